@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include "db/AdoDatabase.h"
+
+// The application object: starts the imaging support, finds the settings file,
+// connects the one student database and runs the main window until it is closed.
+class CCaptureApp {
+public:
+    CCaptureApp();
+    ~CCaptureApp();
+    CCaptureApp(const CCaptureApp&) = delete;
+    CCaptureApp& operator=(const CCaptureApp&) = delete;
+
+    // The running application object (null before construction and after destruction).
+    static CCaptureApp* instance();
+
+    // Start-up; runs the main window modally. Always returns false: when it returns
+    // the program ends.
+    bool InitInstance();
+    // Shut-down; the process's exit code (non-zero when start-up failed).
+    int ExitInstance();
+
+    CAdoDatabase& db() { return db_; }
+    const QString& configPath() const { return configPath_; }
+
+private:
+    CAdoDatabase db_;
+    QString configPath_;
+    bool imagingStarted_ = false;
+    int exitCode_ = 0;
+};

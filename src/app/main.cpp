@@ -1,0 +1,54 @@
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include "app/CaptureApp.h"
+#include "app/Station.h"
+#include "platform/DialogUnits.h"
+
+namespace {
+
+int usage(QTextStream& err) {
+    err << "usage: quorvel [--station DIR] | --init-station DIR\n"
+           "  --station DIR       run in the station folder DIR (default: the working directory)\n"
+           "  --init-station DIR  create a new station folder in DIR and exit\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    QApplication::setFont(platform::DialogFont(9));
+
+    QTextStream err(stderr);
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if ((arg == QLatin1String("--init-station") || arg == QLatin1String("--station")) && i + 1 < args.size()) {
+            const QString dir = args[++i];
+            if (arg == QLatin1String("--init-station")) {
+                QString error;
+                if (!station::Initialize(dir, &error)) {
+                    err << error << '\n';
+                    return 1;
+                }
+                err << "station folder ready: " << QDir(dir).absolutePath() << '\n';
+                return 0;
+            }
+            if (!QDir::setCurrent(dir)) {
+                err << "cannot change to the station folder " << dir << '\n';
+                return 1;
+            }
+        } else {
+            return usage(err);
+        }
+    }
+
+    CCaptureApp app;
+    app.InitInstance();
+    return app.ExitInstance();
+}

@@ -1,0 +1,526 @@
+#include "db/Recordset.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include "db/RecordsetImpl.h"
+
+using db_detail::QuoteIdentifier;
+using db_detail::Statement;
+
+namespace {
+
+const QString kNotOpen = QStringLiteral("Operation is not allowed when the object is closed.");
+const QString kNoCurrent = QStringLiteral(
+    "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
+    "record.");
+
+// "select * from <table> <rest>", the shape of every statement of the program that
+// opens rows to be read or written back.
+const QRegularExpression& tableQuery() {
+    static const QRegularExpression re(
+        QString::fromUtf8(R"re(^\s*select\s*\*\s*from\s+(?:"([^"]+)"|\[([^\]]+)\]|(\w+))(.*)$)re"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption |
+            QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+QString lazySizeExpression(const QString& quoted) {
+    // typeof() and length() on a BLOB read only the record header, never the bytes.
+    return QStringLiteral("CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN length(%1) "
+                          "ELSE length(CAST(%1 AS BLOB)) END")
+        .arg(quoted);
+}
+
+}  // namespace
+
+QString ValueText(const QVariant& value) {
+    if (value.isNull() || !value.isValid()) {
+        return {};
+    }
+    switch (value.typeId()) {
+        case QMetaType::QString:
+            return value.toString();
+        case QMetaType::Double:
+            return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        case QMetaType::QByteArray:
+            return QString::fromUtf8(value.toByteArray());
+        default:
+            return value.toString();
+    }
+}
+
+void CRecordset::Impl::load(const QString& sql, const QStringList& params) {
+    sqlite3* db = conn->handle;
+    QString finalSql = sql;
+    const QRegularExpressionMatch m = tableQuery().match(sql);
+    if (m.hasMatch()) {
+        QString name = m.captured(1);
+        if (name.isEmpty()) {
+            name = m.captured(2);
+        }
+        if (name.isEmpty()) {
+            name = m.captured(3);
+        }
+        Statement info(db, QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdentifier(name)));
+        std::vector<Column> cols;
+        QStringList exprs;
+        while (info.step()) {
+            Column c;
+            c.name = info.column(1).toString();
+            c.lazy = info.column(2).toString().contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
+            exprs.append(c.lazy ? lazySizeExpression(QuoteIdentifier(c.name)) : QuoteIdentifier(c.name));
+            cols.push_back(c);
+        }
+        if (!cols.empty()) {
+            QString rest = m.captured(4).trimmed();
+            while (rest.endsWith(u';')) {
+                rest.chop(1);
+                rest = rest.trimmed();
+            }
+            // Rows come in the table's stored order, and rows that tie in a requested
+            // order stay in it, so the same statement always gives the same order.
+            static const QRegularExpression orderBy(QString::fromUtf8(R"(\border\s+by\b)"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression other(QString::fromUtf8(R"(\b(limit|group|union|having|offset)\b)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            if (!other.match(rest).hasMatch()) {
+                rest += orderBy.match(rest).hasMatch() ? QStringLiteral(", rowid") : QStringLiteral(" ORDER BY rowid");
+            }
+            table = name;
+            columns = std::move(cols);
+            selectList = QStringLiteral("rowid, ") + exprs.join(QLatin1String(", "));
+            finalSql = QStringLiteral("SELECT %1 FROM %2 %3").arg(selectList, QuoteIdentifier(name), rest);
+        }
+    }
+
+    Statement st(db, finalSql);
+    const int paramCount = sqlite3_bind_parameter_count(st.get());
+    if (paramCount != params.size()) {
+        throw CDbError(SQLITE_RANGE, QStringLiteral("the statement takes %1 parameters, %2 were given")
+                                         .arg(paramCount)
+                                         .arg(params.size()));
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        st.bindText(i + 1, params[i]);
+    }
+    const int firstColumn = table.isEmpty() ? 0 : 1;
+    if (table.isEmpty()) {
+        const int n = sqlite3_column_count(st.get());
+        for (int i = 0; i < n; ++i) {
+            columns.push_back(Column{QString::fromUtf8(sqlite3_column_name(st.get(), i)), false});
+        }
+    }
+    while (st.step()) {
+        rows.push_back(readRow(st, firstColumn));
+    }
+    position = 0;
+}
+
+CRecordset::Impl::Row CRecordset::Impl::readRow(const Statement& st, int firstColumn) const {
+    Row row;
+    row.id = firstColumn == 1 ? sqlite3_column_int64(st.get(), 0) : 0;
+    row.values.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        row.values.push_back(st.column(static_cast<int>(i) + firstColumn));
+    }
+    return row;
+}
+
+void CRecordset::Impl::refreshRow(Row& row) {
+    Statement st(conn->handle,
+                 QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectList, QuoteIdentifier(table)));
+    st.bindInt64(1, row.id);
+    if (!st.step()) {
+        throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
+    }
+    row = readRow(st, 1);
+}
+
+void CRecordset::Impl::store() {
+    Row& row = rows[static_cast<size_t>(position)];
+    std::vector<std::pair<int, QVariant>> changes(edit->values.begin(), edit->values.end());
+    sqlite3* db = conn->handle;
+    if (edit->isNew) {
+        QStringList names;
+        QStringList marks;
+        for (const auto& [ordinal, value] : changes) {
+            names.append(QuoteIdentifier(columns[static_cast<size_t>(ordinal)].name));
+            marks.append(QStringLiteral("?"));
+        }
+        const QString sql =
+            names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdentifier(table))
+                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(QuoteIdentifier(table), names.join(QLatin1String(", ")),
+                                       marks.join(QLatin1String(", ")));
+        Statement st(db, sql);
+        for (size_t i = 0; i < changes.size(); ++i) {
+            st.bind(static_cast<int>(i) + 1, changes[i].second);
+        }
+        st.step();
+        row.id = sqlite3_last_insert_rowid(db);
+    } else {
+        if (changes.empty()) {
+            return;
+        }
+        QStringList sets;
+        for (const auto& [ordinal, value] : changes) {
+            sets.append(QuoteIdentifier(columns[static_cast<size_t>(ordinal)].name) + QLatin1String(" = ?"));
+        }
+        Statement st(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                             .arg(QuoteIdentifier(table), sets.join(QLatin1String(", "))));
+        for (size_t i = 0; i < changes.size(); ++i) {
+            st.bind(static_cast<int>(i) + 1, changes[i].second);
+        }
+        st.bindInt64(static_cast<int>(changes.size()) + 1, row.id);
+        st.step();
+        if (sqlite3_changes(db) != 1) {
+            throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
+        }
+    }
+    refreshRow(row);
+}
+
+CRecordset::CRecordset(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+CRecordset::~CRecordset() = default;
+
+bool CRecordset::IsOpen() const {
+    return d->open;
+}
+
+QString CRecordset::OpenError() const {
+    return d->openError;
+}
+
+void CRecordset::requireOpen() const {
+    if (!d->open) {
+        throw CDbError(dberr::kClosed, kNotOpen);
+    }
+}
+
+void CRecordset::requireCurrent() const {
+    requireOpen();
+    if (d->position < 0 || d->position >= static_cast<int>(d->rows.size())) {
+        throw CDbError(dberr::kNoCurrentRecord, kNoCurrent);
+    }
+}
+
+bool CRecordset::IsEOF() const {
+    requireOpen();
+    return d->position >= static_cast<int>(d->rows.size());
+}
+
+bool CRecordset::IsBOF() const {
+    requireOpen();
+    return d->position < 0 || d->rows.empty();
+}
+
+int CRecordset::RecordCount() const {
+    requireOpen();
+    return static_cast<int>(d->rows.size());
+}
+
+int CRecordset::AbsolutePosition() const {
+    requireOpen();
+    if (d->position < 0) {
+        return -2;
+    }
+    if (d->position >= static_cast<int>(d->rows.size())) {
+        return -3;
+    }
+    return d->position + 1;
+}
+
+void CRecordset::MoveFirst() {
+    requireOpen();
+    if (d->edit) {
+        Update();
+    }
+    d->position = 0;
+}
+
+void CRecordset::MoveLast() {
+    requireOpen();
+    if (d->edit) {
+        Update();
+    }
+    d->position = d->rows.empty() ? 0 : static_cast<int>(d->rows.size()) - 1;
+}
+
+void CRecordset::MoveNext() {
+    requireOpen();
+    if (d->position >= static_cast<int>(d->rows.size())) {
+        throw CDbError(dberr::kNoCurrentRecord, kNoCurrent);
+    }
+    Move(1);
+}
+
+void CRecordset::MovePrevious() {
+    requireOpen();
+    if (d->position < 0) {
+        throw CDbError(dberr::kNoCurrentRecord, kNoCurrent);
+    }
+    Move(-1);
+}
+
+void CRecordset::Move(int count) {
+    requireOpen();
+    if (d->edit) {
+        Update();
+    }
+    const long long target = static_cast<long long>(d->position) + count;
+    const auto size = static_cast<long long>(d->rows.size());
+    if (target < -1 || target > size) {
+        throw CDbError(dberr::kNoCurrentRecord, kNoCurrent);
+    }
+    d->position = static_cast<int>(target);
+}
+
+int CRecordset::FieldCount() const {
+    requireOpen();
+    return static_cast<int>(d->columns.size());
+}
+
+int CRecordset::ordinalOf(const QString& name) const {
+    requireOpen();
+    for (size_t i = 0; i < d->columns.size(); ++i) {
+        if (d->columns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    throw CDbError(dberr::kItemNotFound,
+                   QStringLiteral("Item cannot be found in the collection corresponding to the requested name or "
+                                  "ordinal."));
+}
+
+QString CRecordset::fieldName(int ordinal) const {
+    requireOpen();
+    if (ordinal < 0 || ordinal >= static_cast<int>(d->columns.size())) {
+        throw CDbError(dberr::kItemNotFound,
+                       QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
+                                      "or ordinal."));
+    }
+    return d->columns[static_cast<size_t>(ordinal)].name;
+}
+
+QVariant CRecordset::Collect(int ordinal) const {
+    fieldName(ordinal);
+    requireCurrent();
+    if (d->edit) {
+        const auto it = d->edit->values.find(ordinal);
+        if (it != d->edit->values.end()) {
+            return it->second;
+        }
+    }
+    const auto& column = d->columns[static_cast<size_t>(ordinal)];
+    if (column.lazy) {
+        const qint64 size = fieldSize(ordinal);
+        return size > 0 ? QVariant(fieldBytes(ordinal, size)) : QVariant();
+    }
+    return d->rows[static_cast<size_t>(d->position)].values[static_cast<size_t>(ordinal)];
+}
+
+QVariant CRecordset::Collect(const QString& name) const {
+    return Collect(ordinalOf(name));
+}
+
+QString CRecordset::CollectText(int ordinal) const {
+    return ValueText(Collect(ordinal));
+}
+
+QString CRecordset::CollectText(const QString& name) const {
+    return ValueText(Collect(name));
+}
+
+void CRecordset::SetCollect(int ordinal, const QVariant& value) {
+    fieldName(ordinal);
+    requireCurrent();
+    if (d->table.isEmpty()) {
+        throw CDbError(dberr::kNotUpdatable,
+                       QStringLiteral("Current Recordset does not support updating. This may be a limitation of the "
+                                      "provider, or of the selected locktype."));
+    }
+    if (!d->edit) {
+        d->edit = Impl::Edit{false, d->position, {}, {}};
+    }
+    d->edit->values[ordinal] = value;
+    d->edit->chunked.erase(ordinal);
+}
+
+void CRecordset::AddNew() {
+    requireOpen();
+    if (d->table.isEmpty()) {
+        throw CDbError(dberr::kNotUpdatable,
+                       QStringLiteral("Current Recordset does not support updating. This may be a limitation of the "
+                                      "provider, or of the selected locktype."));
+    }
+    if (d->edit) {
+        Update();
+    }
+    const int previous = d->position;
+    Impl::Row row;
+    row.values.resize(d->columns.size());
+    for (size_t i = 0; i < d->columns.size(); ++i) {
+        if (d->columns[i].lazy) {
+            row.values[i] = QVariant::fromValue<qint64>(0);
+        }
+    }
+    d->rows.push_back(std::move(row));
+    d->position = static_cast<int>(d->rows.size()) - 1;
+    d->edit = Impl::Edit{true, previous, {}, {}};
+}
+
+void CRecordset::Update() {
+    requireOpen();
+    if (!d->edit) {
+        return;
+    }
+    try {
+        d->store();
+    } catch (const CDbError&) {
+        CancelUpdate();
+        throw;
+    }
+    d->edit.reset();
+}
+
+void CRecordset::CancelUpdate() {
+    requireOpen();
+    if (!d->edit) {
+        return;
+    }
+    if (d->edit->isNew) {
+        d->rows.pop_back();
+        d->position = std::min(d->edit->previousPosition, static_cast<int>(d->rows.size()));
+    }
+    d->edit.reset();
+}
+
+bool CRecordset::EditPending() const {
+    return d->edit.has_value();
+}
+
+qint64 CRecordset::RecordId() const {
+    requireCurrent();
+    return d->rows[static_cast<size_t>(d->position)].id;
+}
+
+bool CRecordset::MoveToRecordId(qint64 id) {
+    requireOpen();
+    if (id == 0) {
+        return false;
+    }
+    for (size_t i = 0; i < d->rows.size(); ++i) {
+        if (d->rows[i].id == id) {
+            if (d->edit) {
+                Update();
+            }
+            d->position = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+qint64 CRecordset::fieldSize(int ordinal) const {
+    fieldName(ordinal);
+    requireCurrent();
+    if (d->edit) {
+        const auto it = d->edit->values.find(ordinal);
+        if (it != d->edit->values.end()) {
+            const QVariant& v = it->second;
+            if (v.isNull()) {
+                return 0;
+            }
+            return v.typeId() == QMetaType::QByteArray ? v.toByteArray().size() : ValueText(v).toUtf8().size();
+        }
+    }
+    const QVariant& v = d->rows[static_cast<size_t>(d->position)].values[static_cast<size_t>(ordinal)];
+    if (d->columns[static_cast<size_t>(ordinal)].lazy) {
+        return v.toLongLong();
+    }
+    if (v.isNull()) {
+        return 0;
+    }
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray().size() : ValueText(v).toUtf8().size();
+}
+
+QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
+    fieldName(ordinal);
+    requireCurrent();
+    if (length <= 0) {
+        return {};
+    }
+    QByteArray bytes;
+    const auto it = d->edit ? d->edit->values.find(ordinal) : std::map<int, QVariant>::iterator{};
+    if (d->edit && it != d->edit->values.end()) {
+        const QVariant& v = it->second;
+        bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : ValueText(v).toUtf8();
+    } else if (d->columns[static_cast<size_t>(ordinal)].lazy) {
+        const auto& row = d->rows[static_cast<size_t>(d->position)];
+        Statement st(d->conn->handle, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                                          .arg(QuoteIdentifier(d->columns[static_cast<size_t>(ordinal)].name),
+                                               QuoteIdentifier(d->table)));
+        st.bindInt64(1, row.id);
+        if (!st.step()) {
+            throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for reading."));
+        }
+        const QVariant v = st.column(0);
+        bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : ValueText(v).toUtf8();
+    } else {
+        const QVariant& v = d->rows[static_cast<size_t>(d->position)].values[static_cast<size_t>(ordinal)];
+        bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : ValueText(v).toUtf8();
+    }
+    if (bytes.size() > length) {
+        bytes.truncate(length);
+    }
+    return bytes;
+}
+
+void CRecordset::appendChunk(int ordinal, const QByteArray& bytes) {
+    fieldName(ordinal);
+    requireCurrent();
+    if (d->edit && d->edit->chunked.count(ordinal) != 0) {
+        d->edit->values[ordinal] = d->edit->values[ordinal].toByteArray() + bytes;
+        return;
+    }
+    SetCollect(ordinal, bytes);
+    d->edit->chunked.insert(ordinal);
+}
+
+QString CField::Name() const {
+    return owner_->fieldName(ordinal_);
+}
+
+qint64 CField::ActualSize() const {
+    return owner_->fieldSize(ordinal_);
+}
+
+QByteArray CField::GetChunk(qint64 length) const {
+    return owner_->fieldBytes(ordinal_, length);
+}
+
+void CField::AppendChunk(const QByteArray& bytes) {
+    owner_->appendChunk(ordinal_, bytes);
+}
+
+QVariant CField::Value() const {
+    return owner_->Collect(ordinal_);
+}
+
+void CField::SetValue(const QVariant& value) {
+    owner_->SetCollect(ordinal_, value);
+}
+
+int CFields::Count() const {
+    return owner_->FieldCount();
+}
+
+CField CFields::Item(int ordinal) const {
+    owner_->fieldName(ordinal);
+    return CField(owner_, ordinal);
+}
+
+CField CFields::Item(const QString& name) const {
+    return CField(owner_, owner_->ordinalOf(name));
+}

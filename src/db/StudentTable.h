@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class CRecordset;
+
+// Table info: the roster. The first five columns are read and written by ordinal;
+// the photo column is reached by name.
+namespace student {
+
+inline constexpr int kClassColumn = 0;    // 班级
+inline constexpr int kSerialColumn = 1;   // 序号
+inline constexpr int kNameColumn = 2;     // 姓名
+inline constexpr int kImageColumn = 3;    // 图片命名
+inline constexpr int kStatusColumn = 4;   // 采集状态
+inline constexpr int kTextColumns = 5;
+
+inline const QString kClass = QStringLiteral("班级");
+inline const QString kSerial = QStringLiteral("序号");
+inline const QString kName = QStringLiteral("姓名");
+inline const QString kImage = QStringLiteral("图片命名");
+inline const QString kStatus = QStringLiteral("采集状态");
+inline const QString kPhoto = QStringLiteral("图片数据");
+
+// 采集状态 of a student whose photo is stored.
+inline const QString kPhotographed = QStringLiteral("已照");
+
+// One statement of the program with the values it binds.
+struct Statement {
+    QString sql;
+    QStringList params;
+};
+
+// The catalogue of every statement the program runs against the database.
+Statement SelectAll();                               // 1: the whole table
+Statement SelectAllForWriting();                     // 2: the same rows, the set new rows are added to
+Statement SelectClass(const QString& className);     // 3: the rows of one class
+Statement SelectOrderedByClass();                    // 4: all rows, by class
+Statement Search(const QString& text);               // 5: serial number equals, or name contains the text
+Statement SelectByName(const QString& name);         // 6: the rows of one name
+Statement DeleteBySerial(const QString& serialNo);   // 7: every row with that serial number
+Statement DeleteAll();                               // 8: empty the roster
+Statement SelectTemplate();                          // 9: the template table
+Statement DeleteRecord(qint64 recordId);             // one row, by its identity
+
+// One row of table info as the program handles it.
+struct StudentRecord {
+    QString className;
+    QString serialNo;
+    QString studentName;
+    QString imageName;
+    QString captureStatus;
+    qint64 recordId = 0;
+    qint64 photoSize = 0;
+};
+
+// Reads the current record's texts and photo size (not the photo itself).
+StudentRecord ReadStudent(const CRecordset& rs);
+
+}  // namespace student
