@@ -1,12 +1,12 @@
 #include "db/AdoDatabase.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QMutex>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
 
 #include "db/RecordsetImpl.h"
 #include "db/Schema.h"
@@ -45,7 +45,8 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
     try {
         // Reading the schema is the first access to the file: it fails here for a file
         // that is not a database or cannot be read.
-        Statement check(handle, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'info'"));
+        Statement check(handle,
+                        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'info'"));
         if (!check.step() || check.column(0).toLongLong() == 0) {
             *error = QStringLiteral("%1 中没有学生表 info，它不是本程序的数据库。").arg(shown);
             return nullptr;
@@ -124,7 +125,9 @@ RecordsetPtr CAdoDatabase::OpenQuery(const QString& sql, const QStringList& para
             impl->open = true;
         } catch (const CDbError& e) {
             impl->openError = e.description();
-            impl->rows.clear();
+            impl->ids.clear();
+            impl->cells.clear();
+            impl->arena.clear();
             impl->columns.clear();
         }
     }
@@ -174,8 +177,9 @@ bool CreateStudentDatabase(const QString& path, QString* error) {
     // existing roster is never overwritten.
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        *error = errno == EEXIST ? QStringLiteral("数据库 %1 已经存在，不会覆盖它。").arg(path)
-                                 : QStringLiteral("无法建立数据库 %1：%2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        *error = errno == EEXIST
+                     ? QStringLiteral("数据库 %1 已经存在，不会覆盖它。").arg(path)
+                     : QStringLiteral("无法建立数据库 %1：%2").arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     ::close(fd);

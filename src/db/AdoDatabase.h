@@ -13,7 +13,7 @@ class QWidget;
 // later queries; the connection may be used from the GUI thread and from a worker
 // thread, one at a time.
 class CAdoDatabase {
-public:
+  public:
     CAdoDatabase();
     ~CAdoDatabase();
     CAdoDatabase(const CAdoDatabase&) = delete;
@@ -42,7 +42,7 @@ public:
     // Description of the last failure of OpenQuery or RunStatement.
     QString LastError() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <cstring>
 
 #include "db/RecordsetImpl.h"
 
@@ -27,8 +28,9 @@ const QRegularExpression& tableQuery() {
 
 QString lazySizeExpression(const QString& quoted) {
     // typeof() and length() on a BLOB read only the record header, never the bytes.
-    return QStringLiteral("CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN length(%1) "
-                          "ELSE length(CAST(%1 AS BLOB)) END")
+    return QStringLiteral(
+               "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN length(%1) "
+               "ELSE length(CAST(%1 AS BLOB)) END")
         .arg(quoted);
 }
 
@@ -97,9 +99,9 @@ void CRecordset::Impl::load(const QString& sql, const QStringList& params) {
     Statement st(db, finalSql);
     const int paramCount = sqlite3_bind_parameter_count(st.get());
     if (paramCount != params.size()) {
-        throw CDbError(SQLITE_RANGE, QStringLiteral("the statement takes %1 parameters, %2 were given")
-                                         .arg(paramCount)
-                                         .arg(params.size()));
+        throw CDbError(
+            SQLITE_RANGE,
+            QStringLiteral("the statement takes %1 parameters, %2 were given").arg(paramCount).arg(params.size()));
     }
     for (int i = 0; i < params.size(); ++i) {
         st.bindText(i + 1, params[i]);
@@ -112,33 +114,148 @@ void CRecordset::Impl::load(const QString& sql, const QStringList& params) {
         }
     }
     while (st.step()) {
-        rows.push_back(readRow(st, firstColumn));
+        readRow(st, firstColumn);
     }
     position = 0;
 }
 
-CRecordset::Impl::Row CRecordset::Impl::readRow(const Statement& st, int firstColumn) const {
-    Row row;
-    row.id = firstColumn == 1 ? sqlite3_column_int64(st.get(), 0) : 0;
-    row.values.reserve(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-        row.values.push_back(st.column(static_cast<int>(i) + firstColumn));
+void CRecordset::Impl::readRow(const Statement& st, int firstColumn, int into) {
+    const qint64 id = firstColumn == 1 ? sqlite3_column_int64(st.get(), 0) : 0;
+    if (into < 0) {
+        ids.push_back(id);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            Cell c = readCell(st.get(), static_cast<int>(i) + firstColumn);
+            if (columns[i].lazy) {
+                c = Cell{CellType::LazySize, 0, c.payload};
+            }
+            cells.push_back(c);
+        }
+        return;
     }
-    return row;
+    ids[static_cast<size_t>(into)] = id;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        Cell c = readCell(st.get(), static_cast<int>(i) + firstColumn);
+        if (columns[i].lazy) {
+            c = Cell{CellType::LazySize, 0, c.payload};
+        }
+        cell(into, static_cast<int>(i)) = c;
+    }
 }
 
-void CRecordset::Impl::refreshRow(Row& row) {
+CRecordset::Impl::Cell CRecordset::Impl::readCell(sqlite3_stmt* st, int index) {
+    // One call that takes the connection's lock; the value functions below take none.
+    sqlite3_value* value = sqlite3_column_value(st, index);
+    Cell c;
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER:
+            c.type = CellType::Integer;
+            c.payload = sqlite3_value_int64(value);
+            break;
+        case SQLITE_FLOAT: {
+            c.type = CellType::Float;
+            const double v = sqlite3_value_double(value);
+            std::memcpy(&c.payload, &v, sizeof v);
+            break;
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_value_blob(value));
+            c.type = CellType::Blob;
+            c.length = static_cast<quint32>(sqlite3_value_bytes(value));
+            c.payload = static_cast<qint64>(arena.size());
+            arena.insert(arena.end(), data, data + c.length);
+            break;
+        }
+        default: {
+            const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            c.type = CellType::Text;
+            c.length = static_cast<quint32>(sqlite3_value_bytes(value));
+            c.payload = static_cast<qint64>(arena.size());
+            arena.insert(arena.end(), data, data + c.length);
+            break;
+        }
+    }
+    return c;
+}
+
+QVariant CRecordset::Impl::cellValue(int row, int column) {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+        case CellType::Null:
+            return {};
+        case CellType::Integer:
+            return QVariant::fromValue<qint64>(c.payload);
+        case CellType::Float: {
+            double v = 0;
+            std::memcpy(&v, &c.payload, sizeof v);
+            return v;
+        }
+        case CellType::Text:
+            return QString::fromUtf8(arena.data() + c.payload, c.length);
+        case CellType::Blob:
+            return QByteArray(arena.data() + c.payload, c.length);
+        case CellType::LazySize:
+            return QVariant::fromValue<qint64>(c.payload);
+    }
+    return {};
+}
+
+QString CRecordset::Impl::cellText(int row, int column) {
+    const Cell& c = cell(row, column);
+    if (c.type == CellType::Text) {
+        return QString::fromUtf8(arena.data() + c.payload, c.length);
+    }
+    return ValueText(cellValue(row, column));
+}
+
+QByteArray CRecordset::Impl::cellBytes(int row, int column) {
+    const Cell& c = cell(row, column);
+    if (c.type == CellType::Text || c.type == CellType::Blob) {
+        return QByteArray(arena.data() + c.payload, c.length);
+    }
+    return ValueText(cellValue(row, column)).toUtf8();
+}
+
+qint64 CRecordset::Impl::cellSize(int row, int column) {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+        case CellType::Null:
+            return 0;
+        case CellType::Text:
+        case CellType::Blob:
+            return c.length;
+        case CellType::LazySize:
+            return c.payload;
+        default:
+            return ValueText(cellValue(row, column)).toUtf8().size();
+    }
+}
+
+void CRecordset::Impl::appendEmptyRow() {
+    ids.push_back(0);
+    for (const Column& c : columns) {
+        cells.push_back(c.lazy ? Cell{CellType::LazySize, 0, 0} : Cell{});
+    }
+}
+
+void CRecordset::Impl::removeLastRow() {
+    ids.pop_back();
+    cells.resize(cells.size() - columns.size());
+}
+
+void CRecordset::Impl::refreshRow(int row) {
     Statement st(conn->handle,
                  QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectList, QuoteIdentifier(table)));
-    st.bindInt64(1, row.id);
+    st.bindInt64(1, ids[static_cast<size_t>(row)]);
     if (!st.step()) {
         throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
     }
-    row = readRow(st, 1);
+    readRow(st, 1, row);
 }
 
 void CRecordset::Impl::store() {
-    Row& row = rows[static_cast<size_t>(position)];
+    qint64& id = ids[static_cast<size_t>(position)];
     std::vector<std::pair<int, QVariant>> changes(edit->values.begin(), edit->values.end());
     sqlite3* db = conn->handle;
     if (edit->isNew) {
@@ -149,16 +266,16 @@ void CRecordset::Impl::store() {
             marks.append(QStringLiteral("?"));
         }
         const QString sql =
-            names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdentifier(table))
-                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                  .arg(QuoteIdentifier(table), names.join(QLatin1String(", ")),
-                                       marks.join(QLatin1String(", ")));
+            names.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdentifier(table))
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(QuoteIdentifier(table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
         Statement st(db, sql);
         for (size_t i = 0; i < changes.size(); ++i) {
             st.bind(static_cast<int>(i) + 1, changes[i].second);
         }
         st.step();
-        row.id = sqlite3_last_insert_rowid(db);
+        id = sqlite3_last_insert_rowid(db);
     } else {
         if (changes.empty()) {
             return;
@@ -172,13 +289,13 @@ void CRecordset::Impl::store() {
         for (size_t i = 0; i < changes.size(); ++i) {
             st.bind(static_cast<int>(i) + 1, changes[i].second);
         }
-        st.bindInt64(static_cast<int>(changes.size()) + 1, row.id);
+        st.bindInt64(static_cast<int>(changes.size()) + 1, id);
         st.step();
         if (sqlite3_changes(db) != 1) {
             throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
         }
     }
-    refreshRow(row);
+    refreshRow(position);
 }
 
 CRecordset::CRecordset(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -200,24 +317,24 @@ void CRecordset::requireOpen() const {
 
 void CRecordset::requireCurrent() const {
     requireOpen();
-    if (d->position < 0 || d->position >= static_cast<int>(d->rows.size())) {
+    if (!d->atRow()) {
         throw CDbError(dberr::kNoCurrentRecord, kNoCurrent);
     }
 }
 
 bool CRecordset::IsEOF() const {
     requireOpen();
-    return d->position >= static_cast<int>(d->rows.size());
+    return d->position >= d->rowCount();
 }
 
 bool CRecordset::IsBOF() const {
     requireOpen();
-    return d->position < 0 || d->rows.empty();
+    return d->position < 0 || d->ids.empty();
 }
 
 int CRecordset::RecordCount() const {
     requireOpen();
-    return static_cast<int>(d->rows.size());
+    return d->rowCount();
 }
 
 int CRecordset::AbsolutePosition() const {
@@ -225,7 +342,7 @@ int CRecordset::AbsolutePosition() const {
     if (d->position < 0) {
         return -2;
     }
-    if (d->position >= static_cast<int>(d->rows.size())) {
+    if (d->position >= d->rowCount()) {
         return -3;
     }
     return d->position + 1;
@@ -244,12 +361,12 @@ void CRecordset::MoveLast() {
     if (d->edit) {
         Update();
     }
-    d->position = d->rows.empty() ? 0 : static_cast<int>(d->rows.size()) - 1;
+    d->position = d->ids.empty() ? 0 : d->rowCount() - 1;
 }
 
 void CRecordset::MoveNext() {
     requireOpen();
-    if (d->position >= static_cast<int>(d->rows.size())) {
+    if (d->position >= d->rowCount()) {
         throw CDbError(dberr::kNoCurrentRecord, kNoCurrent);
     }
     Move(1);
@@ -269,7 +386,7 @@ void CRecordset::Move(int count) {
         Update();
     }
     const long long target = static_cast<long long>(d->position) + count;
-    const auto size = static_cast<long long>(d->rows.size());
+    const auto size = static_cast<long long>(d->rowCount());
     if (target < -1 || target > size) {
         throw CDbError(dberr::kNoCurrentRecord, kNoCurrent);
     }
@@ -283,6 +400,11 @@ int CRecordset::FieldCount() const {
 
 int CRecordset::ordinalOf(const QString& name) const {
     requireOpen();
+    for (size_t i = 0; i < d->columns.size(); ++i) {
+        if (d->columns[i].name == name) {
+            return static_cast<int>(i);
+        }
+    }
     for (size_t i = 0; i < d->columns.size(); ++i) {
         if (d->columns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
             return static_cast<int>(i);
@@ -317,7 +439,7 @@ QVariant CRecordset::Collect(int ordinal) const {
         const qint64 size = fieldSize(ordinal);
         return size > 0 ? QVariant(fieldBytes(ordinal, size)) : QVariant();
     }
-    return d->rows[static_cast<size_t>(d->position)].values[static_cast<size_t>(ordinal)];
+    return d->cellValue(d->position, ordinal);
 }
 
 QVariant CRecordset::Collect(const QString& name) const {
@@ -325,6 +447,10 @@ QVariant CRecordset::Collect(const QString& name) const {
 }
 
 QString CRecordset::CollectText(int ordinal) const {
+    if (!d->edit && d->open && d->atRow() && ordinal >= 0 && ordinal < static_cast<int>(d->columns.size()) &&
+        !d->columns[static_cast<size_t>(ordinal)].lazy) {
+        return d->cellText(d->position, ordinal);
+    }
     return ValueText(Collect(ordinal));
 }
 
@@ -358,15 +484,8 @@ void CRecordset::AddNew() {
         Update();
     }
     const int previous = d->position;
-    Impl::Row row;
-    row.values.resize(d->columns.size());
-    for (size_t i = 0; i < d->columns.size(); ++i) {
-        if (d->columns[i].lazy) {
-            row.values[i] = QVariant::fromValue<qint64>(0);
-        }
-    }
-    d->rows.push_back(std::move(row));
-    d->position = static_cast<int>(d->rows.size()) - 1;
+    d->appendEmptyRow();
+    d->position = d->rowCount() - 1;
     d->edit = Impl::Edit{true, previous, {}, {}};
 }
 
@@ -390,8 +509,8 @@ void CRecordset::CancelUpdate() {
         return;
     }
     if (d->edit->isNew) {
-        d->rows.pop_back();
-        d->position = std::min(d->edit->previousPosition, static_cast<int>(d->rows.size()));
+        d->removeLastRow();
+        d->position = std::min(d->edit->previousPosition, d->rowCount());
     }
     d->edit.reset();
 }
@@ -402,7 +521,7 @@ bool CRecordset::EditPending() const {
 
 qint64 CRecordset::RecordId() const {
     requireCurrent();
-    return d->rows[static_cast<size_t>(d->position)].id;
+    return d->ids[static_cast<size_t>(d->position)];
 }
 
 bool CRecordset::MoveToRecordId(qint64 id) {
@@ -410,8 +529,8 @@ bool CRecordset::MoveToRecordId(qint64 id) {
     if (id == 0) {
         return false;
     }
-    for (size_t i = 0; i < d->rows.size(); ++i) {
-        if (d->rows[i].id == id) {
+    for (size_t i = 0; i < d->ids.size(); ++i) {
+        if (d->ids[i] == id) {
             if (d->edit) {
                 Update();
             }
@@ -435,14 +554,7 @@ qint64 CRecordset::fieldSize(int ordinal) const {
             return v.typeId() == QMetaType::QByteArray ? v.toByteArray().size() : ValueText(v).toUtf8().size();
         }
     }
-    const QVariant& v = d->rows[static_cast<size_t>(d->position)].values[static_cast<size_t>(ordinal)];
-    if (d->columns[static_cast<size_t>(ordinal)].lazy) {
-        return v.toLongLong();
-    }
-    if (v.isNull()) {
-        return 0;
-    }
-    return v.typeId() == QMetaType::QByteArray ? v.toByteArray().size() : ValueText(v).toUtf8().size();
+    return d->cellSize(d->position, ordinal);
 }
 
 QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
@@ -457,19 +569,17 @@ QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
         const QVariant& v = it->second;
         bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : ValueText(v).toUtf8();
     } else if (d->columns[static_cast<size_t>(ordinal)].lazy) {
-        const auto& row = d->rows[static_cast<size_t>(d->position)];
         Statement st(d->conn->handle, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
                                           .arg(QuoteIdentifier(d->columns[static_cast<size_t>(ordinal)].name),
                                                QuoteIdentifier(d->table)));
-        st.bindInt64(1, row.id);
+        st.bindInt64(1, d->ids[static_cast<size_t>(d->position)]);
         if (!st.step()) {
             throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for reading."));
         }
         const QVariant v = st.column(0);
         bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : ValueText(v).toUtf8();
     } else {
-        const QVariant& v = d->rows[static_cast<size_t>(d->position)].values[static_cast<size_t>(ordinal)];
-        bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : ValueText(v).toUtf8();
+        bytes = d->cellBytes(d->position, ordinal);
     }
     if (bytes.size() > length) {
         bytes.truncate(length);

@@ -13,7 +13,7 @@ class CRecordset;
 
 // One column of the current record, the way ADO's Field object exposes it.
 class CField {
-public:
+  public:
     CField(CRecordset* owner, int ordinal) : owner_(owner), ordinal_(ordinal) {}
 
     QString Name() const;
@@ -27,19 +27,19 @@ public:
     QVariant Value() const;
     void SetValue(const QVariant& value);
 
-private:
+  private:
     CRecordset* owner_;
     int ordinal_;
 };
 
 class CFields {
-public:
+  public:
     explicit CFields(CRecordset* owner) : owner_(owner) {}
     int Count() const;
     CField Item(int ordinal) const;
     CField Item(const QString& name) const;
 
-private:
+  private:
     CRecordset* owner_;
 };
 
@@ -51,7 +51,7 @@ private:
 // Every operation on a record set that is not open throws CDbError, as do moves past
 // the end and field access without a current record.
 class CRecordset {
-public:
+  public:
     ~CRecordset();
     CRecordset(const CRecordset&) = delete;
     CRecordset& operator=(const CRecordset&) = delete;
@@ -101,7 +101,7 @@ public:
     // Description of the failure when the record set is not open.
     QString OpenError() const;
 
-private:
+  private:
     friend class CAdoDatabase;
     friend class CField;
     friend class CFields;

@@ -16,10 +16,6 @@ struct CRecordset::Impl {
         // Fetched on demand: the snapshot holds only the value's byte length.
         bool lazy = false;
     };
-    struct Row {
-        qint64 id = 0;
-        std::vector<QVariant> values;  // lazy columns: the byte length as qint64
-    };
     struct Edit {
         bool isNew = false;
         int previousPosition = 0;
@@ -30,16 +26,42 @@ struct CRecordset::Impl {
     db_detail::ConnectionPtr conn;
     bool open = false;
     QString openError;
-    QString table;         // empty when the rows cannot be written back
-    QString selectList;    // the column list of the snapshot, for re-reading one row
+    QString table;       // empty when the rows cannot be written back
+    QString selectList;  // the column list of the snapshot, for re-reading one row
     std::vector<Column> columns;
-    std::vector<Row> rows;
-    int position = 0;  // index into rows; -1 is BOF, rows.size() is EOF
+    // One cell of the snapshot. Texts and small blobs live in `arena`, so a snapshot of
+    // thousands of rows costs a few allocations instead of one per cell.
+    enum class CellType : quint8 { Null, Integer, Float, Text, Blob, LazySize };
+    struct Cell {
+        CellType type = CellType::Null;
+        quint32 length = 0;  // bytes in the arena (Text, Blob)
+        qint64 payload = 0;  // integer value, double bits, arena offset, or a lazy column's byte size
+    };
+
+    // The snapshot, row by row in one block: a row's cells are columns.size() entries
+    // starting at row * columns.size().
+    std::vector<qint64> ids;
+    std::vector<Cell> cells;
+    std::vector<char> arena;
+    int position = 0;  // index of the current row; -1 is BOF, rowCount() is EOF
     std::optional<Edit> edit;
 
     // Runs sql with params and fills the snapshot. Throws CDbError.
     void load(const QString& sql, const QStringList& params);
-    Row readRow(const db_detail::Statement& st, int firstColumn) const;
-    void refreshRow(Row& row);
+    int rowCount() const { return static_cast<int>(ids.size()); }
+    Cell& cell(int row, int column) {
+        return cells[static_cast<size_t>(row) * columns.size() + static_cast<size_t>(column)];
+    }
+    QVariant cellValue(int row, int column);
+    QString cellText(int row, int column);
+    QByteArray cellBytes(int row, int column);
+    qint64 cellSize(int row, int column);
+    Cell readCell(sqlite3_stmt* st, int index);
+    bool atRow() const { return position >= 0 && position < rowCount(); }
+    // Appends the statement's current row, or replaces row `into` with it.
+    void readRow(const db_detail::Statement& st, int firstColumn, int into = -1);
+    void appendEmptyRow();
+    void removeLastRow();
+    void refreshRow(int row);
     void store();
 };

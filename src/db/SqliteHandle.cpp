@@ -24,8 +24,8 @@ Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
         throw CDbError(SQLITE_MISUSE, QStringLiteral("empty statement"));
     }
     // One statement per call: anything after it would silently not run.
-    while (tail != nullptr && *tail != '\0' && (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' ||
-                                                *tail == ';')) {
+    while (tail != nullptr && *tail != '\0' &&
+           (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' || *tail == ';')) {
         ++tail;
     }
     if (tail != nullptr && *tail != '\0') {

@@ -23,7 +23,7 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 
 // A prepared statement that is finalized when it goes out of scope.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const QString& sql);
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -37,7 +37,7 @@ public:
     bool step();
     QVariant column(int index) const;
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };

@@ -10,11 +10,11 @@ class CRecordset;
 // the photo column is reached by name.
 namespace student {
 
-inline constexpr int kClassColumn = 0;    // 班级
-inline constexpr int kSerialColumn = 1;   // 序号
-inline constexpr int kNameColumn = 2;     // 姓名
-inline constexpr int kImageColumn = 3;    // 图片命名
-inline constexpr int kStatusColumn = 4;   // 采集状态
+inline constexpr int kClassColumn = 0;   // 班级
+inline constexpr int kSerialColumn = 1;  // 序号
+inline constexpr int kNameColumn = 2;    // 姓名
+inline constexpr int kImageColumn = 3;   // 图片命名
+inline constexpr int kStatusColumn = 4;  // 采集状态
 inline constexpr int kTextColumns = 5;
 
 inline const QString kClass = QStringLiteral("班级");
@@ -34,16 +34,16 @@ struct Statement {
 };
 
 // The catalogue of every statement the program runs against the database.
-Statement SelectAll();                               // 1: the whole table
-Statement SelectAllForWriting();                     // 2: the same rows, the set new rows are added to
-Statement SelectClass(const QString& className);     // 3: the rows of one class
-Statement SelectOrderedByClass();                    // 4: all rows, by class
-Statement Search(const QString& text);               // 5: serial number equals, or name contains the text
-Statement SelectByName(const QString& name);         // 6: the rows of one name
-Statement DeleteBySerial(const QString& serialNo);   // 7: every row with that serial number
-Statement DeleteAll();                               // 8: empty the roster
-Statement SelectTemplate();                          // 9: the template table
-Statement DeleteRecord(qint64 recordId);             // one row, by its identity
+Statement SelectAll();                              // 1: the whole table
+Statement SelectAllForWriting();                    // 2: the same rows, the set new rows are added to
+Statement SelectClass(const QString& className);    // 3: the rows of one class
+Statement SelectOrderedByClass();                   // 4: all rows, by class
+Statement Search(const QString& text);              // 5: serial number equals, or name contains the text
+Statement SelectByName(const QString& name);        // 6: the rows of one name
+Statement DeleteBySerial(const QString& serialNo);  // 7: every row with that serial number
+Statement DeleteAll();                              // 8: empty the roster
+Statement SelectTemplate();                         // 9: the template table
+Statement DeleteRecord(qint64 recordId);            // one row, by its identity
 
 // One row of table info as the program handles it.
 struct StudentRecord {
