@@ -1,0 +1,50 @@
+#include "capture/PhotoPipeline.h"
+
+#include <QFile>
+
+#include "capture/Imaging.h"
+#include "capture/PhotoCut.h"
+#include "db/Recordset.h"
+#include "db/StudentTable.h"
+
+namespace photo {
+
+QImage CutFrame(const uchar* buffer, qsizetype length, int width, int height, int stride, const GrabRequest& request) {
+    if (buffer == nullptr || width < 1 || height < 1 || stride < width * 3 ||
+        length < static_cast<qsizetype>(stride) * (height - 1) + width * 3) {
+        return {};
+    }
+    const QImage frame = imaging::WrapFrame(buffer, width, height, stride);
+    const CutPlan plan = PlanCut(request.previewSize, request.cropRect, request.photoWidthPx, request.photoHeightPx);
+    // The canvas is a new image: nothing of the frame's memory survives the call.
+    return CutUnderFrame(frame, plan);
+}
+
+EncodeResult EncodeThroughFile(const QImage& canvas, int dpi, const QString& tempPath, QByteArray* jpeg) {
+    // The file of the previous photo must not be taken for this one when saving fails.
+    QFile::remove(tempPath);
+    // The resolution is set on a copy, so the canvas keeps its own.
+    QImage image = canvas;
+    imaging::SetResolution(image, dpi, dpi);
+    imaging::SaveImage(image, tempPath, imaging::FindEncoder(QStringLiteral("image/jpeg")));
+
+    QFile file(tempPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return EncodeResult::CannotOpen;
+    }
+    const qint64 size = file.size();
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (size == 0 || file.read(bytes.data(), size) != size) {
+        return EncodeResult::ShortRead;
+    }
+    *jpeg = bytes;
+    return EncodeResult::Ok;
+}
+
+void StorePhoto(CRecordset& rs, const QByteArray& jpeg) {
+    rs.Fields().Item(student::kPhoto).AppendChunk(jpeg);
+    rs.Fields().Item(student::kStatus).SetValue(student::kPhotographed);
+    rs.Update();
+}
+
+}  // namespace photo
