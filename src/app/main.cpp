@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 #include "app/CaptureApp.h"
@@ -15,9 +17,28 @@ int usage(QTextStream& err) {
     return 2;
 }
 
+// Creating a station needs no display: it runs with a core application only, so it
+// works over ssh and in install scripts.
+int initStation(int argc, char** argv, const QString& dir) {
+    QCoreApplication application(argc, argv);
+    QTextStream err(stderr);
+    QString error;
+    if (!station::Initialize(dir, &error)) {
+        err << error << '\n';
+        return 1;
+    }
+    err << "station folder ready: " << QDir(dir).absolutePath() << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--init-station") == 0) {
+            return argc == 3 ? initStation(argc, argv, QFile::decodeName(argv[i + 1])) : 2;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
@@ -28,17 +49,8 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if ((arg == QLatin1String("--init-station") || arg == QLatin1String("--station")) && i + 1 < args.size()) {
+        if (arg == QLatin1String("--station") && i + 1 < args.size()) {
             const QString dir = args[++i];
-            if (arg == QLatin1String("--init-station")) {
-                QString error;
-                if (!station::Initialize(dir, &error)) {
-                    err << error << '\n';
-                    return 1;
-                }
-                err << "station folder ready: " << QDir(dir).absolutePath() << '\n';
-                return 0;
-            }
             if (!QDir::setCurrent(dir)) {
                 err << "cannot change to the station folder " << dir << '\n';
                 return 1;
