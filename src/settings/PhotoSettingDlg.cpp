@@ -1,0 +1,195 @@
+#include "settings/PhotoSettingDlg.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "settings/PhotoPresets.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("pho");
+
+// Combo boxes are laid out by their closed height; the template's rectangle also
+// covers the dropped-down list.
+constexpr int kComboHeightDu = 12;
+
+}  // namespace
+
+CPhotoSettingDlg::CPhotoSettingDlg(QWidget* parent)
+    : platform::TemplateDialog(parent, 136, QStringLiteral("图片设置"), 10, 255, 148) {
+    addGroupBox(QStringLiteral("照片尺寸"), 11, 7, 234, 48);
+    presetSize_ = new QRadioButton(QStringLiteral("预定尺寸"));
+    place(presetSize_, 1028, 20, 21, 48, 10);
+    customSize_ = new QRadioButton(QStringLiteral("自定尺寸"));
+    place(customSize_, 1029, 20, 38, 48, 10);
+    sizeCombo_ = new QComboBox;
+    sizeCombo_->addItems(settings::SizePresetItems());
+    place(sizeCombo_, 1000, 121, 21, 65, kComboHeightDu);
+    addLabel(QStringLiteral("宽和高"), 91, 22, 25, 8, sizeCombo_);
+    widthEdit_ = new QLineEdit;
+    widthEdit_->setAccessibleName(QStringLiteral("宽"));
+    place(widthEdit_, 1056, 121, 37, 23, 10);
+    addLabel(QStringLiteral("宽和高"), 91, 38, 25, 8, widthEdit_);
+    addLabel(QStringLiteral("×"), 149, 38, 9, 8);
+    heightEdit_ = new QLineEdit;
+    heightEdit_->setAccessibleName(QStringLiteral("高"));
+    place(heightEdit_, 1057, 161, 37, 23, 10);
+
+    addGroupBox(QStringLiteral("照片分辨率"), 11, 63, 234, 48);
+    presetDpi_ = new QRadioButton(QStringLiteral("预定分辨率"));
+    place(presetDpi_, 1030, 20, 80, 56, 10);
+    customDpi_ = new QRadioButton(QStringLiteral("自定分辨率"));
+    place(customDpi_, 1032, 20, 97, 56, 10);
+    dpiCombo_ = new QComboBox;
+    dpiCombo_->addItems(settings::DpiPresetItems());
+    place(dpiCombo_, 1031, 121, 79, 40, kComboHeightDu);
+    addLabel(QStringLiteral("分辨率"), 91, 81, 25, 10, dpiCombo_);
+    dpiEdit_ = new QLineEdit;
+    place(dpiEdit_, 1055, 121, 96, 35, 10);
+    addLabel(QStringLiteral("分辨率"), 91, 97, 25, 10, dpiEdit_);
+
+    okButton_ = new QPushButton(QStringLiteral("确定"));
+    place(okButton_, 1, 53, 122, 50, 14);
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(QStringLiteral("取消"));
+    place(cancelButton_, 2, 153, 122, 50, 14);
+
+    // Each pair of radio buttons is its own group.
+    auto* sizeGroup = new QButtonGroup(this);
+    sizeGroup->addButton(presetSize_);
+    sizeGroup->addButton(customSize_);
+    auto* dpiGroup = new QButtonGroup(this);
+    dpiGroup->addButton(presetDpi_);
+    dpiGroup->addButton(customDpi_);
+
+    connect(presetSize_, &QRadioButton::clicked, this, &CPhotoSettingDlg::OnPresetSize);
+    connect(customSize_, &QRadioButton::clicked, this, &CPhotoSettingDlg::OnCustomSize);
+    connect(presetDpi_, &QRadioButton::clicked, this, &CPhotoSettingDlg::OnPresetResolution);
+    connect(customDpi_, &QRadioButton::clicked, this, &CPhotoSettingDlg::OnCustomResolution);
+    connect(okButton_, &QPushButton::clicked, this, &CPhotoSettingDlg::OnOK);
+    connect(cancelButton_, &QPushButton::clicked, this, &CPhotoSettingDlg::reject);
+}
+
+int CPhotoSettingDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+bool CPhotoSettingDlg::OnInitDialog() {
+    // The state of a freshly made dialog, so nothing of an earlier showing survives.
+    sizeCombo_->setCurrentIndex(-1);
+    dpiCombo_->setCurrentIndex(-1);
+    for (QLineEdit* edit : {widthEdit_, heightEdit_, dpiEdit_}) {
+        edit->clear();
+    }
+    presetSize_->setChecked(true);
+    presetDpi_->setChecked(true);
+    OnPresetSize();
+    OnPresetResolution();
+
+    configPath_ = platform::configPath();
+    const QString width = platform::ReadProfileString(configPath_, kSection, QStringLiteral("width"));
+    const QString height = platform::ReadProfileString(configPath_, kSection, QStringLiteral("height"));
+    const QString dpi = platform::ReadProfileString(configPath_, kSection, QStringLiteral("dpi"));
+
+    // Only the width is looked up; the stored height plays no part in choosing a preset.
+    const int sizeIndex = settings::FindItemWithPrefix(settings::SizePresetItems(), width);
+    if (sizeIndex < 0) {
+        customSize_->setChecked(true);
+        widthEdit_->setText(width);
+        heightEdit_->setText(height);
+        OnCustomSize();
+    } else {
+        sizeCombo_->setCurrentIndex(sizeIndex);
+    }
+    const int dpiIndex = settings::FindItemWithPrefix(settings::DpiPresetItems(), dpi);
+    if (dpiIndex < 0) {
+        customDpi_->setChecked(true);
+        dpiEdit_->setText(dpi);
+        OnCustomResolution();
+    } else {
+        dpiCombo_->setCurrentIndex(dpiIndex);
+    }
+    (presetSize_->isChecked() ? presetSize_ : customSize_)->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void CPhotoSettingDlg::OnOK() {
+    settings::SizeTexts size;
+    if (presetSize_->isChecked()) {
+        size = settings::SizeTextsForPreset(sizeCombo_->currentIndex());
+    } else {
+        size = {widthEdit_->text(), heightEdit_->text()};
+    }
+    const QString dpi =
+        presetDpi_->isChecked() ? settings::DpiTextForPreset(dpiCombo_->currentIndex()) : dpiEdit_->text();
+
+    int field = -1;
+    const QString problem = settings::CheckPhotoSetting(size.width, size.height, dpi, &field);
+    if (!problem.isEmpty()) {
+        platform::ShowMessage(this, problem, QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
+        QWidget* culprit = nullptr;
+        switch (field) {
+            case 0:
+                culprit = widthEdit_;
+                break;
+            case 1:
+                culprit = heightEdit_;
+                break;
+            case 2:
+                culprit = dpiEdit_;
+                break;
+            default:
+                culprit = customDpi_->isChecked() ? static_cast<QWidget*>(dpiEdit_) : sizeCombo_;
+                break;
+        }
+        if (culprit->isEnabled()) {
+            culprit->setFocus(Qt::OtherFocusReason);
+            if (auto* edit = qobject_cast<QLineEdit*>(culprit)) {
+                edit->selectAll();
+            }
+        }
+        return;
+    }
+
+    // Values go in as the dialog holds them; a file that cannot be written is reported
+    // instead of closing as if the new size had been stored.
+    const bool written = platform::WriteProfileString(configPath_, kSection, QStringLiteral("width"), size.width) &&
+                         platform::WriteProfileString(configPath_, kSection, QStringLiteral("height"), size.height) &&
+                         platform::WriteProfileString(configPath_, kSection, QStringLiteral("dpi"), dpi);
+    if (!written) {
+        platform::ShowMessage(
+            this,
+            QStringLiteral("无法写入设置文件 %1，设置没有保存。请检查该文件或其文件夹是否只读。").arg(configPath_),
+            QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
+        return;
+    }
+    accept();
+}
+
+void CPhotoSettingDlg::OnPresetSize() {
+    sizeCombo_->setEnabled(true);
+    widthEdit_->setEnabled(false);
+    heightEdit_->setEnabled(false);
+}
+
+void CPhotoSettingDlg::OnCustomSize() {
+    sizeCombo_->setEnabled(false);
+    widthEdit_->setEnabled(true);
+    heightEdit_->setEnabled(true);
+}
+
+void CPhotoSettingDlg::OnPresetResolution() {
+    dpiCombo_->setEnabled(true);
+    dpiEdit_->setEnabled(false);
+}
+
+void CPhotoSettingDlg::OnCustomResolution() {
+    dpiCombo_->setEnabled(false);
+    dpiEdit_->setEnabled(true);
+}

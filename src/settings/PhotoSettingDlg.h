@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/TemplateDialog.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The photo settings dialog (template 136): the print size from six presets or as
+// width and height in millimetres, the resolution from five presets or in dpi.
+// Every showing starts from section [pho] of config.ini; OK stores width, height and
+// dpi there, Cancel stores nothing.
+class CPhotoSettingDlg : public platform::TemplateDialog {
+    Q_OBJECT
+  public:
+    explicit CPhotoSettingDlg(QWidget* parent = nullptr);
+
+    // Rebuilds the controls from the settings file and runs the dialog modally:
+    // QDialog::Accepted after OK stored the values, QDialog::Rejected otherwise.
+    int DoModal();
+
+    // Puts the controls into their starting state and then into the state the settings
+    // file describes. Stored values are looked up in the preset lists by prefix; a value
+    // that matches no preset turns on the custom fields with the value in them.
+    bool OnInitDialog();
+    // Stores the chosen values and closes the dialog; refuses, with a message, values
+    // that are no usable photo size and resolution, and keeps the dialog open.
+    void OnOK();
+    void OnPresetSize();
+    void OnCustomSize();
+    void OnPresetResolution();
+    void OnCustomResolution();
+
+    // The settings file the last initialisation chose.
+    QString ConfigPath() const { return configPath_; }
+
+  private:
+    QRadioButton* presetSize_;
+    QRadioButton* customSize_;
+    QComboBox* sizeCombo_;
+    QLineEdit* widthEdit_;
+    QLineEdit* heightEdit_;
+    QRadioButton* presetDpi_;
+    QRadioButton* customDpi_;
+    QComboBox* dpiCombo_;
+    QLineEdit* dpiEdit_;
+    QPushButton* okButton_;
+    QPushButton* cancelButton_;
+    QString configPath_;
+};
