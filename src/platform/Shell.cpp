@@ -35,7 +35,26 @@ QString withDefaultExtension(const QString& path, const QString& defaultExt) {
     return path + QLatin1Char('.') + defaultExt;
 }
 
+QString& startDir() {
+    static QString dir;
+    return dir;
+}
+
 }  // namespace
+
+void SetStartDir(const QString& dir) {
+    startDir() = dir;
+}
+
+QString StartDir() {
+    return startDir();
+}
+
+void RestoreStartDir() {
+    if (!startDir().isEmpty()) {
+        QDir::setCurrent(startDir());
+    }
+}
 
 QStringList ToNameFilters(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));

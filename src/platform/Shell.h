@@ -21,6 +21,13 @@ QString GetSaveFileName(QWidget* owner, const QString& defaultName, const QStrin
                         const QString& defaultExt);
 QString BrowseForFolder(QWidget* owner, const QString& title);
 
+// The working directory the main window recorded at start-up. Dialogs that show a
+// file dialog set the working directory back to it afterwards, so the station's
+// relative paths keep resolving.
+void SetStartDir(const QString& dir);
+QString StartDir();
+void RestoreStartDir();
+
 // Converts "text|pattern|..." to a Qt name filter list.
 QStringList ToNameFilters(const QString& filter);
 

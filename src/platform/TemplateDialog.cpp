@@ -4,12 +4,13 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
 
 namespace platform {
 
 TemplateDialog::TemplateDialog(QWidget* parent, int templateId, const QString& caption, int pointSize,
                                int widthDu, int heightDu)
-    : QDialog(parent), templateId_(templateId) {
+    : QDialog(parent), templateId_(templateId), client_(this) {
     setObjectName(QString::number(templateId));
     setFont(DialogFont(pointSize));
     units_ = MeasureBaseUnits(font());
@@ -22,8 +23,20 @@ QRect TemplateDialog::duRect(int x, int y, int width, int height) const {
     return FromDialogUnits(units_, x, y, width, height);
 }
 
+void TemplateDialog::InstallMenuBar(QMenuBar* menuBar) {
+    const QSize clientSize = size();
+    menuBar->setParent(this);
+    menuBar->setGeometry(0, 0, clientSize.width(), menuBar->sizeHint().height());
+    const int top = menuBar->height();
+    client_ = new QWidget(this);
+    client_->setGeometry(0, top, clientSize.width(), clientSize.height());
+    setFixedSize(clientSize.width(), clientSize.height() + top);
+    menuBar->show();
+    client_->show();
+}
+
 QWidget* TemplateDialog::place(QWidget* widget, int id, int x, int y, int width, int height) {
-    widget->setParent(this);
+    widget->setParent(client_);
     if (id != 0) {
         widget->setObjectName(QString::number(id));
     }
@@ -37,7 +50,7 @@ QWidget* TemplateDialog::place(QWidget* widget, int id, int x, int y, int width,
 
 QLabel* TemplateDialog::addLabel(const QString& text, int x, int y, int width, int height, QWidget* buddy,
                                  Qt::Alignment alignment) {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(text, client_);
     label->setAlignment(alignment);
     label->setGeometry(duRect(x, y, width, height));
     if (buddy != nullptr) {
@@ -55,7 +68,7 @@ QLabel* TemplateDialog::addLabel(const QString& text, int x, int y, int width, i
 }
 
 QGroupBox* TemplateDialog::addGroupBox(const QString& caption, int x, int y, int width, int height) {
-    auto* box = new QGroupBox(caption, this);
+    auto* box = new QGroupBox(caption, client_);
     box->setGeometry(duRect(x, y, width, height));
     box->lower();
     box->show();
@@ -63,7 +76,7 @@ QGroupBox* TemplateDialog::addGroupBox(const QString& caption, int x, int y, int
 }
 
 QFrame* TemplateDialog::addEtchedFrame(int id, int x, int y, int width, int height) {
-    auto* frame = new QFrame(this);
+    auto* frame = new QFrame(client_);
     frame->setFrameStyle((height <= 1 ? QFrame::HLine : QFrame::Box) | QFrame::Sunken);
     place(frame, id, x, y, width, height);
     if (height <= 1) {

@@ -8,6 +8,7 @@
 class QGroupBox;
 class QLabel;
 class QFrame;
+class QMenuBar;
 
 namespace platform {
 
@@ -37,6 +38,13 @@ public:
     // Etched frame or etched horizontal line.
     QFrame* addEtchedFrame(int id, int x, int y, int width, int height);
 
+    // Gives the dialog a menu bar above its client area (the rectangles stay relative
+    // to the client area). Call before placing controls.
+    void InstallMenuBar(QMenuBar* menuBar);
+    // The widget the controls are placed in: the dialog itself, or the area below the
+    // menu bar.
+    QWidget* clientArea() const { return client_; }
+
     QWidget* control(int id) const;
     template <class T>
     T* controlAs(int id) const {
@@ -46,6 +54,7 @@ public:
 private:
     int templateId_;
     BaseUnits units_;
+    QWidget* client_;
 };
 
 // Finds the child of parent whose object name is the decimal id.
