@@ -1,0 +1,433 @@
+// Reads the BIFF5/7 and BIFF8 record stream of a workbook into text cells.
+#include <QHash>
+#include <QStringDecoder>
+#include <cstring>
+#include <optional>
+
+#include "sheet/BiffStream.h"
+#include "sheet/NumberText.h"
+#include "sheet/Workbook.h"
+
+namespace xls {
+namespace {
+
+using namespace biff;
+
+QString ErrorCodeText(quint8 code) {
+    switch (code) {
+        case 0x00:
+            return QStringLiteral("#NULL!");
+        case 0x07:
+            return QStringLiteral("#DIV/0!");
+        case 0x0F:
+            return QStringLiteral("#VALUE!");
+        case 0x17:
+            return QStringLiteral("#REF!");
+        case 0x1D:
+            return QStringLiteral("#NAME?");
+        case 0x24:
+            return QStringLiteral("#NUM!");
+        default:
+            return QStringLiteral("#N/A");
+    }
+}
+
+double RkValue(quint32 rk) {
+    double value = 0;
+    if ((rk & 0x02) != 0) {
+        value = static_cast<double>(static_cast<qint32>(rk) >> 2);
+    } else {
+        const quint64 bits = static_cast<quint64>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 0x01) != 0 ? value / 100 : value;
+}
+
+// The text codec of a Windows code page, for BIFF5/7's 8-bit strings.
+QByteArray CodecName(int codePage) {
+    switch (codePage) {
+        case 367:
+            return "US-ASCII";
+        case 932:
+            return "Shift_JIS";
+        case 936:
+            return "GBK";
+        case 949:
+            return "windows-949";
+        case 950:
+            return "Big5";
+        case 10000:
+        case 32768:
+            return "macintosh";
+        case 1200:
+        case 32769:
+            return "windows-1252";
+        default:
+            break;
+    }
+    if ((codePage >= 1250 && codePage <= 1258) || codePage == 874) {
+        return "windows-" + QByteArray::number(codePage);
+    }
+    return "IBM" + QByteArray::number(codePage);
+}
+
+class BiffReader {
+  public:
+    explicit BiffReader(const QByteArray& stream) : s_(stream) {}
+
+    bool Read(Workbook* book, QString* error) {
+        const bool ok = ReadGlobals() && ReadSheets(book);
+        if (!ok) {
+            *error = error_;
+        }
+        return ok;
+    }
+
+  private:
+    struct SheetEntry {
+        quint32 offset = 0;
+        QString name;
+        QByteArray rawName;  // BIFF5/7: decoded once the code page is known
+        quint8 type = 0;
+        bool hidden = false;
+    };
+
+    bool Damaged(const QString& what) {
+        error_ = QStringLiteral("The workbook is damaged or truncated: %1.").arg(what);
+        return false;
+    }
+
+    const char* Body(const Record& r) const { return s_.constData() + r.offset; }
+
+    ContinuedReader Reader(const Record& r, qsizetype skip) const {
+        return ContinuedReader(s_, {Record{r.id, r.offset + skip, r.size - skip}});
+    }
+
+    // The record with the CONTINUE records that follow it.
+    QList<Record> WithContinues(const Record& first, RecordWalker& walker) const {
+        QList<Record> parts{first};
+        quint16 id = 0;
+        Record next;
+        while (walker.PeekId(&id) && id == kContinue && walker.Next(&next)) {
+            parts.append(next);
+        }
+        return parts;
+    }
+
+    QString Decode(const QByteArray& bytes) const { return decoder_ ? decoder_->decode(bytes) : QString(); }
+
+    bool ReadGlobals() {
+        RecordWalker walker(s_, 0);
+        Record r;
+        if (!walker.Next(&r) || r.id != kBof || r.size < 4 || U16(Body(r) + 2) != kBofGlobals) {
+            error_ = QStringLiteral(
+                "The workbook is damaged or in an unsupported Excel version: it has no workbook header.");
+            return false;
+        }
+        biff8_ = U16(Body(r)) != 0x0500 && r.size >= 16;
+        QHash<int, QByteArray> rawFormats;
+        bool ended = false;
+        while (!ended && walker.Next(&r)) {
+            const char* p = Body(r);
+            switch (r.id) {
+                case kEof:
+                    ended = true;
+                    break;
+                case kFilePass:
+                    error_ = QStringLiteral(
+                        "The workbook is protected by a password; remove the password in Excel and save it again.");
+                    return false;
+                case kCodePage:
+                    if (r.size >= 2) {
+                        codePage_ = U16(p);
+                    }
+                    break;
+                case kDateMode:
+                    date1904_ = r.size >= 2 && U16(p) != 0;
+                    break;
+                case kXf:
+                    if (r.size < 4) {
+                        return Damaged(QStringLiteral("a cell format record is too short"));
+                    }
+                    xfFormats_.append(U16(p + 2));
+                    break;
+                case kFormat: {
+                    if (r.size < 3) {
+                        return Damaged(QStringLiteral("a number format record is too short"));
+                    }
+                    ContinuedReader in = Reader(r, 2);
+                    if (biff8_) {
+                        QString code;
+                        if (!in.UnicodeString(&code)) {
+                            return Damaged(QStringLiteral("a number format record is cut short"));
+                        }
+                        formats_.insert(U16(p), code);
+                    } else {
+                        quint8 n = 0;
+                        QByteArray raw;
+                        if (!in.U8(&n) || !in.Bytes(n, &raw)) {
+                            return Damaged(QStringLiteral("a number format record is cut short"));
+                        }
+                        rawFormats.insert(U16(p), raw);
+                    }
+                    break;
+                }
+                case kBoundSheet: {
+                    if (r.size < 7) {
+                        return Damaged(QStringLiteral("a sheet entry is too short"));
+                    }
+                    SheetEntry entry;
+                    entry.offset = U32(p);
+                    entry.hidden = (p[4] & 0x03) != 0;
+                    entry.type = static_cast<quint8>(p[5]);
+                    ContinuedReader in = Reader(r, 6);
+                    quint8 n = 0;
+                    const bool named =
+                        biff8_ ? in.UnicodeString(&entry.name, true) : in.U8(&n) && in.Bytes(n, &entry.rawName);
+                    if (!named) {
+                        return Damaged(QStringLiteral("a sheet name is cut short"));
+                    }
+                    entries_.append(entry);
+                    break;
+                }
+                case kSst:
+                    if (biff8_ && !ReadSst(WithContinues(r, walker))) {
+                        return false;
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (!ended) {
+            return Damaged(QStringLiteral("the workbook part ends before its end record"));
+        }
+        decoder_.emplace(CodecName(codePage_).constData(), QStringConverter::Flag::Stateless);
+        if (!decoder_->isValid()) {
+            decoder_.emplace("windows-1252", QStringConverter::Flag::Stateless);
+        }
+        for (SheetEntry& entry : entries_) {
+            if (!biff8_) {
+                entry.name = Decode(entry.rawName);
+            }
+        }
+        for (auto it = rawFormats.cbegin(); it != rawFormats.cend(); ++it) {
+            formats_.insert(it.key(), Decode(it.value()));
+        }
+        for (quint16 format : xfFormats_) {
+            const auto code = formats_.constFind(format);
+            xfIsDate_.append(code != formats_.cend() ? IsDateFormatCode(*code) : IsBuiltInDateFormat(format));
+        }
+        return true;
+    }
+
+    bool ReadSst(const QList<Record>& parts) {
+        ContinuedReader in(s_, parts);
+        quint32 total = 0;
+        quint32 unique = 0;
+        if (!in.U32(&total) || !in.U32(&unique)) {
+            return Damaged(QStringLiteral("the shared string table is too short"));
+        }
+        // Every string takes at least three bytes, which bounds what a false count can reserve.
+        sst_.reserve(static_cast<qsizetype>(qMin<qint64>(unique, in.Remaining() / 3)));
+        for (quint32 i = 0; i < unique && !in.AtEnd(); ++i) {
+            QString text;
+            if (!in.UnicodeString(&text)) {
+                return Damaged(QStringLiteral("string %1 of the shared string table is cut short").arg(i + 1));
+            }
+            sst_.append(text);
+        }
+        return true;
+    }
+
+    QString NumberCell(double value, quint16 xf) const {
+        if (xf < xfIsDate_.size() && xfIsDate_[xf]) {
+            const QString date = DateText(value, date1904_);
+            if (!date.isEmpty()) {
+                return date;
+            }
+        }
+        return NumberText(value);
+    }
+
+    bool ReadSheets(Workbook* book) {
+        book->sheets.clear();
+        for (const SheetEntry& entry : entries_) {
+            if (entry.type != 0) {
+                continue;  // chart, macro sheet or VBA module: no cells to read
+            }
+            Worksheet sheet;
+            sheet.name = entry.name;
+            sheet.hidden = entry.hidden;
+            bool isWorksheet = true;
+            if (!ReadSheet(entry, &sheet, &isWorksheet)) {
+                return false;
+            }
+            if (isWorksheet) {
+                sheet.Trim();
+                book->sheets.append(sheet);
+            }
+        }
+        return true;
+    }
+
+    bool ReadSheet(const SheetEntry& entry, Worksheet* sheet, bool* isWorksheet) {
+        RecordWalker walker(s_, static_cast<qsizetype>(entry.offset));
+        Record r;
+        if (!walker.Next(&r) || r.id != kBof || r.size < 4) {
+            return Damaged(QStringLiteral("the data of sheet \"%1\" is not where the workbook says").arg(entry.name));
+        }
+        if (U16(Body(r) + 2) != kBofWorksheet) {
+            *isWorksheet = false;
+            return true;
+        }
+        const QString where = QStringLiteral("a cell of sheet \"%1\" is cut short").arg(entry.name);
+        int depth = 0;  // charts embedded in the sheet bring their own BOF ... EOF
+        int stringRow = -1;
+        int stringColumn = -1;
+        while (walker.Next(&r)) {
+            if (r.id == kBof) {
+                ++depth;
+                continue;
+            }
+            if (r.id == kEof) {
+                if (depth == 0) {
+                    return true;
+                }
+                --depth;
+                continue;
+            }
+            if (depth > 0) {
+                continue;
+            }
+            const char* p = Body(r);
+            const int row = r.size >= 4 ? U16(p) : 0;
+            const int column = r.size >= 4 ? U16(p + 2) : 0;
+            const quint16 xf = r.size >= 6 ? U16(p + 4) : 0;
+            auto put = [&](int c, const QString& text) {
+                if (row < kMaxRows && c < kMaxColumns) {
+                    sheet->SetCell(row, c, text);
+                }
+            };
+            switch (r.id) {
+                case kLabelSst: {
+                    if (r.size < 10) {
+                        return Damaged(where);
+                    }
+                    const quint32 index = U32(p + 6);
+                    if (index >= static_cast<quint32>(sst_.size())) {
+                        return Damaged(
+                            QStringLiteral("a cell of sheet \"%1\" refers to a missing string").arg(entry.name));
+                    }
+                    put(column, sst_[index]);
+                    break;
+                }
+                case kLabel:
+                case kRString: {
+                    QString text;
+                    if (r.size < 8 || !ReadCellString(Reader(r, 6), &text)) {
+                        return Damaged(where);
+                    }
+                    put(column, text);
+                    break;
+                }
+                case kNumber:
+                    if (r.size < 14) {
+                        return Damaged(where);
+                    }
+                    put(column, NumberCell(F64(p + 6), xf));
+                    break;
+                case kRk:
+                    if (r.size < 10) {
+                        return Damaged(where);
+                    }
+                    put(column, NumberCell(RkValue(U32(p + 6)), xf));
+                    break;
+                case kMulRk:
+                    if (r.size < 6) {
+                        return Damaged(where);
+                    }
+                    for (qsizetype i = 0; 4 + 6 * i + 6 <= r.size; ++i) {
+                        put(column + static_cast<int>(i), NumberCell(RkValue(U32(p + 6 + 6 * i)), U16(p + 4 + 6 * i)));
+                    }
+                    break;
+                case kBoolErr:
+                    if (r.size < 8) {
+                        return Damaged(where);
+                    }
+                    put(column, p[7] != 0 ? ErrorCodeText(static_cast<quint8>(p[6]))
+                                          : (p[6] != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
+                    break;
+                case kFormula:
+                    if (r.size < 20) {
+                        return Damaged(where);
+                    }
+                    stringRow = -1;
+                    if (U16(p + 12) != 0xFFFF) {
+                        put(column, NumberCell(F64(p + 6), xf));
+                    } else if (p[6] == 0) {
+                        stringRow = row;  // the text follows in a STRING record
+                        stringColumn = column;
+                    } else if (p[6] == 1) {
+                        put(column, p[8] != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                    } else if (p[6] == 2) {
+                        put(column, ErrorCodeText(static_cast<quint8>(p[8])));
+                    }
+                    break;
+                case kString: {
+                    if (stringRow < 0) {
+                        break;
+                    }
+                    QString text;
+                    ContinuedReader in(s_, WithContinues(r, walker));
+                    if (!ReadCellString(std::move(in), &text)) {
+                        return Damaged(where);
+                    }
+                    if (stringRow < kMaxRows && stringColumn < kMaxColumns) {
+                        sheet->SetCell(stringRow, stringColumn, text);
+                    }
+                    stringRow = -1;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        return Damaged(QStringLiteral("sheet \"%1\" ends before its end record").arg(entry.name));
+    }
+
+    // LABEL, RSTRING and STRING text: a Unicode string in BIFF8, 16-bit length and
+    // code-page bytes in BIFF5/7.
+    bool ReadCellString(ContinuedReader in, QString* text) const {
+        if (biff8_) {
+            return in.UnicodeString(text);
+        }
+        quint16 n = 0;
+        QByteArray raw;
+        if (!in.U16(&n) || !in.Bytes(n, &raw)) {
+            return false;
+        }
+        *text = Decode(raw);
+        return true;
+    }
+
+    const QByteArray& s_;
+    bool biff8_ = true;
+    bool date1904_ = false;
+    int codePage_ = 1252;
+    mutable std::optional<QStringDecoder> decoder_;  // decode() is not const
+    QStringList sst_;
+    QHash<int, QString> formats_;
+    QList<quint16> xfFormats_;
+    QList<bool> xfIsDate_;
+    QList<SheetEntry> entries_;
+    QString error_;
+};
+
+}  // namespace
+
+bool ReadBiffStream(const QByteArray& stream, Workbook* book, QString* error) {
+    return BiffReader(stream).Read(book, error);
+}
+
+}  // namespace xls

@@ -1,0 +1,137 @@
+#include "sheet/Ole2.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output.h>
+#include <gsf/gsf-utils.h>
+
+#include <memory>
+#include <mutex>
+
+namespace xls {
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GsfPtr = std::unique_ptr<T, GObjectUnref>;
+
+void InitGsf() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        // The compound-file reader describes every inconsistency of a damaged file on
+        // stderr; the caller gets one clear message from us instead.
+        g_log_set_handler(
+            "libgsf:msole",
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
+}
+
+const char kOle2Signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+// What a file that is no compound file most likely is, for the message.
+QString DescribeForeignFile(const QByteArray& file) {
+    if (file.isEmpty()) {
+        return QStringLiteral("The file is empty; it is not an Excel workbook.");
+    }
+    if (file.startsWith("PK\x03\x04")) {
+        return QStringLiteral(
+            "The file is an Excel 2007 or later workbook (.xlsx); save it as an Excel 97-2003 workbook (.xls).");
+    }
+    // BIFF2 to BIFF4 files are a bare record stream that starts with a BOF record.
+    if (file.size() >= 4 &&
+        (file.startsWith(QByteArray("\x09\x00", 2)) || file.startsWith("\x09\x02") || file.startsWith("\x09\x04"))) {
+        return QStringLiteral(
+            "The file is in an Excel format older than Excel 5.0; save it as an Excel 97-2003 workbook (.xls).");
+    }
+    return QStringLiteral("The file is not an Excel workbook (.xls).");
+}
+
+}  // namespace
+
+bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString* error) {
+    if (!file.startsWith(QByteArray(kOle2Signature, 8))) {
+        *error = DescribeForeignFile(file);
+        return false;
+    }
+    InitGsf();
+    // The memory input borrows the bytes; file outlives it.
+    GsfPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(file.constData()), file.size(), FALSE));
+    GError* gerror = nullptr;
+    GsfPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &gerror));
+    if (!ole) {
+        *error = QStringLiteral("The workbook is damaged: its compound-file structure cannot be read (%1).")
+                     .arg(gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("unknown reason"));
+        if (gerror) {
+            g_error_free(gerror);
+        }
+        return false;
+    }
+    int found = -1;
+    bool biff8 = false;
+    const int children = gsf_infile_num_children(ole.get());
+    for (int i = 0; i < children; ++i) {
+        const QString name = QString::fromUtf8(gsf_infile_name_by_index(ole.get(), i));
+        if (name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0) {
+            found = i;
+            biff8 = true;
+        } else if (!biff8 && name.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0) {
+            found = i;
+        }
+    }
+    if (found < 0) {
+        *error = QStringLiteral("The file is an OLE2 document but not an Excel workbook (it has no workbook stream).");
+        return false;
+    }
+    GsfPtr<GsfInput> child(gsf_infile_child_by_index(ole.get(), found));
+    const gsf_off_t size = child ? gsf_input_size(child.get()) : -1;
+    // A stream cannot be larger than the file that holds it.
+    if (size < 0 || size > file.size()) {
+        *error = QStringLiteral("The workbook is damaged: its workbook stream cannot be read.");
+        return false;
+    }
+    stream->resize(static_cast<qsizetype>(size));
+    qsizetype done = 0;
+    while (done < stream->size()) {
+        const size_t chunk = static_cast<size_t>(qMin<qsizetype>(stream->size() - done, 65536));
+        if (gsf_input_read(child.get(), chunk, reinterpret_cast<guint8*>(stream->data() + done)) == nullptr) {
+            *error = QStringLiteral("The workbook is damaged or truncated: its workbook stream ends early.");
+            stream->clear();
+            return false;
+        }
+        done += static_cast<qsizetype>(chunk);
+    }
+    return true;
+}
+
+bool WriteOle2WorkbookStream(const QByteArray& stream, QByteArray* file, QString* error) {
+    InitGsf();
+    GsfPtr<GsfOutput> memory(gsf_output_memory_new());
+    GsfPtr<GsfOutfile> ole(gsf_outfile_msole_new(memory.get()));
+    bool ok = ole != nullptr;
+    if (ok) {
+        GsfPtr<GsfOutput> child(gsf_outfile_new_child(ole.get(), "Workbook", FALSE));
+        ok = child && gsf_output_write(child.get(), static_cast<size_t>(stream.size()),
+                                       reinterpret_cast<const guint8*>(stream.constData()));
+        ok = child && gsf_output_close(child.get()) && ok;
+        ok = gsf_output_close(GSF_OUTPUT(ole.get())) && ok;
+    }
+    if (!ok) {
+        *error = QStringLiteral("The workbook could not be assembled in memory.");
+        return false;
+    }
+    const gsf_off_t size = gsf_output_size(memory.get());
+    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
+    *file = QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    return true;
+}
+
+}  // namespace xls

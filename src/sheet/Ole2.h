@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The OLE2 compound-file layer of the codec (libgsf stays inside Ole2.cpp).
+namespace xls {
+
+// Takes the workbook stream out of a compound file: "Workbook" (BIFF8) or "Book"
+// (BIFF5/7), names compared without regard to case. Recognises files that are no
+// compound file at all (an .xlsx, text, HTML) and says so in *error.
+bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString* error);
+
+// Wraps a BIFF8 stream as the "Workbook" stream of a new compound file.
+bool WriteOle2WorkbookStream(const QByteArray& stream, QByteArray* file, QString* error);
+
+}  // namespace xls

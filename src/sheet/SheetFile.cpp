@@ -1,0 +1,321 @@
+#include "sheet/SheetFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "sheet/DelimitedText.h"
+#include "sheet/Workbook.h"
+
+namespace {
+
+const QString kWorkbookSeparator = QStringLiteral(",;.?");
+
+// Explicit row numbers beyond these would only fill memory with blank rows: a
+// workbook sheet ends at row 65536, and no text file of ours is longer than Excel 2007's.
+constexpr qint32 kLastWorkbookRow = xls::kMaxRows;
+constexpr qint32 kLastTextRow = 1 << 20;
+
+qint16 Clamp16(qsizetype n) {
+    return static_cast<qint16>(qMin<qsizetype>(n, 32767));
+}
+
+QString DuplicateField(const QString& field) {
+    return QStringLiteral("Duplicate header row field:%1\n").arg(field);
+}
+
+}  // namespace
+
+CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup)
+    : sheetOnFile(false)
+    , keepBackup(backup)
+    , isWorkbook(false)
+    , holdWrites(false)
+    , cursorRow(1)
+    , rowCount(0)
+    , columnCount(0)
+    , filePath(path) {
+    scratchLine = path.right(4).toLower();
+    isWorkbook = scratchLine == QLatin1String(".xls");
+    if (isWorkbook) {
+        sheetName = sheetOrSeparator;
+        separator = kWorkbookSeparator;
+        if (LoadSheet() && keepBackup && sheetOnFile) {
+            // The backup is a second sheet of the same workbook, created as a new sheet:
+            // when one exists already its creation fails and the old backup stays.
+            const QString loadedSheet = sheetName;
+            sheetName = QLatin1String(kBackupSheetName);
+            sheetOnFile = false;
+            if (!WriteOut()) {
+                keepBackup = false;
+            }
+            sheetOnFile = true;
+            sheetName = loadedSheet;
+            cursorRow = 1;
+        }
+    } else {
+        separator = sheetOrSeparator;
+        if (LoadSheet() && keepBackup && sheetOnFile) {
+            filePath = QStringLiteral("%1.bak").arg(path);
+            if (!WriteOut()) {
+                keepBackup = false;
+            }
+            filePath = path;
+        }
+    }
+}
+
+CSheetFile::~CSheetFile() = default;
+
+bool CSheetFile::LoadSheet() {
+    return isWorkbook ? LoadWorkbookSheet() : LoadTextFile();
+}
+
+bool CSheetFile::LoadWorkbookSheet() {
+    xls::Workbook book;
+    QString error;
+    switch (xls::LoadWorkbookFile(filePath, &book, &error)) {
+        case xls::LoadResult::Loaded:
+            break;
+        case xls::LoadResult::Missing: {
+            // A new workbook: it is created by the first write-out, which needs its folder.
+            const QFileInfo info(filePath);
+            if (!info.absoluteDir().exists()) {
+                lastError = QStringLiteral("The workbook %1 cannot be created: the folder %2 does not exist.\n")
+                                .arg(QDir::toNativeSeparators(filePath), QDir::toNativeSeparators(info.absolutePath()));
+                throw CSheetError(lastError.trimmed());
+            }
+            return false;
+        }
+        case xls::LoadResult::Failed:
+            lastError = error + u'\n';
+            throw CSheetError(error);
+    }
+    const int index = book.IndexOf(sheetName);
+    if (index < 0) {
+        return false;
+    }
+    const xls::Worksheet& sheet = book.sheets[index];
+    columnCount = Clamp16(sheet.ColumnCount());
+    if (columnCount != 0) {
+        rowLines.clear();
+        scratchLine.clear();
+        sheetOnFile = true;
+        rowCount += 1;
+        for (int c = 0; c < columnCount; ++c) {
+            headerFields.append(sheet.Cell(0, c));
+        }
+        rowLines.append(rowline::Join(headerFields, separator));
+        QStringList values;
+        for (int r = 1; r < sheet.rows.size(); ++r) {
+            rowCount += 1;
+            values.clear();
+            for (int c = 0; c < columnCount; ++c) {
+                values.append(sheet.Cell(r, c));
+            }
+            rowLines.append(rowline::Join(values, separator));
+        }
+    }
+    cursorRow = 1;
+    return true;
+}
+
+bool CSheetFile::LoadTextFile() {
+    if (!rowline::ReadLines(filePath, &rowLines)) {
+        lastError = QStringLiteral("Error in opening file\n");
+        return false;
+    }
+    FetchRow(headerFields, 1);
+    rowCount = static_cast<qint32>(rowLines.size());
+    qsizetype widest = 0;
+    for (qint32 r = 1; r <= rowCount; ++r) {
+        FetchRow(rowFields, r);
+        widest = qMax(widest, rowFields.size());
+    }
+    columnCount = Clamp16(widest);
+    if (columnCount != 0) {
+        sheetOnFile = true;
+    }
+    return true;
+}
+
+bool CSheetFile::SetHeader(const QStringList& fields, bool replace) {
+    if (!sheetOnFile) {
+        // A new sheet. The row count stays the number of lines: it is 1 unless rows were
+        // put before the header, and those must not be dropped from the count.
+        columnCount = Clamp16(fields.size());
+        return PutRow(fields, 1, true);
+    }
+    if (replace) {
+        return PutRow(fields, 1, true);
+    }
+    if (!FetchRow(rowFields, 1)) {
+        return false;
+    }
+    if (isWorkbook) {
+        for (const QString& field : fields) {
+            if (rowFields.contains(field)) {
+                lastError = DuplicateField(field);
+                return false;
+            }
+        }
+    }
+    rowFields += fields;
+    if (!PutRow(rowFields, 1, true)) {
+        lastError = QStringLiteral("Problems with adding headers\n");
+        return false;
+    }
+    if (rowFields.size() > columnCount) {
+        columnCount = Clamp16(rowFields.size());
+    }
+    return true;
+}
+
+bool CSheetFile::PutRow(const QStringList& values, qint32 row, bool replace) {
+    if (row < 0) {
+        return false;
+    }
+    if (row > (isWorkbook ? kLastWorkbookRow : kLastTextRow)) {
+        lastError = QStringLiteral("Row %1 is beyond the last row of a sheet\n").arg(row);
+        return false;
+    }
+    if (row == 1) {
+        if (isWorkbook) {
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                if (values.indexOf(values[i], i + 1) >= 0) {
+                    lastError = DuplicateField(values[i]);
+                    return false;
+                }
+            }
+            if (values.size() < columnCount) {
+                lastError = QStringLiteral(
+                    "Number of columns in new header row cannot be less than the number of columns in previous header "
+                    "row");
+                return false;
+            }
+            columnCount = Clamp16(values.size());
+        }
+        headerFields = values;
+    } else if (isWorkbook && columnCount == 0) {
+        lastError = QStringLiteral("No header row. Add header row first\n");
+        return false;
+    }
+    if (isWorkbook) {
+        if (values.size() > headerFields.size()) {
+            lastError = QStringLiteral("Number of columns to be added cannot be greater than the number of fields\n");
+            return false;
+        }
+    } else if (values.size() > columnCount) {
+        columnCount = Clamp16(values.size());
+    }
+
+    scratchLine = rowline::Join(values, separator);
+    if (row == 0) {
+        rowLines.append(scratchLine);
+    } else if (row <= rowLines.size()) {
+        if (replace) {
+            rowLines[row - 1] = scratchLine;
+        } else {
+            rowLines.insert(row - 1, scratchLine);
+        }
+    } else {
+        const QString blank = rowline::Blank(columnCount, isWorkbook ? QStringLiteral(" ") : QString(), separator);
+        while (rowLines.size() < row - 1) {
+            rowLines.append(blank);
+        }
+        rowLines.append(scratchLine);
+        cursorRow = row;
+    }
+    rowCount = static_cast<qint32>(rowLines.size());
+    if (!holdWrites) {
+        WriteOut();
+    }
+    return true;
+}
+
+bool CSheetFile::FetchRow(QStringList& fields, qint32 row) {
+    if (row < 0) {
+        return false;
+    }
+    if (row > rowLines.size()) {
+        lastError = QStringLiteral("Desired row is greater than total number of rows in spreadsheet\n");
+        return false;
+    }
+    if (row != 0) {
+        cursorRow = row;
+    } else if (cursorRow > rowLines.size()) {
+        return false;
+    }
+    scratchLine = rowLines[cursorRow - 1];
+    ++cursorRow;
+    fields = rowline::Split(scratchLine, separator);
+    return true;
+}
+
+void CSheetFile::HoldWrites() {
+    holdWrites = true;
+}
+
+bool CSheetFile::WriteOut() {
+    if (isWorkbook) {
+        return WriteWorkbookSheet();
+    }
+    if (!rowline::WriteLines(filePath, rowLines)) {
+        lastError = QStringLiteral("Error writing file\n");
+        return false;
+    }
+    holdWrites = false;
+    return true;
+}
+
+bool CSheetFile::WriteWorkbookSheet() {
+    // Sheet and column names were identifiers in square brackets for the Excel driver;
+    // such names are still refused, before anything is written.
+    for (const QString& name : QStringList(sheetName) + headerFields) {
+        if (name.contains(u']')) {
+            lastError = QStringLiteral("Sheet and column names cannot contain \"]\": %1\n").arg(name);
+            return false;
+        }
+    }
+    xls::Workbook book;
+    QString error;
+    if (xls::LoadWorkbookFile(filePath, &book, &error) == xls::LoadResult::Failed) {
+        lastError = error + u'\n';
+        return false;
+    }
+    int index = book.IndexOf(sheetName);
+    // A new sheet cannot take the name of a sheet that holds cells (that is how a second
+    // backup is refused); an existing sheet without any cell is simply filled.
+    if (!sheetOnFile && index >= 0 && book.sheets[index].ColumnCount() > 0) {
+        lastError = QStringLiteral("Table '%1' already exists\n").arg(sheetName);
+        return false;
+    }
+    if (index < 0) {
+        // A new sheet, or one that was removed from the file since it was read.
+        book.sheets.append(xls::Worksheet{sheetName, false, {}});
+        index = static_cast<int>(book.sheets.size() - 1);
+    }
+    xls::Worksheet& sheet = book.sheets[index];
+    sheet.rows.clear();
+    for (qsizetype c = 0; c < headerFields.size(); ++c) {
+        sheet.SetCell(0, static_cast<int>(c), headerFields[c]);
+    }
+    // A value that holds the row-line token reads back as two fields; both are kept
+    // rather than refusing the row, even where that goes past the header's width.
+    for (qint32 k = 1; k < rowCount; ++k) {
+        FetchRow(rowFields, k + 1);
+        for (qsizetype c = 0; c < rowFields.size() && c < xls::kMaxColumns; ++c) {
+            sheet.SetCell(k, static_cast<int>(c), rowFields[c]);
+        }
+    }
+    sheet.Trim();
+    if (!xls::SaveWorkbookFile(filePath, book, &error)) {
+        lastError = error + u'\n';
+        return false;
+    }
+    if (!sheetOnFile) {
+        sheetOnFile = true;
+        columnCount = Clamp16(headerFields.size());
+    }
+    holdWrites = false;
+    return true;
+}

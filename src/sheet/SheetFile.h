@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// Raised by the CSheetFile constructor when a workbook file exists but cannot be used
+// at all: it is a folder or a special file, cannot be read, is not an .xls workbook,
+// is damaged, or its folder does not exist. description() is an English sentence for
+// the operator. Nothing has been written when it is raised.
+class CSheetError : public std::runtime_error {
+  public:
+    explicit CSheetError(const QString& description)
+        : std::runtime_error(description.toStdString()), description_(description) {}
+
+    const QString& description() const { return description_; }
+
+  private:
+    QString description_;
+};
+
+// One worksheet of an .xls workbook (or a delimited text file) as a list of text rows.
+// The constructor reads the whole sheet into memory; rows and header fields change in
+// memory; WriteOut writes the whole sheet back. In workbook mode the file is read and
+// written whole: WriteOut reads the file again, replaces (or adds) this sheet and
+// writes the workbook back atomically, so the other sheets keep their cell values (as
+// text cells) and a failed write leaves the previous file untouched. The file stays
+// closed between operations.
+//
+// Rows are numbered from 1; row 1 is the header row. Every row is held as one row line
+// (see sheet/DelimitedText.h) with the separator ",;.?" in workbook mode and the
+// caller's separator in text mode.
+//
+// Failures return false and leave an English message in LastError(). The constructor
+// raises CSheetError as described above; a workbook that exists but lacks the sheet is
+// no error (the object starts as a new, empty sheet that WriteOut adds to the file).
+class CSheetFile {
+  public:
+    static constexpr const char* kBackupSheetName = "CSpreadSheetBackup";
+
+    // Workbook mode when the last four characters of path, lower-cased, are ".xls":
+    // sheetOrSeparator names the sheet. Otherwise text mode: sheetOrSeparator is the
+    // field separator. With backup, an existing sheet is copied on opening to a new
+    // sheet "CSpreadSheetBackup" (text mode: to the file path + ".bak").
+    CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup = true);
+    // Writes nothing: changes not written out are lost.
+    ~CSheetFile();
+    CSheetFile(const CSheetFile&) = delete;
+    CSheetFile& operator=(const CSheetFile&) = delete;
+
+    // Sets the header row of a new sheet, replaces it, or (replace false) appends the
+    // fields to the existing header.
+    bool SetHeader(const QStringList& fields, bool replace = false);
+    // Row 0 appends; row n replaces row n (replace) or inserts before it; a row beyond
+    // the end is reached with blank rows. Writes the sheet out unless a batch is open.
+    bool PutRow(const QStringList& values, qint32 row = 0, bool replace = false);
+    // The fields of the given row, or of the row at the cursor when row is 0; the cursor
+    // then stands on the row after it.
+    bool FetchRow(QStringList& fields, qint32 row = 0);
+    // Opens a batch: row changes are kept in memory until WriteOut.
+    void HoldWrites();
+    // Writes all rows to the file; closes the batch when it succeeds.
+    bool WriteOut();
+    qint32 RowCount() const { return rowCount; }
+    QString LastError() const { return lastError; }
+
+    bool IsWorkbook() const { return isWorkbook; }
+    bool SheetOnFile() const { return sheetOnFile; }
+    bool KeepBackup() const { return keepBackup; }
+    qint16 ColumnCount() const { return columnCount; }
+
+  private:
+    bool LoadSheet();
+    bool LoadWorkbookSheet();
+    bool LoadTextFile();
+    bool WriteWorkbookSheet();
+
+    bool sheetOnFile;
+    bool keepBackup;
+    bool isWorkbook;
+    bool holdWrites;
+    qint32 cursorRow;
+    qint32 rowCount;
+    qint16 columnCount;
+    QString scratchLine;
+    QString sheetName;
+    QString filePath;
+    QString separator;
+    QString lastError;
+    QStringList rowFields;
+    QStringList headerFields;
+    QStringList rowLines;
+};
