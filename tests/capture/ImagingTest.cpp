@@ -65,7 +65,7 @@ TEST(Imaging, CanvasAndDrawingOperations) {
 
     // A frame buffer of 3 x 2 RGB pixels with rows padded to 12 bytes, read in place.
     uchar frame[24] = {};
-    frame[0] = 255;             // (0,0) red
+    frame[0] = 255;               // (0,0) red
     frame[12 + 3 * 2 + 2] = 255;  // (2,1) blue
     const QImage wrapped = imaging::WrapFrame(frame, 3, 2, 12);
     EXPECT_EQ(wrapped.constBits(), frame);

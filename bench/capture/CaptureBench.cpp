@@ -1,0 +1,227 @@
+// Live preview cost: frames painted per second and CPU time per frame of the camera
+// preview, next to gst-launch-1.0 doing the same capture and conversion without a
+// display; then the memory and threads left after many open/close cycles, and the cost
+// of redrawing the crop frame while it is dragged.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "capture/CaptureVideo.h"
+#include "capture/FrameOverlay.h"
+#include "capture/VideoPreview.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+
+namespace {
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void runEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+long rssKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+int threadCount() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size());
+}
+
+QString testSource(int width, int height) {
+    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,width=%1,height=%2,framerate=30/1")
+        .arg(width)
+        .arg(height);
+}
+
+struct Figures {
+    double seconds = 0;
+    double delivered = 0;
+    double painted = 0;
+    double cpu = 0;
+};
+
+// The preview of the program: the camera source configured as the first entry after
+// the devices, shown in a widget of that size.
+Figures measurePreview(CCaptureVideo& video, int index, QSize previewSize, int ms) {
+    CVideoPreview preview;
+    preview.resize(previewSize);
+    preview.show();
+    video.SetFrameRect(previewSize.width() / 2 - 71, previewSize.height() / 2 - 100, previewSize.width() / 2 + 71,
+                       previewSize.height() / 2 + 100);
+    Figures f;
+    if (video.StartCapture(index, &preview) != 0) {
+        std::printf("cannot open the test source\n");
+        return f;
+    }
+    runEventLoop(500);  // past the start-up frames
+    const quint64 delivered0 = preview.deliveredFrames();
+    const quint64 painted0 = preview.paintedFrames();
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer timer;
+    timer.start();
+    runEventLoop(ms);
+    f.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+    f.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+    f.delivered = static_cast<double>(preview.deliveredFrames() - delivered0);
+    f.painted = static_cast<double>(preview.paintedFrames() - painted0);
+    video.StopCapture();
+    return f;
+}
+
+Figures measureReference(int width, int height) {
+    const int frames = 150;
+    QStringList args = QProcess::splitCommand(
+        QStringLiteral("videotestsrc is-live=true num-buffers=%3 ! video/x-raw,width=%1,height=%2,framerate=30/1 ! "
+                       "videoconvert ! video/x-raw,format=RGB ! fakesink")
+            .arg(width)
+            .arg(height)
+            .arg(frames));
+    args.prepend(QStringLiteral("-q"));
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(QStringLiteral("gst-launch-1.0"), args);
+    process.waitForFinished(60000);
+    Figures f;
+    f.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+    f.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    f.delivered = f.painted = frames;
+    return f;
+}
+
+void printRow(const char* what, const Figures& f) {
+    std::printf("  %-34s %6.1f fps in  %6.1f fps painted  %6.2f ms CPU/frame\n", what, f.delivered / f.seconds,
+                f.painted / f.seconds, 1000.0 * f.cpu / f.delivered);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir station;
+    QDir::setCurrent(station.path());
+    platform::MessageHook messages;  // a failure is printed below instead of blocking in a box
+
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{640, 480}, {1280, 720}};
+    for (int i = 0; i < 2; ++i) {
+        platform::WriteProfileString(platform::configPath(), QStringLiteral("camera"),
+                                     QStringLiteral("source%1").arg(i + 1),
+                                     QStringLiteral("test|") + testSource(sizes[i].w, sizes[i].h));
+    }
+    CCaptureVideo video;
+    QStringList names;
+    const int first = video.EnumDevices(&names) - 2;
+
+    std::printf("Live preview, videotestsrc is-live=true at 30 fps, 5 s each (CPU = user + system)\n");
+    for (int i = 0; i < 2; ++i) {
+        const Size s = sizes[i];
+        std::printf("%dx%d\n", s.w, s.h);
+        const Figures ours = measurePreview(video, first + i, QSize(s.w, s.h), 5000);
+        const Figures small = measurePreview(video, first + i, QSize(357, 267), 5000);
+        const Figures ref = measureReference(s.w, s.h);
+        printRow("preview widget at the video size", ours);
+        printRow("preview widget 357x267 (main window)", small);
+        printRow("gst-launch-1.0 ... ! fakesink", ref);
+        std::printf("  CPU ratio to gst-launch: %.2f (video size), %.2f (357x267)\n",
+                    (ours.cpu / ours.delivered) / (ref.cpu / ref.delivered),
+                    (small.cpu / small.delivered) / (ref.cpu / ref.delivered));
+    }
+
+    // Redrawing the crop frame as it is dragged: overlay rendering plus the repaint.
+    {
+        CVideoPreview preview;
+        preview.resize(360, 270);
+        preview.show();
+        video.SetFrameRect(109, 35, 251, 235);
+        video.StartCapture(first, &preview);
+        const int moves = 600;
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu0 = cpuSeconds(RUSAGE_SELF);
+        for (int n = 0; n < moves; ++n) {
+            const int x = -100 + n % 400;
+            video.DrawFrame(&preview, QRect(x, 35, 142, 200));
+            preview.repaint();
+        }
+        const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e3;
+        std::printf("Crop frame drag on a 360x270 preview: %.0f us per move (overlay + repaint, wall), %.0f us CPU\n",
+                    elapsed / moves, (cpuSeconds(RUSAGE_SELF) - cpu0) * 1e6 / moves);
+        QElapsedTimer renderTimer;
+        renderTimer.start();
+        for (int n = 0; n < moves; ++n) {
+            const QImage overlay = RenderFrameOverlay(QSize(360, 270), QRect(n % 300, 35, 142, 200));
+            Q_UNUSED(overlay);
+        }
+        std::printf("RenderFrameOverlay alone: %.1f us\n",
+                    static_cast<double>(renderTimer.nsecsElapsed()) / 1e3 / moves);
+        video.StopCapture();
+    }
+
+    // Open/close cycles.
+    {
+        CVideoPreview preview;
+        preview.resize(360, 270);
+        preview.show();
+        for (int n = 0; n < 3; ++n) {
+            video.StartCapture(first, &preview);
+            runEventLoop(20);
+            video.StopCapture();
+        }
+        runEventLoop(200);
+        const long rss0 = rssKiB();
+        const int threads0 = threadCount();
+        QElapsedTimer timer;
+        timer.start();
+        for (int n = 0; n < 100; ++n) {
+            video.StartCapture(first, &preview);
+            runEventLoop(20);
+            video.StopCapture();
+        }
+        const double perCycle = static_cast<double>(timer.elapsed()) / 100.0;
+        runEventLoop(200);
+        std::printf("100 open/close cycles: RSS %ld KiB -> %ld KiB, threads %d -> %d, %.0f ms per cycle\n", rss0,
+                    rssKiB(), threads0, threadCount(), perCycle);
+        // Once more, to tell a steady state (allocator and thread pools settling) from growth.
+        for (int n = 0; n < 100; ++n) {
+            video.StartCapture(first, &preview);
+            runEventLoop(20);
+            video.StopCapture();
+        }
+        runEventLoop(200);
+        std::printf("100 more cycles:       RSS %ld KiB, threads %d\n", rssKiB(), threadCount());
+    }
+    if (!messages.texts().isEmpty()) {
+        std::printf("messages: %s\n", qPrintable(messages.texts().join(QLatin1String("; "))));
+    }
+    return 0;
+}

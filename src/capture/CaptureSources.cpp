@@ -1,0 +1,115 @@
+#include <QStringList>
+#include <algorithm>
+#include <tuple>
+
+#include "capture/GstSupport.h"
+#include "platform/Profile.h"
+
+namespace {
+
+// Configured descriptions may be long pipelines; the settings default buffer cuts at 127 bytes.
+constexpr int kSourceBufferSize = 1024;
+
+struct DeviceEntry {
+    QString name;
+    QString path;
+    QString properties;
+    GstPtr<GstDevice> device;
+};
+
+// What tells two devices of the same name apart, whichever provider listed them.
+QString devicePath(const GstStructure* props) {
+    for (const char* key : {"device.path", "api.v4l2.path", "object.path", "device.bus_path"}) {
+        if (const gchar* value = props ? gst_structure_get_string(props, key) : nullptr) {
+            return GStreamerText(value);
+        }
+    }
+    return {};
+}
+
+std::vector<DeviceEntry> listDevices() {
+    std::vector<DeviceEntry> entries;
+    GstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
+    if (!monitor) {
+        return entries;
+    }
+    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor.get());
+    for (GList* item = devices; item; item = item->next) {
+        DeviceEntry entry;
+        entry.device.reset(GST_DEVICE(item->data));
+        gchar* name = gst_device_get_display_name(entry.device.get());
+        entry.name = GStreamerText(name);
+        g_free(name);
+        GstPtr<GstStructure> props(gst_device_get_properties(entry.device.get()));
+        entry.path = devicePath(props.get());
+        if (props) {
+            gchar* text = gst_structure_to_string(props.get());
+            entry.properties = GStreamerText(text);
+            g_free(text);
+        }
+        entries.push_back(std::move(entry));
+    }
+    g_list_free(devices);
+    // Providers report devices in no fixed order; the index the operator picked must
+    // name the same device when the camera is opened.
+    std::sort(entries.begin(), entries.end(), [](const DeviceEntry& a, const DeviceEntry& b) {
+        return std::tie(a.name, a.path, a.properties) < std::tie(b.name, b.path, b.properties);
+    });
+    return entries;
+}
+
+}  // namespace
+
+QString GStreamerText(const gchar* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+std::vector<CaptureSource> ListCaptureSources() {
+    std::vector<CaptureSource> sources;
+    for (DeviceEntry& entry : listDevices()) {
+        sources.push_back({entry.name, std::move(entry.device), {}});
+    }
+    const QString config = platform::configPath();
+    for (int n = 1;; ++n) {
+        const QString value = platform::ReadProfileString(
+            config, QStringLiteral("camera"), QStringLiteral("source%1").arg(n), QString(), kSourceBufferSize);
+        if (value.trimmed().isEmpty()) {
+            break;
+        }
+        // A value without a name is listed under its description, so it stays reachable.
+        const qsizetype bar = value.indexOf(QLatin1Char('|'));
+        QString name = bar < 0 ? QString() : value.left(bar).trimmed();
+        const QString description = (bar < 0 ? value : value.mid(bar + 1)).trimmed();
+        if (name.isEmpty()) {
+            name = description;
+        }
+        sources.push_back({name, nullptr, description});
+    }
+    return sources;
+}
+
+GstPtr<GstElement> CreateSourceElement(const CaptureSource& source, const char* name, QString* error) {
+    if (source.device) {
+        GstPtr<GstElement> element = AdoptSunk(gst_device_create_element(source.device.get(), name));
+        if (!element) {
+            *error = QStringLiteral("the device cannot create a source element");
+        }
+        return element;
+    }
+    // Without FATAL_ERRORS a missing element still yields a bin that never produces
+    // anything, and the error would only be noticed by a timeout.
+    // A description naturally ends in the caps it wants ("videotestsrc ! video/x-raw,width=642"),
+    // which the parser accepts only between two elements: a pass-through element closes it.
+    const QByteArray description = (source.description + QLatin1String(" ! identity")).toUtf8();
+    GError* rawError = nullptr;
+    GstPtr<GstElement> bin = AdoptSunk(gst_parse_bin_from_description_full(description.constData(), TRUE, nullptr,
+                                                                           GST_PARSE_FLAG_FATAL_ERRORS, &rawError));
+    GstPtr<GError> parseError(rawError);
+    if (parseError || !bin) {
+        *error = parseError ? GStreamerText(parseError->message) : QStringLiteral("empty pipeline description");
+        return nullptr;
+    }
+    gst_object_set_name(GST_OBJECT(bin.get()), name);
+    return bin;
+}

@@ -1,0 +1,155 @@
+#include "capture/FrameStore.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "capture/VideoPreview.h"
+
+namespace {
+
+QRgb pixelAt(const uchar* p) {
+    return 0xff000000u | (quint32{p[0]} << 16) | (quint32{p[1]} << 8) | p[2];
+}
+
+// Contiguous source pixels to 0xffRRGGBB, bytewise.
+void convertPlain(const uchar* in, QRgb* out, int count) {
+    for (int i = 0; i < count; ++i, in += 3) {
+        out[i] = pixelAt(in);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per shuffle. Reads 16 bytes for every 12 it converts, so the caller leaves
+// at least 4 bytes of the row after the last pixel given.
+__attribute__((target("ssse3"))) void convertShuffled(const uchar* in, QRgb* out, int count) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    int i = 0;
+    for (; i + 4 <= count; i += 4, in += 12) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_shuffle_epi8(bytes, order), alpha));
+    }
+    convertPlain(in, out + i, count - i);
+}
+
+bool haveShuffle() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return supported;
+}
+#endif
+
+void convertRun(const uchar* in, QRgb* out, int count, int bytesAfter) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveShuffle()) {
+        // The last pixels, whose 16-byte loads would reach past the row, go bytewise.
+        const int tail = bytesAfter >= 4 ? 0 : 2;
+        const int fast = std::max(0, count - tail);
+        convertShuffled(in, out, fast);
+        convertPlain(in + 3 * fast, out + fast, count - fast);
+        return;
+    }
+#endif
+    Q_UNUSED(bytesAfter);
+    convertPlain(in, out, count);
+}
+
+}  // namespace
+
+// Nearest-neighbour resampling from 24-bit RGB rows (bytes R, G, B) to 32-bit 0xffRRGGBB
+// pixels, each target pixel taking the source pixel under its centre. Target columns that
+// take consecutive source pixels are converted as runs.
+void CFrameStore::resample(const uchar* rows, int width, int height, int stride, QImage& out) {
+    const int outWidth = out.width();
+    const int outHeight = out.height();
+    if (runsSourceWidth_ != width || runsTargetWidth_ != outWidth) {
+        runs_.clear();
+        for (int x = 0; x < outWidth; ++x) {
+            const auto column = static_cast<int>((static_cast<qint64>(2 * x + 1) * width) / (2 * outWidth));
+            if (!runs_.empty() && runs_.back().source + runs_.back().count == column) {
+                ++runs_.back().count;
+            } else {
+                runs_.push_back({x, column, 1});
+            }
+        }
+        runsSourceWidth_ = width;
+        runsTargetWidth_ = outWidth;
+    }
+    for (int y = 0; y < outHeight; ++y) {
+        const qsizetype sourceRow = (static_cast<qsizetype>(2 * y + 1) * height) / (2 * outHeight);
+        const uchar* row = rows + sourceRow * stride;
+        auto* pixel = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (const Run& run : runs_) {
+            if (run.count == 1) {
+                pixel[run.target] = pixelAt(row + 3 * run.source);
+            } else {
+                convertRun(row + 3 * run.source, pixel + run.target, run.count, 3 * (width - run.source - run.count));
+            }
+        }
+    }
+}
+
+void CFrameStore::Present(const uchar* rows, int width, int height, int stride) {
+    if (width < 1 || height < 1) {
+        return;
+    }
+    QSize size;
+    {
+        QMutexLocker lock(&mutex_);
+        size = target_.isEmpty() ? QSize(width, height) : target_;
+    }
+    if (back_.size() != size) {
+        back_ = QImage(size, QImage::Format_RGB32);
+        if (back_.isNull()) {
+            return;
+        }
+    }
+    resample(rows, width, height, stride, back_);
+    presented_.fetch_add(1, std::memory_order_relaxed);
+
+    QMutexLocker lock(&mutex_);
+    ready_.swap(back_);
+    fresh_ = true;
+    // Holding the lock keeps the view alive while the call is posted: its destructor
+    // detaches under the same lock, and Qt drops posted calls of a deleted object.
+    if (view_ && !repaintQueued_) {
+        repaintQueued_ = true;
+        CVideoPreview* view = view_;
+        QMetaObject::invokeMethod(
+            view, [view] { view->frameArrived(); }, Qt::QueuedConnection);
+    }
+}
+
+bool CFrameStore::TakeLatest(QImage* front) {
+    QMutexLocker lock(&mutex_);
+    repaintQueued_ = false;
+    if (!fresh_) {
+        return false;
+    }
+    fresh_ = false;
+    front->swap(ready_);
+    return true;
+}
+
+void CFrameStore::SetTargetSize(QSize size) {
+    QMutexLocker lock(&mutex_);
+    target_ = size;
+}
+
+void CFrameStore::Clear() {
+    QMutexLocker lock(&mutex_);
+    ready_ = QImage();
+    fresh_ = false;
+}
+
+void CFrameStore::Detach() {
+    QMutexLocker lock(&mutex_);
+    view_ = nullptr;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QImage>
+#include <QMutex>
+#include <atomic>
+#include <vector>
+
+class CVideoPreview;
+
+// Hands the newest video frame from the streaming thread to the preview.
+//
+// Three buffers: the streaming thread copies a frame into the one it alone owns, then
+// swaps it with the "ready" one under a short lock; the preview swaps "ready" with the one
+// it paints. Neither side ever waits for the other's copy or paint, and buffers are reused,
+// so a frame costs one copy and no allocation. The streaming thread asks for a repaint
+// with a queued call, at most one outstanding at a time.
+//
+// The copy is already resampled to the size the preview shows it at and converted to
+// 32-bit pixels: scaling 24-bit images is the slowest thing Qt's painter does, and this
+// way each frame is touched once and painted with a plain blit.
+class CFrameStore {
+  public:
+    explicit CFrameStore(CVideoPreview* view) : view_(view) {}
+    CFrameStore(const CFrameStore&) = delete;
+    CFrameStore& operator=(const CFrameStore&) = delete;
+
+    // Streaming thread: copies the 24-bit RGB rows, scaled to the target size, and
+    // schedules a repaint of the preview.
+    void Present(const uchar* rows, int width, int height, int stride);
+
+    // GUI thread: the size frames are scaled to; empty means their own size.
+    void SetTargetSize(QSize size);
+
+    // GUI thread: when a frame arrived since the last call, swaps it into *front and
+    // returns true.
+    bool TakeLatest(QImage* front);
+    // GUI thread: forgets the waiting frame (the camera was closed).
+    void Clear();
+    // GUI thread, from the preview's destructor: no more repaint requests.
+    void Detach();
+
+    // Frames handed in so far.
+    quint64 presentedFrames() const { return presented_.load(std::memory_order_relaxed); }
+
+  private:
+    QMutex mutex_;
+    CVideoPreview* view_;         // guarded by mutex_
+    QImage ready_;                // guarded by mutex_
+    bool fresh_ = false;          // guarded by mutex_
+    bool repaintQueued_ = false;  // guarded by mutex_
+    QSize target_;                // guarded by mutex_
+    // Streaming thread only.
+    QImage back_;
+    // Target columns that take consecutive source columns, for the frame width and the
+    // target width they were made for.
+    struct Run {
+        int target;
+        int source;
+        int count;
+    };
+    std::vector<Run> runs_;
+    int runsSourceWidth_ = 0;
+    int runsTargetWidth_ = 0;
+    void resample(const uchar* rows, int width, int height, int stride, QImage& out);
+    std::atomic<quint64> presented_{0};
+};

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+#include <mutex>
+#include <vector>
+
+#include "WaitFor.h"
+#include "capture/CaptureVideo.h"
+#include "capture/VideoPreview.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "support/TempStation.h"
+
+namespace {
+
+// videotestsrc stands in for a camera. A solid colour makes every pixel predictable; the
+// odd width makes the rows padded (642 × 3 = 1926 bytes, stride 1928). The description
+// ends in caps, as a hand-written one would, and is longer than the settings' usual
+// 127-byte limit.
+const QString kSolidSource = QStringLiteral(
+    "videotestsrc is-live=true pattern=solid-color foreground-color=0xff204080 ! "
+    "video/x-raw,width=642,height=480,framerate=30/1,pixel-aspect-ratio=1/1,interlace-mode=progressive");
+const QString kBarsSource = QStringLiteral("videotestsrc is-live=true pattern=smpte");
+
+int CountEntries(const char* dir) {
+    return static_cast<int>(QDir(QString::fromLatin1(dir)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+class RecordingListener : public CFrameListener {
+  public:
+    explicit RecordingListener(const CCaptureVideo* video) : video_(video) {}
+
+    void OnFrame(double sampleTime, const uchar* buffer, int length) override {
+        std::lock_guard lock(mutex_);
+        ++calls_;
+        thread_ = QThread::currentThread();
+        time_ = sampleTime;
+        // The photo code reads the layout from inside the call, so that must work here.
+        formatKnown_ = video_->GetFrameFormat(&width_, &height_, &format_);
+        bytes_.assign(buffer, buffer + length);
+    }
+
+    int calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    mutable std::mutex mutex_;
+    const CCaptureVideo* video_;
+    int calls_ = 0;
+    QThread* thread_ = nullptr;
+    double time_ = -1;
+    bool formatKnown_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    FrameFormat format_;
+    std::vector<uchar> bytes_;
+};
+
+class CaptureGraph : public ::testing::Test {
+  protected:
+    CaptureGraph() : station_(false) {
+        preview_.resize(360, 270);
+        preview_.show();
+    }
+
+    // Writes [camera] source1... and returns the list index of the first configured one.
+    int Configure(const QStringList& sources) {
+        for (int i = 0; i < sources.size(); ++i) {
+            platform::WriteProfileString(platform::configPath(), QStringLiteral("camera"),
+                                         QStringLiteral("source%1").arg(i + 1), sources[i]);
+        }
+        QStringList names;
+        const int count = video_.EnumDevices(&names);
+        return count < 0 ? 0 : count - static_cast<int>(sources.size());
+    }
+
+    TempStation station_;
+    platform::MessageHook messages_;
+    CVideoPreview preview_;
+    CCaptureVideo video_;
+};
+
+TEST_F(CaptureGraph, ListsDevicesThenConfiguredSourcesInAStableOrder) {
+    QStringList none;
+    const int devices = video_.EnumDevices(&none);
+    // This machine has no camera; elsewhere the count covers the names returned.
+    EXPECT_EQ(devices, none.isEmpty() ? -1 : static_cast<int>(none.size()));
+    EXPECT_EQ(video_.EnumDevices(nullptr), -1);
+
+    platform::WriteProfileString(platform::configPath(), "camera", "source1", "测试图像|" + kBarsSource);
+    platform::WriteProfileString(platform::configPath(), "camera", "source2", "Solid|" + kSolidSource);
+    platform::WriteProfileString(platform::configPath(), "camera", "source3", "videotestsrc is-live=true");
+    platform::WriteProfileString(platform::configPath(), "camera", "source5", "after a gap|videotestsrc");
+    QStringList names;
+    const int count = video_.EnumDevices(&names);
+    ASSERT_EQ(count, static_cast<int>(none.size()) + 3);
+    EXPECT_EQ(names.mid(0, none.size()), none);
+    EXPECT_EQ(names.mid(none.size()), (QStringList{QStringLiteral("测试图像"), QStringLiteral("Solid"),
+                                                   QStringLiteral("videotestsrc is-live=true")}));
+    QStringList again;
+    video_.EnumDevices(&again);
+    EXPECT_EQ(again, names);
+    EXPECT_TRUE(messages_.texts().isEmpty());
+}
+
+TEST_F(CaptureGraph, OpensShowsVideoAndClosesAgain) {
+    const int index = Configure({"Solid|" + kSolidSource});
+    video_.SetFrameRect(109, 35, 251, 235);
+    int width = -1, height = -1;
+    FrameFormat format;
+    format.stride = -1;
+    EXPECT_FALSE(video_.GetFrameFormat(&width, &height, &format));
+    EXPECT_EQ(video_.DrawFrame(&preview_, QRect(0, 0, 10, 10)), CCaptureVideo::NotOpen);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(video_.StartCapture(index, &preview_), CCaptureVideo::Ok)
+            << messages_.texts().join("; ").toStdString();
+        EXPECT_TRUE(video_.IsRunning());
+        ASSERT_TRUE(video_.GetFrameFormat(&width, &height, &format));
+        EXPECT_EQ(width, 642);
+        EXPECT_EQ(height, 480);
+        EXPECT_EQ(format.stride, 1928);
+        EXPECT_EQ(format.bitCount, 24);
+        EXPECT_TRUE(format.topDown);
+
+        // The overlay is drawn at the frame given before opening, and follows DrawFrame.
+        ASSERT_FALSE(preview_.overlay().isNull());
+        EXPECT_EQ(preview_.overlay().size(), preview_.size());
+        EXPECT_EQ(qAlpha(preview_.overlay().pixel(150, 100)), 0);
+        EXPECT_EQ(qAlpha(preview_.overlay().pixel(20, 20)), 153);
+        EXPECT_EQ(video_.DrawFrame(&preview_, QRect(0, 0, 142, 200)), CCaptureVideo::Ok);
+        EXPECT_EQ(qAlpha(preview_.overlay().pixel(150, 100)), 153);
+
+        const quint64 painted = preview_.paintedFrames();
+        ASSERT_TRUE(WaitFor([&] { return preview_.paintedFrames() >= painted + 5; }));
+        const QImage shot = preview_.grab().toImage();
+        EXPECT_EQ(shot.pixel(70, 100), qRgb(0x20, 0x40, 0x80)) << "video inside the frame";
+
+        video_.StopCapture();
+        EXPECT_FALSE(video_.IsRunning());
+        EXPECT_TRUE(preview_.currentFrame().isNull());
+        EXPECT_TRUE(preview_.overlay().isNull());
+        width = -1;
+        EXPECT_FALSE(video_.GetFrameFormat(&width, nullptr, nullptr));
+        EXPECT_EQ(width, -1);
+    }
+    video_.StopCapture();  // closing twice is harmless
+    EXPECT_TRUE(messages_.texts().isEmpty());
+}
+
+TEST_F(CaptureGraph, HandsOverExactlyOneFramePerRequestOnTheStreamingThread) {
+    const int index = Configure({"Solid|" + kSolidSource});
+    RecordingListener listener(&video_);
+    video_.ArmGrab(1, &listener);  // made while closed: must be forgotten
+    ASSERT_EQ(video_.StartCapture(index, &preview_), CCaptureVideo::Ok);
+    const quint64 painted = preview_.paintedFrames();
+    ASSERT_TRUE(WaitFor([&] { return preview_.paintedFrames() >= painted + 6; }));
+    EXPECT_EQ(listener.calls(), 0) << "a request made while closed was delivered";
+
+    video_.ArmGrab(1, &listener);
+    ASSERT_TRUE(WaitFor([&] { return listener.calls() == 1; }));
+    const quint64 delivered = preview_.deliveredFrames();
+    ASSERT_TRUE(WaitFor([&] { return preview_.deliveredFrames() >= delivered + 6; }));
+    {
+        std::lock_guard lock(listener.mutex_);
+        EXPECT_EQ(listener.calls_, 1);
+        EXPECT_NE(listener.thread_, QThread::currentThread());
+        EXPECT_GE(listener.time_, 0.0);
+        ASSERT_TRUE(listener.formatKnown_);
+        EXPECT_EQ(listener.width_, 642);
+        EXPECT_EQ(listener.format_.stride, 1928);
+        ASSERT_EQ(listener.bytes_.size(), size_t{1928} * 480);
+        // First and last pixel of the first and the last row, read by the stride.
+        for (size_t offset : {size_t{0}, size_t{641 * 3}, size_t{479 * 1928}, size_t{479 * 1928 + 641 * 3}}) {
+            EXPECT_EQ(listener.bytes_[offset], 0x20) << offset;
+            EXPECT_EQ(listener.bytes_[offset + 1], 0x40) << offset;
+            EXPECT_EQ(listener.bytes_[offset + 2], 0x80) << offset;
+        }
+    }
+
+    // A second request gets the next frame; a null target keeps the request waiting.
+    video_.ArmGrab(1, nullptr);
+    Pump(150);
+    video_.ArmGrab(1, &listener);
+    ASSERT_TRUE(WaitFor([&] { return listener.calls() == 2; }));
+    video_.StopCapture();
+}
+
+struct FailureCase {
+    const char* what;
+    const char* description;  // null: no configured source, the index is past the list
+    int result;
+    const char* message;
+};
+
+class CaptureFailure : public CaptureGraph, public ::testing::WithParamInterface<FailureCase> {};
+
+// A source that cannot deliver video ends with one message in bounded time, leaves the
+// camera closed, and the next open of a good source works.
+TEST_P(CaptureFailure, ReportsTheFailingStepOnceAndRecovers) {
+    const FailureCase& c = GetParam();
+    QStringList sources{"Good|" + kBarsSource};
+    if (c.description) {
+        sources.append(QStringLiteral("Bad|") + QString::fromUtf8(c.description));
+    }
+    const int first = Configure(sources);
+    const int bad = c.description ? first + 1 : first + 7;
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(video_.StartCapture(bad, &preview_), c.result);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(messages_.texts(), QStringList{QString::fromUtf8(c.message)});
+    EXPECT_FALSE(video_.IsRunning());
+    EXPECT_FALSE(video_.GetFrameFormat(nullptr, nullptr, nullptr));
+    video_.StopCapture();
+
+    messages_.clear();
+    ASSERT_EQ(video_.StartCapture(first, &preview_), CCaptureVideo::Ok);
+    EXPECT_TRUE(messages_.texts().isEmpty());
+    video_.StopCapture();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CaptureFailure,
+    ::testing::Values(
+        FailureCase{"missing element", "nosuchcamerasrc device=/dev/video9", CCaptureVideo::FailedBuild,
+                    "Can't build the graph"},
+        FailureCase{"index past the list", nullptr, CCaptureVideo::FailedBuild, "Can't build the graph"},
+        FailureCase{"no free video output", "videotestsrc ! video/x-raw,format=GRAY8,width=1,height=1 ! fakesink",
+                    CCaptureVideo::FailedBuild, "Can't build the graph"},
+        FailureCase{"not video", "audiotestsrc is-live=true", CCaptureVideo::FailedBuild, "Can't build the graph"},
+        FailureCase{"format never negotiated", "fakesrc is-live=true", CCaptureVideo::FailedBuild,
+                    "Can't build the graph"},
+        FailureCase{"ends at once", "videotestsrc num-buffers=0", CCaptureVideo::FailedBuild, "Can't build the graph"},
+        FailureCase{"live, never delivers", "appsrc is-live=true caps=video/x-raw,format=RGB,width=8,height=8",
+                    CCaptureVideo::FailedRun, "Couldn't run the graph!"},
+        FailureCase{"never prerolls", "appsrc caps=video/x-raw,format=RGB,width=8,height=8", CCaptureVideo::FailedRun,
+                    "Couldn't run the graph!"}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::to_string(param.index); });
+
+TEST_F(CaptureGraph, NegativeIndexAndMissingPreview) {
+    const int index = Configure({"Good|" + kBarsSource});
+    EXPECT_EQ(video_.StartCapture(-1, &preview_), CCaptureVideo::NoDevice);
+    EXPECT_TRUE(messages_.texts().isEmpty());
+    EXPECT_EQ(video_.StartCapture(-1, nullptr), CCaptureVideo::NoDevice);
+    EXPECT_TRUE(messages_.texts().isEmpty());
+    EXPECT_EQ(video_.StartCapture(index, nullptr), CCaptureVideo::FailedInterfaces);
+    EXPECT_EQ(messages_.texts(), QStringList{"Failed to get video interfaces!"});
+    video_.StopCapture();
+}
+
+// A camera that stops delivering after it opened reports it once, on the GUI thread.
+TEST_F(CaptureGraph, LaterFailureReachesTheGuiThreadQueued) {
+    const int index = Configure({"Short|videotestsrc is-live=true num-buffers=10"});
+    QThread* signalThread = nullptr;
+    QObject::connect(&video_, &CCaptureVideo::captureError, &video_,
+                     [&](const QString&) { signalThread = QThread::currentThread(); });
+    QSignalSpy spy(&video_, &CCaptureVideo::captureError);
+    ASSERT_EQ(video_.StartCapture(index, &preview_), CCaptureVideo::Ok);
+    ASSERT_TRUE(WaitFor([&] { return spy.count() == 1; }));
+    EXPECT_EQ(signalThread, QThread::currentThread());
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("The video stream has ended."));
+    Pump(200);
+    EXPECT_EQ(spy.count(), 1);
+    video_.StopCapture();
+    EXPECT_TRUE(messages_.texts().isEmpty());
+}
+
+// Opening and closing many times leaves no threads, descriptors or memory behind.
+TEST_F(CaptureGraph, RepeatedOpenAndCloseLeaksNothing) {
+    const int index = Configure({"Bars|" + kBarsSource});
+    auto cycle = [&] {
+        ASSERT_EQ(video_.StartCapture(index, &preview_), CCaptureVideo::Ok);
+        Pump(5);
+        video_.StopCapture();
+    };
+    // Painting scales frames on Qt's shared thread pool, which grows and shrinks on its own;
+    // unpainted, the count shows only what the graph starts and stops.
+    preview_.hide();
+    // The first runs load plugins and start the pools GStreamer keeps for later graphs.
+    for (int i = 0; i < 3; ++i) {
+        cycle();
+    }
+    Pump(100);
+    const int threads = CountEntries("/proc/self/task");
+    const int fds = CountEntries("/proc/self/fd");
+    for (int i = 0; i < 50; ++i) {
+        cycle();
+    }
+    Pump(100);
+    // GLib keeps up to two finished streaming threads for reuse; a leak adds one per cycle.
+    EXPECT_LE(CountEntries("/proc/self/task"), threads + 2);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    EXPECT_TRUE(messages_.texts().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThread>
+#include <vector>
+
+#include "WaitFor.h"
+#include "capture/FrameOverlay.h"
+#include "capture/FrameStore.h"
+#include "capture/VideoPreview.h"
+
+namespace {
+
+// A frame of one colour in 24-bit RGB rows padded to 4 bytes, as the camera delivers them.
+std::vector<uchar> solidFrame(int width, int height, int stride, QRgb color) {
+    std::vector<uchar> rows(static_cast<size_t>(stride) * height, 0xEE);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uchar* p = rows.data() + y * stride + x * 3;
+            p[0] = static_cast<uchar>(qRed(color));
+            p[1] = static_cast<uchar>(qGreen(color));
+            p[2] = static_cast<uchar>(qBlue(color));
+        }
+    }
+    return rows;
+}
+
+void presentFromAnotherThread(CVideoPreview& preview, const std::vector<uchar>& rows, int w, int h, int stride) {
+    std::shared_ptr<CFrameStore> store = preview.frameStore();
+    QThread* thread = QThread::create([&] { store->Present(rows.data(), w, h, stride); });
+    thread->start();
+    thread->wait();
+    delete thread;
+}
+
+TEST(VideoPreview, BlackUntilAFrameThenVideoInsideTheMarginUnderTheOverlay) {
+    CVideoPreview preview;
+    preview.resize(360, 270);
+    preview.show();
+    EXPECT_TRUE(preview.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(preview.videoRect(), QRect(3, 3, 354, 264));
+
+    QImage shot = preview.grab().toImage();
+    EXPECT_EQ(shot.pixel(180, 135), qRgb(0, 0, 0));
+
+    const std::vector<uchar> rows = solidFrame(642, 480, 1928, qRgb(200, 100, 50));
+    presentFromAnotherThread(preview, rows, 642, 480, 1928);
+    ASSERT_TRUE(WaitFor([&] { return preview.paintedFrames() == 1u; }));
+    EXPECT_EQ(preview.deliveredFrames(), 1u);
+    // The frame is kept at the size it is shown at; the rows' padding bytes never show.
+    EXPECT_EQ(preview.currentFrame().size(), QSize(354, 264));
+    EXPECT_EQ(preview.currentFrame().pixel(353, 263), qRgb(200, 100, 50));
+
+    preview.SetOverlay(RenderFrameOverlay(preview.size(), QRect(109, 35, 142, 200)));
+    shot = preview.grab().toImage();
+    EXPECT_EQ(shot.pixel(1, 1), qRgb(0, 0, 0)) << "margin";
+    EXPECT_EQ(shot.pixel(180, 135), qRgb(200, 100, 50)) << "inside the frame the video is unchanged";
+    const QRgb darkened = shot.pixel(20, 135);
+    EXPECT_NEAR(qRed(darkened), 80, 2) << "60 % black over the video";
+    EXPECT_NEAR(qGreen(darkened), 40, 2);
+
+    preview.ClearVideo();
+    shot = preview.grab().toImage();
+    EXPECT_EQ(shot.pixel(180, 135), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(20, 135), qRgb(0, 0, 0));
+}
+
+// Several frames before a paint show only the newest; a frame that comes later is painted too.
+TEST(VideoPreview, PaintsTheNewestFrame) {
+    CVideoPreview preview;
+    preview.resize(100, 80);
+    preview.show();
+    for (QRgb color : {qRgb(10, 10, 10), qRgb(20, 20, 20), qRgb(30, 30, 30)}) {
+        presentFromAnotherThread(preview, solidFrame(8, 6, 24, color), 8, 6, 24);
+    }
+    ASSERT_TRUE(WaitFor([&] { return preview.paintedFrames() == 1u; }));
+    EXPECT_EQ(preview.currentFrame().pixel(0, 0), qRgb(30, 30, 30));
+    presentFromAnotherThread(preview, solidFrame(8, 6, 24, qRgb(40, 40, 40)), 8, 6, 24);
+    ASSERT_TRUE(WaitFor([&] { return preview.paintedFrames() == 2u; }));
+    EXPECT_EQ(preview.currentFrame().pixel(7, 5), qRgb(40, 40, 40));
+    EXPECT_EQ(preview.deliveredFrames(), 4u);
+}
+
+// A preview that goes away while a camera still writes into its store must not be touched.
+TEST(VideoPreview, StoreOutlivesThePreview) {
+    std::shared_ptr<CFrameStore> store;
+    {
+        CVideoPreview preview;
+        store = preview.frameStore();
+    }
+    const std::vector<uchar> rows = solidFrame(8, 6, 24, qRgb(1, 2, 3));
+    store->Present(rows.data(), 8, 6, 24);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->presentedFrames(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every pixel different: R from the column, G from the row, B from both.
+std::vector<uchar> gradientFrame(int width, int height, int stride) {
+    std::vector<uchar> rows(static_cast<size_t>(stride) * height, 0xEE);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uchar* p = rows.data() + y * stride + x * 3;
+            p[0] = static_cast<uchar>(x);
+            p[1] = static_cast<uchar>(y);
+            p[2] = static_cast<uchar>(x * 7 + y * 3);
+        }
+    }
+    return rows;
+}
+
+struct ScaleCase {
+    int width, height, stride;
+    QSize target;
+};
+
+// Each shown pixel is the source pixel under its centre, at the edges too, whatever the
+// ratio, the row padding, or where runs of consecutive columns end.
+TEST(FrameStore, ResamplesToTheTargetSizeByNearestPixel) {
+    const ScaleCase cases[] = {
+        {640, 480, 1920, {640, 480}},
+        {640, 480, 1920, {634, 474}},
+        {640, 480, 1920, {351, 261}},
+        {642, 480, 1928, {636, 474}},
+        {1280, 720, 3840, {1274, 714}},
+        {8, 6, 24, {20, 15}},
+        {5, 3, 16, {5, 3}},
+        {1, 1, 4, {3, 2}},
+    };
+    for (const ScaleCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " -> " << c.target.width() << "x"
+                                        << c.target.height());
+        // Exactly the frame's bytes, so a read past its end is caught by the sanitizers.
+        std::vector<uchar> rows = gradientFrame(c.width, c.height, c.stride);
+        rows.resize(static_cast<size_t>(c.stride) * (c.height - 1) + c.width * 3);
+        CFrameStore store(nullptr);
+        store.SetTargetSize(c.target);
+        store.Present(rows.data(), c.width, c.height, c.stride);
+        QImage shown;
+        ASSERT_TRUE(store.TakeLatest(&shown));
+        ASSERT_EQ(shown.size(), c.target);
+        for (int y = 0; y < c.target.height(); ++y) {
+            const int sy = (2 * y + 1) * c.height / (2 * c.target.height());
+            for (int x = 0; x < c.target.width(); ++x) {
+                const int sx = (2 * x + 1) * c.width / (2 * c.target.width());
+                const uchar* p = rows.data() + sy * c.stride + sx * 3;
+                ASSERT_EQ(shown.pixel(x, y), qRgb(p[0], p[1], p[2])) << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace
