@@ -1,14 +1,226 @@
 #include "app/CaptureDlg.h"
 
-#include "db/AdoDatabase.h"
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
 
-CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent) : QDialog(parent), db_(db) {
-    setWindowTitle(QStringLiteral("QuorvelV2.0"));
-    setObjectName(QStringLiteral("102"));
+#include "app/AboutInfoDlg.h"
+#include "app/RosterPanel.h"
+#include "capture/FrameOverlay.h"
+#include "capture/Imaging.h"
+#include "capture/PictureFrame.h"
+#include "capture/StripPanel.h"
+#include "capture/VideoPreview.h"
+#include "controls/ImageButton.h"
+#include "controls/LinkStatic.h"
+#include "controls/RosterListCtrl.h"
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "platform/Resources.h"
+#include "platform/Shell.h"
+#include "settings/PhotoSettingDlg.h"
+
+#ifndef QUORVEL_HOME_PAGE_URL
+#define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"
+#endif
+#ifndef QUORVEL_HELP_PAGE_URL
+#define QUORVEL_HELP_PAGE_URL "https://quorvel.example.org/pho"
+#endif
+
+CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
+    : platform::TemplateDialog(parent, 102, QStringLiteral("QuorvelV2.0"), 9, 519, 349), db_(db) {
+    setWindowIcon(platform::LoadIcon(128));
+    setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    buildLayout();
+    settingsDlg_ = std::make_unique<CPhotoSettingDlg>(this);
+    OnInitDialog();
 }
 
-CCaptureDlg::~CCaptureDlg() = default;
+CCaptureDlg::~CCaptureDlg() {
+    // The stream must stop before the window it draws into and listens for goes away.
+    captureVideo_.StopCapture();
+}
 
 int CCaptureDlg::DoModal() {
     return exec();
 }
+
+bool CCaptureDlg::OnInitDialog() {
+    shootButton_->LoadIconImage(146);
+    findButton_->LoadIconImage(149);
+    openButton_->LoadIconImage(148);
+    settingsButton_->LoadIconImage(150);
+    platform::SetStartDir(QDir::currentPath());
+
+    studentList_->SetExtendedStyle(0x61);
+    studentList_->DefineColumns(QStringLiteral("序号,60;姓名,60;图片命名,160;采集状态,80"));
+    studentList_->LoadColumnWidths();
+
+    geometry_ = LoadPhotoGeometry(platform::configPath());
+    QStringList devices;
+    captureVideo_.EnumDevices(&devices);
+    cameraCombo_->addItems(devices);
+    cameraCombo_->setCurrentIndex(devices.isEmpty() ? -1 : 0);
+    ApplyPhotoSettings();
+
+    const QColor blue(0, 0, 255);
+    const QColor red(255, 0, 0);
+    const QColor olive(125, 125, 0);
+    creditLink_->SetLink(QStringLiteral(QUORVEL_HOME_PAGE_URL), blue, red, olive, true);
+    helpLink_->SetLink(QStringLiteral(QUORVEL_HELP_PAGE_URL), blue, red, olive, true);
+
+    connect(openButton_, &QPushButton::clicked, this, &CCaptureDlg::OnOpenClose);
+    connect(shootButton_, &QPushButton::clicked, this, &CCaptureDlg::OnTakePhoto);
+    connect(settingsButton_, &QPushButton::clicked, this, &CCaptureDlg::OnSettings);
+    connect(findButton_, &QPushButton::clicked, roster_, &CRosterPanel::OnFind);
+    connect(classCombo_, &QComboBox::activated, roster_, &CRosterPanel::OnClassChanged);
+    connect(studentList_, &CRosterListCtrl::rowClicked, roster_, &CRosterPanel::OnListClick);
+    connect(studentList_, &CRosterListCtrl::keyDown, roster_, &CRosterPanel::OnKeyDown);
+    connect(studentList_, &CRosterListCtrl::itemChanged, roster_, &CRosterPanel::OnItemChanged);
+    connect(&captureVideo_, &CCaptureVideo::captureError, this, &CCaptureDlg::onCaptureError);
+
+    // The video area, the strip and the photo leave the mouse to the window.
+    clientArea()->setMouseTracking(true);
+    clientArea()->installEventFilter(this);
+
+    const student::Statement all = student::SelectAll();
+    currentRs_ = db_.OpenQuery(all.sql, all.params);
+    try {
+        recordCount_ = currentRs_->RecordCount();
+    } catch (const CDbError&) {
+        platform::ShowMessage(this, QStringLiteral("读入数据失败！"));
+        recordCount_ = 0;
+    }
+    if (recordCount_ > 0) {
+        roster_->LoadClassList();
+        strip_->RebuildStrip(roster_->SelectedClass());
+        roster_->OnClassChanged();
+    }
+    return false;
+}
+
+void CCaptureDlg::ApplyPhotoSettings() {
+    geometry_ = LoadPhotoGeometry(platform::configPath());
+    photoCanvas_ = imaging::NewCanvas(geometry_.photoWidthPx, geometry_.photoHeightPx);
+    const QSize client = previewFrame_->size();
+    overlayStatic_->resize(client);
+    crop_.Centre(client, geometry_.frameWidth, geometry_.frameHeight);
+    strip_->SetFrameSize(geometry_.frameWidth, geometry_.frameHeight);
+    if (cameraOpen_) {
+        // The frame moved: show it where it is now rather than where it was.
+        captureVideo_.DrawFrame(previewFrame_, crop_.cropRect());
+    }
+}
+
+void CCaptureDlg::OnSettings() {
+    if (settingsDlg_->DoModal() == QDialog::Accepted) {
+        ApplyPhotoSettings();
+    }
+}
+
+void CCaptureDlg::OnOpenClose() {
+    if (!cameraOpen_) {
+        const QRect r = crop_.cropRect();
+        captureVideo_.SetFrameRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+        const int result = captureVideo_.StartCapture(cameraCombo_->currentIndex(), previewFrame_);
+        if (result != 0) {
+            captureVideo_.StopCapture();
+            previewFrame_->ClearVideo();
+            return;
+        }
+        cameraOpen_ = true;
+        openButton_->setText(QStringLiteral("关闭"));
+        openButton_->setAccessibleName(QStringLiteral("关闭"));
+    } else {
+        closeCamera();
+    }
+}
+
+void CCaptureDlg::closeCamera() {
+    captureVideo_.StopCapture();
+    previewFrame_->ClearVideo();
+    openButton_->setText(QStringLiteral("打开"));
+    openButton_->setAccessibleName(QStringLiteral("打开"));
+    cameraOpen_ = false;
+}
+
+void CCaptureDlg::onCaptureError(const QString& message) {
+    // The stream died while open (camera unplugged): say so and leave the camera closed.
+    if (cameraOpen_) {
+        closeCamera();
+    }
+    platform::ShowMessage(this, message);
+}
+
+void CCaptureDlg::OnHelpManual() {
+    platform::OpenDocument(QStringLiteral("help.mht"));
+}
+
+void CCaptureDlg::OnAbout() {
+    CAboutInfoDlg about(this);
+    about.exec();
+}
+
+void CCaptureDlg::ReloadAfterChanges() {
+    const student::Statement all = student::SelectAll();
+    currentRs_ = db_.OpenQuery(all.sql, all.params);
+    try {
+        recordCount_ = currentRs_->RecordCount();
+    } catch (const CDbError&) {
+        platform::ShowMessage(this, QStringLiteral("读入数据失败！"));
+        return;
+    }
+    if (recordCount_ != 0) {
+        roster_->LoadClassList();
+        const QString cls = roster_->SelectedClass();
+        roster_->LoadStudentList(&cls);
+    }
+}
+
+bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == clientArea()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton) {
+                onMousePress(e->position().toPoint());
+            }
+        } else if (event->type() == QEvent::MouseMove) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            onMouseMove(e->position().toPoint(), (e->buttons() & Qt::LeftButton) != 0);
+        }
+    }
+    return platform::TemplateDialog::eventFilter(watched, event);
+}
+
+void CCaptureDlg::onMousePress(const QPoint& p) {
+    crop_.Press(p);
+    const int index = strip_->OnClick(p - stripFrame_->pos());
+    if (index >= 0) {
+        roster_->SelectListRow(roster_->RowOfRecordIndex(index));
+    }
+}
+
+void CCaptureDlg::onMouseMove(const QPoint& p, bool leftHeld) {
+    if (recordCount_ == 0) {
+        return;
+    }
+    strip_->OnPointerMove(p - stripFrame_->pos());
+    const QPoint q = p - previewFrame_->pos();
+    if (crop_.Move(p, q, leftHeld, cameraOpen_)) {
+        captureVideo_.DrawFrame(previewFrame_, crop_.cropRect());
+    }
+    clientArea()->setCursor(crop_.WantsMoveCursor(q, cameraOpen_) ? Qt::SizeAllCursor : Qt::ArrowCursor);
+}
+
+// Dialogs that come with their own subsystems are opened from here as they land.
+void CCaptureDlg::OnInitDatabase() {}
+void CCaptureDlg::OnImportStudents() {}
+void CCaptureDlg::OnExportTemplate() {}
+void CCaptureDlg::OnExportStudents() {}
+void CCaptureDlg::OnEditStudents() {}
+void CCaptureDlg::OnExportPhotos() {}

@@ -1,11 +1,38 @@
 #pragma once
 
-#include <QDialog>
+#include <QImage>
+#include <QMutex>
+#include <memory>
+
+#include "capture/CaptureVideo.h"
+#include "capture/CropFrame.h"
+#include "capture/FrameListener.h"
+#include "capture/PhotoPipeline.h"
+#include "db/Recordset.h"
+#include "platform/TemplateDialog.h"
+#include "settings/PhotoGeometry.h"
 
 class CAdoDatabase;
+class CImageButton;
+class CLinkStatic;
+class CPhotoSettingDlg;
+class CPictureFrame;
+class CRosterListCtrl;
+class CRosterPanel;
+class CStripPanel;
+class CVideoPreview;
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenuBar;
+class QScrollBar;
 
-// The main window.
-class CCaptureDlg : public QDialog {
+// The main window (template 102): the live camera with the crop frame on the left,
+// the thumbnail strip below it, the current student's photo, the current record and
+// the roster on the right, and the menu that opens every other dialog. It owns the
+// controls and conducts: the roster panel, the strip, the crop frame and the photo
+// pipeline do the work.
+class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     Q_OBJECT
 public:
     explicit CCaptureDlg(CAdoDatabase& db, QWidget* parent = nullptr);
@@ -13,6 +40,95 @@ public:
 
     int DoModal();
 
+    // Re-reads the photo settings and rebuilds what depends on them: the canvas, the
+    // crop frame (centred again) and the photo area's proportion.
+    void ApplyPhotoSettings();
+
+    // Commands of the window, also driven by tests.
+    void OnOpenClose();
+    void OnTakePhoto();
+    void OnSettings();
+    void OnHelpManual();
+    void OnAbout();
+    void OnInitDatabase();
+    void OnImportStudents();
+    void OnExportTemplate();
+    void OnExportStudents();
+    void OnEditStudents();
+    void OnExportPhotos();
+    // Re-reads the whole table after a dialog changed it (import, edit).
+    void ReloadAfterChanges();
+
+    // Called on the streaming thread with the requested frame.
+    void OnFrame(double sampleTime, const uchar* buffer, int length) override;
+
+    // State for tests and screenshots.
+    bool cameraOpen() const { return cameraOpen_; }
+    const CCropFrame& cropFrame() const { return crop_; }
+    const PhotoGeometry& geometry() const { return geometry_; }
+    const QImage& photoCanvas() const { return photoCanvas_; }
+    int recordCount() const { return recordCount_; }
+    RecordsetPtr currentRs() const { return currentRs_; }
+    CCaptureVideo& captureVideo() { return captureVideo_; }
+    CRosterPanel& roster() { return *roster_; }
+    CStripPanel& stripPanel() { return *strip_; }
+    CRosterListCtrl* studentList() const { return studentList_; }
+    CVideoPreview* previewFrame() const { return previewFrame_; }
+    QComboBox* classCombo() const { return classCombo_; }
+    QComboBox* cameraCombo() const { return cameraCombo_; }
+
+Q_SIGNALS:
+    // A photo went through the pipeline (stored or refused); for tests and benchmarks.
+    void photoFinished(bool stored);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildLayout();
+    void buildMenu(QMenuBar* menuBar);
+    bool OnInitDialog();
+    void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QString& pictureName);
+    void AdvanceAfterPhoto(int photographedRow);
+    void onMousePress(const QPoint& p);
+    void onMouseMove(const QPoint& p, bool leftHeld);
+    void onCaptureError(const QString& message);
+    void closeCamera();
+
     CAdoDatabase& db_;
+    std::unique_ptr<CPhotoSettingDlg> settingsDlg_;
+    RecordsetPtr currentRs_;
+    CCaptureVideo captureVideo_;
+    CCropFrame crop_;
+    PhotoGeometry geometry_;
+    QImage photoCanvas_;
+    int recordCount_ = 0;
+    bool cameraOpen_ = false;
+
+    // The request the next frame answers: written by the shutter on the GUI thread,
+    // read by the streaming thread.
+    QMutex grabMutex_;
+    photo::GrabRequest grabRequest_;
+    QString grabPictureName_;
+
+    QComboBox* classCombo_ = nullptr;
+    QComboBox* cameraCombo_ = nullptr;
+    CLinkStatic* creditLink_ = nullptr;
+    CLinkStatic* helpLink_ = nullptr;
+    CImageButton* findButton_ = nullptr;
+    CImageButton* openButton_ = nullptr;
+    CImageButton* settingsButton_ = nullptr;
+    CImageButton* shootButton_ = nullptr;
+    CPictureFrame* photoFrame_ = nullptr;
+    CRosterListCtrl* studentList_ = nullptr;
+    CPictureFrame* stripFrame_ = nullptr;
+    QScrollBar* stripScroll_ = nullptr;
+    QWidget* overlayStatic_ = nullptr;
+    CVideoPreview* previewFrame_ = nullptr;
+    QLineEdit* nameEdit_ = nullptr;
+    QLineEdit* pictureEdit_ = nullptr;
+    QLineEdit* searchEdit_ = nullptr;
+
+    CStripPanel* strip_ = nullptr;
+    CRosterPanel* roster_ = nullptr;
 };

@@ -1,0 +1,206 @@
+#include "app/RosterPanel.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "capture/StripPanel.h"
+#include "controls/RosterListCtrl.h"
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
+#include "platform/Message.h"
+
+namespace {
+
+const QString kReadFailed = QStringLiteral("读入数据失败！");
+
+}  // namespace
+
+void AddSortedEntry(QComboBox* combo, const QString& text) {
+    int at = 0;
+    while (at < combo->count() &&
+           QString::localeAwareCompare(combo->itemText(at).toCaseFolded(), text.toCaseFolded()) <= 0) {
+        ++at;
+    }
+    combo->insertItem(at, text);
+}
+
+CRosterPanel::CRosterPanel(CAdoDatabase& db, RecordsetPtr& currentRs, QComboBox* classCombo,
+                           CRosterListCtrl* studentList, QLineEdit* nameEdit, QLineEdit* pictureEdit,
+                           QLineEdit* searchEdit, CStripPanel& strip, QWidget* owner)
+    : QObject(owner)
+    , db_(db)
+    , currentRs_(currentRs)
+    , classCombo_(classCombo)
+    , studentList_(studentList)
+    , nameEdit_(nameEdit)
+    , pictureEdit_(pictureEdit)
+    , searchEdit_(searchEdit)
+    , strip_(strip)
+    , owner_(owner) {}
+
+QString CRosterPanel::SelectedClass() const {
+    return classCombo_->currentIndex() >= 0 ? classCombo_->itemText(classCombo_->currentIndex()) : QString();
+}
+
+void CRosterPanel::PullPictureName() {
+    pictureName_ = pictureEdit_->text();
+}
+
+void CRosterPanel::LoadClassList() {
+    const student::Statement query = student::SelectOrderedByClass();
+    RecordsetPtr rs = db_.OpenQuery(query.sql, query.params);
+    try {
+        if (rs->IsEOF()) {
+            return;
+        }
+    } catch (const CDbError&) {
+        platform::ShowMessage(owner_, kReadFailed);
+        return;
+    }
+    const QSignalBlocker block(classCombo_);
+    classCombo_->clear();
+    try {
+        QString current = rs->CollectText(student::kClassColumn);
+        // Null classes sort first: each such row is reported once, and all of them
+        // together make one empty entry.
+        if (rs->Collect(student::kClassColumn).isNull()) {
+            platform::ShowMessage(owner_, QStringLiteral("班级出现空数据，请检查修改!"));
+        }
+        while (!rs->IsEOF()) {
+            const QString previous = current;
+            AddSortedEntry(classCombo_, previous);
+            while (!rs->IsEOF()) {
+                rs->MoveNext();
+                if (rs->IsEOF()) {
+                    break;
+                }
+                current = rs->CollectText(student::kClassColumn);
+                if (rs->Collect(student::kClassColumn).isNull()) {
+                    platform::ShowMessage(owner_, QStringLiteral("班级出现空数据，请检查修改!"));
+                }
+                if (current != previous) {
+                    break;
+                }
+            }
+        }
+    } catch (const CDbError&) {
+        platform::ShowMessage(owner_, kReadFailed);
+        return;
+    }
+    classCombo_->setCurrentIndex(0);
+    strip_.RebuildStrip(SelectedClass());
+}
+
+void CRosterPanel::LoadStudentList(const QString* className) {
+    const student::Statement query = className == nullptr ? student::SelectAll() : student::SelectClass(*className);
+    currentRs_ = db_.OpenQuery(query.sql, query.params);
+    studentList_->ClearRows();
+    try {
+        for (; !currentRs_->IsEOF(); currentRs_->MoveNext()) {
+            studentList_->AddRow({currentRs_->CollectText(student::kSerialColumn),
+                                  currentRs_->CollectText(student::kNameColumn),
+                                  currentRs_->CollectText(student::kImageColumn),
+                                  currentRs_->CollectText(student::kStatusColumn)},
+                                 currentRs_->RecordId());
+        }
+    } catch (const CDbError&) {
+        platform::ShowMessage(owner_, kReadFailed);
+    }
+}
+
+void CRosterPanel::OnClassChanged() {
+    PullPictureName();
+    const QString cls = SelectedClass();
+    strip_.RebuildStrip(cls);
+    strip_.PaintStrip(strip_.strip().stripOffset, strip_.strip().stripSelected);
+    LoadStudentList(&cls);
+}
+
+int CRosterPanel::RecordIndexOfRow(int row) const {
+    if (row < 0 || !currentRs_) {
+        return -1;
+    }
+    const qint64 id = studentList_->RowRecordId(row);
+    try {
+        if (!currentRs_->MoveToRecordId(id)) {
+            return -1;
+        }
+        return currentRs_->AbsolutePosition() - 1;
+    } catch (const CDbError&) {
+        return -1;
+    }
+}
+
+int CRosterPanel::RowOfRecordIndex(int index) const {
+    try {
+        if (!currentRs_ || index < 0 || index >= currentRs_->RecordCount()) {
+            return -1;
+        }
+        currentRs_->MoveFirst();
+        currentRs_->Move(index);
+        const qint64 id = currentRs_->RecordId();
+        for (int row = 0; row < studentList_->RowCount(); ++row) {
+            if (studentList_->RowRecordId(row) == id) {
+                return row;
+            }
+        }
+    } catch (const CDbError&) {
+    }
+    return -1;
+}
+
+void CRosterPanel::OnListClick() {
+    const int row = studentList_->SelectedRow();
+    if (row < 0) {
+        return;
+    }
+    int position = RecordIndexOfRow(row);
+    if (position < 0) {
+        // The row's record is not in the class's records (the list shows another
+        // result): like a name that matches no record, no cell and no photo.
+        position = strip_.recordCount();
+    }
+    strip_.ScrollToBlock(position, position);
+    strip_.ShowPhoto(position);
+}
+
+void CRosterPanel::OnKeyDown() {
+    const int row = studentList_->SelectedRow();
+    if (row >= 0) {
+        nameEdit_->setText(studentList_->CellText(row, 1));
+    }
+}
+
+void CRosterPanel::OnItemChanged(int row) {
+    if (row >= 0) {
+        nameEdit_->setText(studentList_->CellText(row, 1));
+        pictureEdit_->setText(studentList_->CellText(row, 2));
+    }
+    PullPictureName();
+}
+
+void CRosterPanel::SelectListRow(int row) {
+    if (row >= 0 && row < studentList_->RowCount()) {
+        studentList_->SelectRow(row);
+        studentList_->EnsureVisible(row);
+    }
+}
+
+void CRosterPanel::OnFind() {
+    const QString text = searchEdit_->text();
+    if (text.isEmpty()) {
+        return;
+    }
+    int row = 0;
+    for (; row < studentList_->RowCount(); ++row) {
+        if (studentList_->CellText(row, 0).contains(text, Qt::CaseSensitive) ||
+            studentList_->CellText(row, 1).contains(text, Qt::CaseSensitive)) {
+            break;
+        }
+    }
+    studentList_->setFocus();
+    if (row < studentList_->RowCount()) {
+        SelectListRow(row);
+    }
+    OnListClick();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "db/Recordset.h"
+
+class CAdoDatabase;
+class CRosterListCtrl;
+class CStripPanel;
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+// The main window's data selection: the class selector, the roster list of the
+// selected class, the search field and the current record's name and picture name.
+// Every list row carries the identity of its record, so a click, a search hit, the
+// strip and a photo always address the record of the row the operator chose, also
+// after the list was re-sorted and when two students of a class share a name.
+class CRosterPanel : public QObject {
+    Q_OBJECT
+public:
+    CRosterPanel(CAdoDatabase& db, RecordsetPtr& currentRs, QComboBox* classCombo, CRosterListCtrl* studentList,
+                 QLineEdit* nameEdit, QLineEdit* pictureEdit, QLineEdit* searchEdit, CStripPanel& strip,
+                 QWidget* owner);
+
+    void LoadClassList();
+    // All rows of the table (className null) or the rows of one class.
+    void LoadStudentList(const QString* className);
+    void OnClassChanged();
+    void OnListClick();
+    void OnKeyDown();
+    void OnItemChanged(int row);
+    void OnFind();
+
+    // The record index in currentRs of the list row's record, or -1.
+    int RecordIndexOfRow(int row) const;
+    // The list row showing the record at index of currentRs, or -1.
+    int RowOfRecordIndex(int index) const;
+    // Selects row and scrolls it into view (the item-changed handling updates the fields).
+    void SelectListRow(int row);
+
+    QString SelectedClass() const;
+    const QString& pictureName() const { return pictureName_; }
+    // Pulls the picture name from its edit.
+    void PullPictureName();
+
+private:
+    CAdoDatabase& db_;
+    RecordsetPtr& currentRs_;
+    QComboBox* classCombo_;
+    CRosterListCtrl* studentList_;
+    QLineEdit* nameEdit_;
+    QLineEdit* pictureEdit_;
+    QLineEdit* searchEdit_;
+    CStripPanel& strip_;
+    QWidget* owner_;
+    QString pictureName_;
+};
+
+// Adds text to a combo box in sorted position (case-insensitive, locale-aware), the
+// way a sorted drop-down list keeps its entries.
+void AddSortedEntry(QComboBox* combo, const QString& text);

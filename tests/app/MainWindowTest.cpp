@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/CaptureDlg.h"
+#include "app/RosterPanel.h"
+#include "capture/Imaging.h"
+#include "capture/StripPanel.h"
+#include "capture/VideoPreview.h"
+#include "controls/RosterListCtrl.h"
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "support/TempStation.h"
+
+namespace {
+
+void useTestCamera(const TempStation& station) {
+    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("camera"),
+                                 QStringLiteral("source1"),
+                                 QStringLiteral("测试图像|videotestsrc is-live=true pattern=ball ! "
+                                                "video/x-raw,width=640,height=480,framerate=30/1"));
+    const QString config = station.file(QStringLiteral("config.ini"));
+    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
+    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
+    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
+}
+
+struct Photo {
+    QString status;
+    QByteArray bytes;
+};
+
+Photo photoOf(CAdoDatabase& db, const QString& className, const QString& serial) {
+    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select * from info where 班级 = ? and 序号 = ?"), {className, serial});
+    if (rs->IsEOF()) {
+        return {};
+    }
+    CField f = rs->Fields().Item(student::kPhoto);
+    return {rs->CollectText(student::kStatusColumn), f.GetChunk(f.ActualSize())};
+}
+
+bool takePhoto(CCaptureDlg& dlg) {
+    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+    dlg.OnTakePhoto();
+    if (!finished.wait(8000)) {
+        return false;
+    }
+    return finished.first().first().toBool();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useTestCamera(station);
+        for (int s = 1; s <= 5; ++s) {
+            station.addStudent(QStringLiteral("2"), QString::number(s), QStringLiteral("学生%1").arg(s),
+                               QStringLiteral("p2_%1").arg(s));
+        }
+        station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("p1_1"));
+        ASSERT_TRUE(db.Connect());
+    }
+    TempStation station;
+    platform::MessageHook messages;
+    CAdoDatabase db;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartsWithClassesRosterAndCentredFrame) {
+    CCaptureDlg dlg(db);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("QuorvelV2.0"));
+    EXPECT_EQ(dlg.recordCount(), 6);
+    ASSERT_EQ(dlg.classCombo()->count(), 2);
+    EXPECT_EQ(dlg.classCombo()->itemText(0), QStringLiteral("1"));
+    EXPECT_EQ(dlg.studentList()->RowCount(), 1);
+    EXPECT_EQ(dlg.cameraCombo()->itemText(0), QStringLiteral("测试图像"));
+    const QSize video = dlg.previewFrame()->size();
+    EXPECT_EQ(dlg.geometry().frameWidth, 142);
+    EXPECT_EQ(dlg.cropFrame().cropRect(), QRect((video.width() - 142) / 2, (video.height() - 200) / 2, 142, 200));
+    EXPECT_EQ(dlg.photoCanvas().size(), QSize(296, 414));
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
+TEST_F(MainWindowTest, PhotographsAClassWithTheShutterAlone) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.classCombo()->setCurrentIndex(1);
+    dlg.roster().OnClassChanged();
+    ASSERT_EQ(dlg.studentList()->RowCount(), 5);
+    dlg.roster().SelectListRow(0);
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(takePhoto(dlg)) << k << messages.texts().join(QLatin1Char('|')).toStdString();
+    }
+    for (int s = 1; s <= 3; ++s) {
+        const Photo p = photoOf(db, QStringLiteral("2"), QString::number(s));
+        EXPECT_EQ(p.status, student::kPhotographed);
+        const QImage jpeg = imaging::LoadImageBytes(p.bytes);
+        EXPECT_EQ(jpeg.size(), QSize(296, 414));
+        EXPECT_EQ(imaging::HorizontalResolution(jpeg), 300);
+        EXPECT_EQ(dlg.studentList()->CellText(s - 1, 3), student::kPhotographed);
+    }
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("4")).bytes.isEmpty());
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 3);
+    EXPECT_EQ(dlg.findChild<QLineEdit*>(QStringLiteral("1049"))->text(), QStringLiteral("p2_4"));
+    EXPECT_EQ(dlg.stripPanel().strip().stripSelected, 3);
+    // The strip shows the new photos, not the placeholder.
+    CPhotoStrip fresh;
+    RecordsetPtr cls = db.OpenQuery(student::SelectClass(QStringLiteral("2")).sql, {QStringLiteral("2")});
+    fresh.Rebuild(*cls, dlg.findChild<QWidget*>(QStringLiteral("1040"))->size());
+    EXPECT_EQ(dlg.stripPanel().strip().bitmap(), fresh.bitmap());
+    dlg.OnOpenClose();
+    EXPECT_FALSE(dlg.cameraOpen());
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(MainWindowTest, PhotoGoesToTheChosenRowAfterResortAndWithSharedNames) {
+    station.addStudent(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("同名"), QStringLiteral("first"));
+    station.addStudent(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("同名"), QStringLiteral("second"));
+    station.addStudent(QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("别人"), QStringLiteral("other"));
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findText(QStringLiteral("3")));
+    dlg.roster().OnClassChanged();
+    dlg.studentList()->SortByColumn(0, false);  // serial numbers descending: 3, 2, 1
+    ASSERT_EQ(dlg.studentList()->CellText(1, 2), QStringLiteral("second"));
+    dlg.roster().SelectListRow(1);
+    dlg.roster().OnListClick();
+    EXPECT_EQ(dlg.stripPanel().strip().stripSelected, 1);  // the second record's own cell
+    dlg.OnOpenClose();
+    ASSERT_TRUE(takePhoto(dlg));
+    EXPECT_FALSE(photoOf(db, QStringLiteral("3"), QStringLiteral("2")).bytes.isEmpty());
+    EXPECT_TRUE(photoOf(db, QStringLiteral("3"), QStringLiteral("1")).bytes.isEmpty());
+    // The next row in the list's order is the first 同名 (serial 1).
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 2);
+    EXPECT_EQ(dlg.stripPanel().strip().stripSelected, 0);
+}
+
+TEST_F(MainWindowTest, FailuresTellTheOperatorAndStoreNothing) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.classCombo()->setCurrentIndex(1);
+    dlg.roster().OnClassChanged();
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen());
+
+    // No picture name.
+    dlg.roster().SelectListRow(0);
+    dlg.findChild<QLineEdit*>(QStringLiteral("1049"))->clear();
+    EXPECT_FALSE(takePhoto(dlg));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("请选择记录或输入图片名称！")});
+
+    // The database refuses the write: the record stays as it was.
+    messages.clear();
+    station.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON info BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    dlg.roster().SelectListRow(1);
+    EXPECT_FALSE(takePhoto(dlg));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("操作失败!")});
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes.isEmpty());
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 1);
+
+    // A camera that is closed takes no photo at all.
+    messages.clear();
+    dlg.OnOpenClose();
+    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+    dlg.OnTakePhoto();
+    EXPECT_FALSE(finished.wait(700));
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
+TEST_F(MainWindowTest, CropFrameMovesOnlyWhileTheCameraIsOpen) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    QWidget* client = dlg.clientArea();
+    const QRect start = dlg.cropFrame().cropRect();
+    const QPoint inside = dlg.previewFrame()->pos() + start.center();
+    QTest::mousePress(client, Qt::LeftButton, Qt::NoModifier, inside);
+    QMouseEvent move(QEvent::MouseMove, inside + QPoint(30, 10), client->mapToGlobal(inside + QPoint(30, 10)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(client, &move);
+    EXPECT_EQ(dlg.cropFrame().cropRect(), start);
+    QTest::mouseRelease(client, Qt::LeftButton, Qt::NoModifier, inside);
+
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen());
+    QTest::mousePress(client, Qt::LeftButton, Qt::NoModifier, inside);
+    QApplication::sendEvent(client, &move);
+    EXPECT_EQ(dlg.cropFrame().cropRect(), start.translated(30, 10));
+    // Dragged step by step far past the video area's edge, the frame follows.
+    for (int dx = 40; dx <= 400; dx += 20) {
+        const QPoint at = inside + QPoint(dx, 10);
+        QMouseEvent step(QEvent::MouseMove, at, client->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(client, &step);
+    }
+    EXPECT_EQ(dlg.cropFrame().cropRect().left(), start.left() + 400);
+    EXPECT_GT(dlg.cropFrame().cropRect().left(), dlg.previewFrame()->width());
+    EXPECT_EQ(client->cursor().shape(), Qt::SizeAllCursor);
+    QTest::mouseRelease(client, Qt::LeftButton, Qt::NoModifier, inside);
+}
+
+TEST_F(MainWindowTest, EnterNeverTogglesTheCameraAndEscapeCloses) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    QLineEdit* search = dlg.findChild<QLineEdit*>(QStringLiteral("1030"));
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_FALSE(dlg.cameraOpen());
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen());
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_TRUE(dlg.cameraOpen());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
