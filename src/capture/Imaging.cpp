@@ -138,7 +138,8 @@ bool SaveImage(const QImage& image, const QString& path, const QByteArray& encod
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    // An explicit flush: a failed flush inside commit() would not stop the rename.
+    return file.flush() && file.commit();
 }
 
 void SetResolution(QImage& image, double dpiX, double dpiY) {

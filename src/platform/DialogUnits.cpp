@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace platform {
@@ -20,8 +19,7 @@ int mulDiv(int value, int numerator, int denominator) {
 
 BaseUnits MeasureBaseUnits(const QFont& font) {
     const QFontMetrics fm(font);
-    const int letters =
-        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int average = (letters / 26 + 1) / 2;
     const int ideograph = (fm.horizontalAdvance(QChar(0x4E2D)) + 1) / 2;
     return BaseUnits{std::max({average, ideograph, 1}), std::max(fm.height(), 1)};
@@ -42,9 +40,8 @@ QSize FromDialogUnits(const BaseUnits& units, int width, int height) {
 QString ChineseFontFamily() {
     static const QString family = [] {
         const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-        for (const QString& preferred :
-             {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-              QStringLiteral("Droid Sans Fallback")}) {
+        for (const QString& preferred : {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                         QStringLiteral("Droid Sans Fallback")}) {
             if (families.contains(preferred)) {
                 return preferred;
             }

@@ -32,7 +32,7 @@ struct MessageRecord {
 // Test hook: while an instance exists no box is shown; every call is recorded and
 // answered from the queued answers, then with the first button of the box.
 class MessageHook {
-public:
+  public:
     MessageHook();
     ~MessageHook();
     MessageHook(const MessageHook&) = delete;

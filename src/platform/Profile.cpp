@@ -1,12 +1,12 @@
 #include "platform/Profile.h"
 
+#include <iconv.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
-
-#include <iconv.h>
 
 #include "platform/Text.h"
 
@@ -115,8 +115,8 @@ bool findValue(const QString& file, const QString& section, const QString& key, 
 
 }  // namespace
 
-QString ReadProfileString(const QString& file, const QString& section, const QString& key,
-                          const QString& defaultText, int bufferSize) {
+QString ReadProfileString(const QString& file, const QString& section, const QString& key, const QString& defaultText,
+                          int bufferSize) {
     QString value;
     if (!findValue(file, section, key, &value)) {
         value = defaultText;
@@ -181,7 +181,8 @@ bool WriteProfileString(const QString& file, const QString& section, const QStri
         out.cancelWriting();
         return false;
     }
-    return out.commit();
+    // An explicit flush: a failed flush inside commit() would not stop the rename.
+    return out.flush() && out.commit();
 }
 
 QByteArray ReadProfileBinary(const QString& file, const QString& section, const QString& key) {

@@ -107,8 +107,7 @@ QString GetOpenFileName(QWidget* owner, const QString& filter, const QString& de
     return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
 }
 
-QString GetSaveFileName(QWidget* owner, const QString& defaultName, const QString& filter,
-                        const QString& defaultExt) {
+QString GetSaveFileName(QWidget* owner, const QString& defaultName, const QString& filter, const QString& defaultExt) {
     if (hook().active) {
         return withDefaultExtension(answerFromHook("save"), defaultExt);
     }

@@ -17,8 +17,7 @@ bool OpenDocument(const QString& target);
 // the dot) is added to a chosen name that has no extension. Each returns the chosen
 // absolute path, or an empty string when the operator cancels.
 QString GetOpenFileName(QWidget* owner, const QString& filter, const QString& defaultExt);
-QString GetSaveFileName(QWidget* owner, const QString& defaultName, const QString& filter,
-                        const QString& defaultExt);
+QString GetSaveFileName(QWidget* owner, const QString& defaultName, const QString& filter, const QString& defaultExt);
 QString BrowseForFolder(QWidget* owner, const QString& title);
 
 // The working directory the main window recorded at start-up. Dialogs that show a
@@ -35,7 +34,7 @@ QStringList ToNameFilters(const QString& filter);
 // Dialogs take the queued answers in order (an empty answer is a cancel); documents
 // are recorded and answered with the scripted result (true unless told otherwise).
 class ShellHook {
-public:
+  public:
     ShellHook();
     ~ShellHook();
     ShellHook(const ShellHook&) = delete;

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-TemplateDialog::TemplateDialog(QWidget* parent, int templateId, const QString& caption, int pointSize,
-                               int widthDu, int heightDu)
+TemplateDialog::TemplateDialog(QWidget* parent, int templateId, const QString& caption, int pointSize, int widthDu,
+                               int heightDu)
     : QDialog(parent), templateId_(templateId), client_(this) {
     setObjectName(QString::number(templateId));
     setFont(DialogFont(pointSize));

@@ -17,11 +17,10 @@ namespace platform {
 // object name, so code and tests find controls by the ids of the layout.
 class TemplateDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // pointSize is the template font's size; width and height are the client size in
     // dialog units.
-    TemplateDialog(QWidget* parent, int templateId, const QString& caption, int pointSize, int widthDu,
-                   int heightDu);
+    TemplateDialog(QWidget* parent, int templateId, const QString& caption, int pointSize, int widthDu, int heightDu);
 
     int templateId() const { return templateId_; }
     const BaseUnits& units() const { return units_; }
@@ -51,7 +50,7 @@ public:
         return qobject_cast<T*>(control(id));
     }
 
-private:
+  private:
     int templateId_;
     BaseUnits units_;
     QWidget* client_;

@@ -113,7 +113,8 @@ bool WriteLines(const QString& path, const QStringList& lines) {
         return false;
     }
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // flush() before commit(): commit() renames even when its own flush fails (QTBUG-75077).
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
 }
 
 }  // namespace rowline

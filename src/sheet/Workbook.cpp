@@ -167,7 +167,10 @@ bool SaveWorkbookFile(const QString& path, const Workbook& book, QString* error)
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // An explicit flush first: commit() flushes too but renames even when that flush
+    // could not write everything (QTBUG-75077), which puts a truncated workbook in place
+    // of the old one when the disk fills up.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         *error = QStringLiteral("%1 cannot be written: %2.").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }

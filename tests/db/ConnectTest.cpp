@@ -61,7 +61,7 @@ TEST(CreateDatabase, MakesBothTablesForTheOwnerOnlyAndNeverOverwrites) {
     ASSERT_TRUE(db.Open(station.databasePath(), &error));
     RecordsetPtr info = db.OpenQuery(QStringLiteral("select * from info"));
     RecordsetPtr infomb = db.OpenQuery(QStringLiteral("select * from infomb"));
-    const QStringList columns = {QStringLiteral("班级"), QStringLiteral("序号"), QStringLiteral("姓名"),
+    const QStringList columns = {QStringLiteral("班级"),     QStringLiteral("序号"),     QStringLiteral("姓名"),
                                  QStringLiteral("图片命名"), QStringLiteral("采集状态"), QStringLiteral("图片数据")};
     ASSERT_EQ(info->Fields().Count(), 6);
     ASSERT_EQ(infomb->Fields().Count(), 5);

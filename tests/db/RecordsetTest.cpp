@@ -7,7 +7,7 @@
 namespace {
 
 class RecordsetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("z3"));
         station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("l4"),
@@ -123,8 +123,9 @@ TEST_F(RecordsetTest, FailedUpdateLeavesTheRecordAsItWas) {
     EXPECT_EQ(rs->CollectText(2), QStringLiteral("张三"));
 
     // A write the database refuses (a trigger stands in for a full disk) changes nothing.
-    station.exec(QStringLiteral("CREATE TRIGGER no_photos BEFORE UPDATE OF 图片数据 ON info "
-                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    station.exec(
+        QStringLiteral("CREATE TRIGGER no_photos BEFORE UPDATE OF 图片数据 ON info "
+                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     rs->MoveNext();
     rs->Fields().Item(student::kPhoto).AppendChunk(QByteArray("new"));
     rs->Fields().Item(student::kStatus).SetValue(student::kPhotographed);

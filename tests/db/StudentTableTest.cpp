@@ -39,8 +39,8 @@ TEST(StudentTable, EveryStatementOfTheCatalogue) {
     EXPECT_EQ(names(run(db, student::SelectAllForWriting())), stored);
     // Null classes first, ties in stored order.
     EXPECT_EQ(names(run(db, student::SelectOrderedByClass())),
-              (QStringList{QStringLiteral("C无班"), QStringLiteral("B一"), QStringLiteral("E_%"),
-                           QStringLiteral("A十"), QStringLiteral("D引号")}));
+              (QStringList{QStringLiteral("C无班"), QStringLiteral("B一"), QStringLiteral("E_%"), QStringLiteral("A十"),
+                           QStringLiteral("D引号")}));
     // A class with a quote character is a value like any other.
     EXPECT_EQ(names(run(db, student::SelectClass(QStringLiteral("O'3")))), QStringList{QStringLiteral("D引号")});
     EXPECT_EQ(names(run(db, student::SelectClass(QStringLiteral("1")))),
@@ -53,8 +53,8 @@ TEST(StudentTable, EveryStatementOfTheCatalogue) {
     const SearchCase searches[] = {
         {QStringLiteral("1"), {QStringLiteral("B一"), QStringLiteral("D引号")}},  // serial equals, not contains
         {QStringLiteral("十"), {QStringLiteral("A十")}},                          // name contains
-        {QStringLiteral("_"), stored},                                             // the operator's wildcards work
-        {QStringLiteral("'"), {}},                                                 // a quote is just a character
+        {QStringLiteral("_"), stored},                                            // the operator's wildcards work
+        {QStringLiteral("'"), {}},                                                // a quote is just a character
     };
     for (const SearchCase& c : searches) {
         EXPECT_EQ(names(run(db, student::Search(c.text))), c.expected) << c.text.toStdString();

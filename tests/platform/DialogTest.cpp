@@ -75,8 +75,8 @@ TEST(ShellHook, AnswersDialogsAndRecordsDocuments) {
     EXPECT_EQ(platform::GetSaveFileName(nullptr, QStringLiteral("学生信息"), QStringLiteral("Excel文件(*.xls)|*.xls|"),
                                         QStringLiteral("xls")),
               QStringLiteral("/tmp/roster.xls"));
-    EXPECT_TRUE(platform::GetOpenFileName(nullptr, QStringLiteral("Excel文件(*.xls)|*.xls|"), QStringLiteral("xls"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        platform::GetOpenFileName(nullptr, QStringLiteral("Excel文件(*.xls)|*.xls|"), QStringLiteral("xls")).isEmpty());
     EXPECT_EQ(hook.dialogsShown(), (QStringList{QStringLiteral("save"), QStringLiteral("open")}));
     hook.setOpenResult(false);
     EXPECT_FALSE(platform::OpenDocument(QStringLiteral("help.mht")));

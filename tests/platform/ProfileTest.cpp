@@ -40,12 +40,11 @@ TEST(Profile, ReadsWithClassicSemantics) {
         const char* expected;
     };
     const Case cases[] = {
-        {"pho", "width", "25"},       // section and key names ignore case and blanks
-        {"pho", "HEIGHT", "35"},
-        {"pho", "quoted", "a b"},     // surrounding quotes are removed
-        {"pho", "empty", ""},         // present but empty is not missing
-        {"pho", "dpi", "default"},    // missing key
-        {"nosuch", "width", "default"},  // missing section
+        {"pho", "width", "25"},                                    // section and key names ignore case and blanks
+        {"pho", "HEIGHT", "35"},        {"pho", "quoted", "a b"},  // surrounding quotes are removed
+        {"pho", "empty", ""},                                      // present but empty is not missing
+        {"pho", "dpi", "default"},                                 // missing key
+        {"nosuch", "width", "default"},                            // missing section
         {"last", "width", "default"},
     };
     for (const Case& c : cases) {
@@ -53,9 +52,9 @@ TEST(Profile, ReadsWithClassicSemantics) {
                   QString::fromUtf8(c.expected))
             << c.section << "/" << c.key;
     }
-    EXPECT_EQ(ReadProfileString(dir.filePath(QStringLiteral("missing.ini")), QStringLiteral("pho"),
-                                QStringLiteral("width")),
-              QStringLiteral("default"));
+    EXPECT_EQ(
+        ReadProfileString(dir.filePath(QStringLiteral("missing.ini")), QStringLiteral("pho"), QStringLiteral("width")),
+        QStringLiteral("default"));
 }
 
 TEST(Profile, CutsValuesToTheBuffer) {
@@ -81,9 +80,10 @@ TEST(Profile, WritingCreatesTheFileAndKeepsOtherLines) {
     EXPECT_EQ(readFile(path), QByteArray("[pho]\r\nWIDTH=25\r\nheight=32\r\n[camera]\r\nsource1=a|b\r\n"));
 
     const QString handWritten = writeFile(dir, "# note\n[pho]\nwidth=1\n\n[x]\nk=v\n");
-    ASSERT_TRUE(WriteProfileString(handWritten, QStringLiteral("pho"), QStringLiteral("path"),
-                                   QStringLiteral("/home/照片")));
-    EXPECT_EQ(readFile(handWritten), QString::fromUtf8("# note\r\n[pho]\r\nwidth=1\r\npath=/home/照片\r\n\r\n[x]\r\nk=v\r\n").toUtf8());
+    ASSERT_TRUE(
+        WriteProfileString(handWritten, QStringLiteral("pho"), QStringLiteral("path"), QStringLiteral("/home/照片")));
+    EXPECT_EQ(readFile(handWritten),
+              QString::fromUtf8("# note\r\n[pho]\r\nwidth=1\r\npath=/home/照片\r\n\r\n[x]\r\nk=v\r\n").toUtf8());
 }
 
 TEST(Profile, WriteFailsCleanlyWhereNothingCanBeWritten) {
@@ -95,8 +95,7 @@ TEST(Profile, ReadsGbkFilesWrittenOnWindows) {
     QTemporaryDir dir;
     // "path=D:\照片" in GBK: 照 = D5 D5, 片 = C6 AC
     const QString path = writeFile(dir, "[pho]\r\npath=D:\\\xD5\xD5\xC6\xAC\r\n");
-    EXPECT_EQ(ReadProfileString(path, QStringLiteral("pho"), QStringLiteral("path")),
-              QString::fromUtf8("D:\\照片"));
+    EXPECT_EQ(ReadProfileString(path, QStringLiteral("pho"), QStringLiteral("path")), QString::fromUtf8("D:\\照片"));
 }
 
 TEST(Profile, BinaryValuesUseTwoLettersPerByte) {

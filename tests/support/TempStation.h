@@ -8,7 +8,7 @@
 // two pictures. While it exists the working directory is the station folder; the
 // previous one is restored when it goes away.
 class TempStation {
-public:
+  public:
     explicit TempStation(bool withDatabase = true);
     ~TempStation();
     TempStation(const TempStation&) = delete;
@@ -21,11 +21,10 @@ public:
     // Runs SQL directly on the station database (outside the program's connection).
     void exec(const QString& sql) const;
     // Adds a student row; an empty QString() stores NULL.
-    void addStudent(const QString& className, const QString& serialNo, const QString& name,
-                    const QString& imageName, const QString& status = QString(),
-                    const QByteArray& photo = QByteArray()) const;
+    void addStudent(const QString& className, const QString& serialNo, const QString& name, const QString& imageName,
+                    const QString& status = QString(), const QByteArray& photo = QByteArray()) const;
 
-private:
+  private:
     QTemporaryDir dir_;
     QString previousDir_;
 };

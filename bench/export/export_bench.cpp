@@ -1,0 +1,193 @@
+// Exports 3,000 stored photos of about 40 KB in 60 classes to a folder, against
+// copying the same bytes from 3,000 files with `cp -r`. Each side runs a few times,
+// alternating, into a folder of its own; the best time of each is printed.
+//
+//   export_bench [WORK_DIR]     (default: a temporary folder, removed afterwards)
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
+#include "export/PhotoExport.h"
+
+namespace {
+
+constexpr int kClasses = 60;
+constexpr int kPerClass = 50;
+constexpr int kPhotoBytes = 40 * 1024;
+constexpr int kRounds = 3;
+
+QByteArray photoBytes(int student) {
+    QByteArray photo(kPhotoBytes, '\0');
+    quint32 seed = static_cast<quint32>(student) * 2654435761u + 1u;
+    for (char& c : photo) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return photo;
+}
+
+QString className(int c) {
+    return QStringLiteral("高一%1班").arg(c + 1);
+}
+
+QString imageName(int student) {
+    return QStringLiteral("2024%1").arg(student, 4, 10, QLatin1Char('0'));
+}
+
+bool prepare(const QString& dbPath, const QString& sourceDir) {
+    QString error;
+    if (!CreateStudentDatabase(dbPath, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return false;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(dbPath).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, '已照', ?)", -1, &st, nullptr);
+    for (int c = 0; c < kClasses; ++c) {
+        const QByteArray cls = className(c).toUtf8();
+        QDir(sourceDir).mkpath(className(c));
+        for (int s = 0; s < kPerClass; ++s) {
+            const int student = c * kPerClass + s;
+            const QByteArray photo = photoBytes(student);
+            const QByteArray serial = QByteArray::number(s + 1);
+            const QByteArray name = QStringLiteral("学生%1").arg(student).toUtf8();
+            const QByteArray image = imageName(student).toUtf8();
+            sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, serial.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(st, 5, photo.constData(), static_cast<int>(photo.size()), SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+            QFile f(QStringLiteral("%1/%2/%3.jpg").arg(sourceDir, className(c), imageName(student)));
+            if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size()) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
+                return false;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return true;
+}
+
+double timeExport(CAdoDatabase& db, const QString& target, int* files) {
+    QDir().mkpath(target);
+    QElapsedTimer timer;
+    timer.start();
+    *files = 0;
+    for (const QString& cls : photoexport::DistinctClasses(db)) {
+        const photoexport::ExportResult r = photoexport::ExportClass(db, cls, target);
+        if (r.status != photoexport::ExportStatus::Done) {
+            std::fprintf(stderr, "export of %s failed at %s\n", qPrintable(cls), qPrintable(r.failedPath));
+        }
+        *files += r.filesWritten;
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The two halves of the export apart: reading every photo from the database, and
+// writing the same bytes from memory.
+double timeReading(CAdoDatabase& db, QList<QByteArray>* photos) {
+    QElapsedTimer timer;
+    timer.start();
+    photos->clear();
+    for (const QString& cls : photoexport::DistinctClasses(db)) {
+        const student::Statement st = student::SelectClass(cls);
+        RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            CField photo = rs->Fields().Item(student::kPhoto);
+            photos->append(photo.GetChunk(photo.ActualSize()));
+        }
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double timeWriting(const QList<QByteArray>& photos, const QString& target) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int c = 0; c < kClasses; ++c) {
+        const QString folder = QStringLiteral("%1/%2").arg(target, className(c));
+        QDir().mkpath(folder);
+        for (int s = 0; s < kPerClass; ++s) {
+            const int student = c * kPerClass + s;
+            photoexport::WritePhotoFile(QStringLiteral("%1/%2.jpg").arg(folder, imageName(student)),
+                                        photos.value(student));
+        }
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double timeCopy(const QString& source, const QString& target) {
+    QElapsedTimer timer;
+    timer.start();
+    const int rc = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), source, target});
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (rc != 0) {
+        std::fprintf(stderr, "cp failed (%d)\n", rc);
+    }
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temporary;
+    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    QDir().mkpath(work);
+    const QString dbPath = work + QStringLiteral("/stuinfo.db");
+    const QString source = work + QStringLiteral("/files");
+    QFile::remove(dbPath);
+    QDir(source).removeRecursively();
+    if (!prepare(dbPath, source)) {
+        return 1;
+    }
+    CAdoDatabase db;
+    QString error;
+    if (!db.Open(dbPath, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+
+    double bestExport = 1e18;
+    double bestRead = 1e18;
+    double bestWrite = 1e18;
+    QList<QByteArray> photos;
+    double bestCopy = 1e18;
+    int files = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString exportTarget = work + QStringLiteral("/export%1").arg(round);
+        const QString copyTarget = work + QStringLiteral("/copy%1").arg(round);
+        QDir(exportTarget).removeRecursively();
+        QDir(copyTarget).removeRecursively();
+        bestCopy = std::min(bestCopy, timeCopy(source, copyTarget));
+        bestExport = std::min(bestExport, timeExport(db, exportTarget, &files));
+        QDir(exportTarget).removeRecursively();
+        QDir(copyTarget).removeRecursively();
+        bestRead = std::min(bestRead, timeReading(db, &photos));
+        bestWrite = std::min(bestWrite, timeWriting(photos, exportTarget));
+        QDir(exportTarget).removeRecursively();
+    }
+    std::printf("photos: %d of %d bytes in %d classes (%d written)\n", kClasses * kPerClass, kPhotoBytes, kClasses,
+                files);
+    std::printf("export from the database: %8.1f ms (best of %d)\n", bestExport, kRounds);
+    std::printf("  reading the photos:     %8.1f ms\n", bestRead);
+    std::printf("  writing them from memory:%7.1f ms\n", bestWrite);
+    std::printf("cp -r of the same files:  %8.1f ms (best of %d)\n", bestCopy, kRounds);
+    std::printf("ratio export / cp:        %8.2f (target <= 1.5)\n", bestExport / bestCopy);
+    return 0;
+}
