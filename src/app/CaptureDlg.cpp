@@ -17,6 +17,9 @@
 #include "controls/LinkStatic.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "db/InitDlg.h"
+#include "edit/EditStudentDlg.h"
+#include "export/ExportPhotoDlg.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -217,10 +220,32 @@ void CCaptureDlg::onMouseMove(const QPoint& p, bool leftHeld) {
     clientArea()->setCursor(crop_.WantsMoveCursor(q, cameraOpen_) ? Qt::SizeAllCursor : Qt::ArrowCursor);
 }
 
-// Dialogs that come with their own subsystems are opened from here as they land.
-void CCaptureDlg::OnInitDatabase() {}
+void CCaptureDlg::OnInitDatabase() {
+    CInitDlg dlg(db_, this);
+    if (dlg.DoModal() == QDialog::Rejected) {
+        return;
+    }
+    // The list shows whatever the table still holds; the class selector and the strip
+    // keep what they showed.
+    roster_->LoadStudentList(nullptr);
+    nameEdit_->clear();
+    pictureEdit_->clear();
+}
+
+void CCaptureDlg::OnEditStudents() {
+    {
+        CEditStudentDlg dlg(db_, this);
+        dlg.DoModal();
+    }
+    ReloadAfterChanges();
+}
+
+void CCaptureDlg::OnExportPhotos() {
+    CExportPhotoDlg dlg(db_, this);
+    dlg.DoModal();
+}
+
+// The spreadsheet dialogs are opened from here once they land.
 void CCaptureDlg::OnImportStudents() {}
 void CCaptureDlg::OnExportTemplate() {}
 void CCaptureDlg::OnExportStudents() {}
-void CCaptureDlg::OnEditStudents() {}
-void CCaptureDlg::OnExportPhotos() {}

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -16,6 +21,7 @@
 #include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "platform/Shell.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -220,4 +226,91 @@ TEST_F(MainWindowTest, EnterNeverTogglesTheCameraAndEscapeCloses) {
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+namespace {
+
+// Runs action on the next modal dialog as soon as it is shown.
+void onNextModal(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(0, [action] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w == nullptr) {
+            QTimer::singleShot(20, [action] { onNextModal(action); });
+            return;
+        }
+        action(w);
+    });
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsAndReload) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_EQ(dlg.classCombo()->count(), 2);
+    dlg.findChild<QLineEdit*>(QStringLiteral("1009"))->setText(QStringLiteral("x"));
+
+    // Database initialisation: tick, OK, confirm; the list then shows the (empty) table,
+    // the class selector keeps its classes and the record fields are emptied.
+    QString caption;
+    onNextModal([&](QWidget* w) {
+        caption = w->windowTitle();
+        w->findChild<QCheckBox*>(QStringLiteral("1089"))->setChecked(true);
+        w->findChild<QPushButton*>(QStringLiteral("1095"))->click();
+    });
+    dlg.findChild<QAction*>(QStringLiteral("32771"))->trigger();
+    EXPECT_EQ(caption, QStringLiteral("系统初始化"));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("初始化将数据彻底清除，确定吗？")});
+    EXPECT_EQ(dlg.studentList()->RowCount(), 0);
+    EXPECT_EQ(dlg.classCombo()->count(), 2);
+    EXPECT_TRUE(dlg.findChild<QLineEdit*>(QStringLiteral("1009"))->text().isEmpty());
+
+    // The edit dialog: the window re-reads the whole table when it closes.
+    station.addStudent(QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("新"), QStringLiteral("n"));
+    onNextModal([&](QWidget* w) {
+        caption = w->windowTitle();
+        w->close();
+    });
+    dlg.findChild<QAction*>(QStringLiteral("32781"))->trigger();
+    EXPECT_EQ(caption, QStringLiteral("编辑学生信息"));
+    EXPECT_EQ(dlg.recordCount(), 1);
+    EXPECT_EQ(dlg.classCombo()->count(), 1);
+    EXPECT_EQ(dlg.studentList()->RowCount(), 1);
+
+    onNextModal([&](QWidget* w) {
+        caption = w->windowTitle();
+        QTest::keyClick(w, Qt::Key_Return);  // Enter closes the about box
+    });
+    dlg.findChild<QAction*>(QStringLiteral("32775"))->trigger();
+    EXPECT_EQ(caption, QStringLiteral("关于"));
+
+    platform::ShellHook shell;
+    dlg.findChild<QAction*>(QStringLiteral("32773"))->trigger();
+    EXPECT_EQ(shell.openedDocuments(), QStringList{QStringLiteral("help.mht")});
+}
+
+TEST_F(MainWindowTest, SettingsOkRecentresTheFrameAndCancelKeepsIt) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen());
+    QWidget* client = dlg.clientArea();
+    const QRect centred = dlg.cropFrame().cropRect();
+    const QPoint inside = dlg.previewFrame()->pos() + centred.center();
+    QTest::mousePress(client, Qt::LeftButton, Qt::NoModifier, inside);
+    QMouseEvent move(QEvent::MouseMove, inside + QPoint(20, 5), client->mapToGlobal(inside + QPoint(20, 5)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(client, &move);
+    QTest::mouseRelease(client, Qt::LeftButton, Qt::NoModifier, inside);
+    const QRect dragged = dlg.cropFrame().cropRect();
+    ASSERT_NE(dragged, centred);
+
+    onNextModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("2"))->click(); });
+    dlg.OnSettings();
+    EXPECT_EQ(dlg.cropFrame().cropRect(), dragged);
+
+    onNextModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("1"))->click(); });
+    dlg.OnSettings();
+    EXPECT_EQ(dlg.cropFrame().cropRect(), centred);
+    EXPECT_EQ(dlg.photoCanvas().size(), QSize(296, 414));
 }
