@@ -1,0 +1,170 @@
+// Every window of the program, laid out as the operator sees it: no caption of a
+// label, button, check box or radio button is wider than its control (Chinese text
+// would be clipped), and no control leaves its window. With QUORVEL_SHOTS_DIR set, each
+// window is also saved there as a PNG, for looking at and for the manual.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QPainter>
+#include <QTest>
+
+#include "app/AboutInfoDlg.h"
+#include "app/CaptureDlg.h"
+#include "app/RosterPanel.h"
+#include "capture/Imaging.h"
+#include "controls/RosterListCtrl.h"
+#include "db/AdoDatabase.h"
+#include "db/InitDlg.h"
+#include "edit/EditStudentDlg.h"
+#include "export/ExportPhotoDlg.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "settings/PhotoSettingDlg.h"
+#include "support/TempStation.h"
+
+namespace {
+
+QStringList clippedTexts(const QWidget* window) {
+    QStringList problems;
+    const QRect bounds(QPoint(0, 0), window->size());
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window)) {
+            continue;
+        }
+        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (!bounds.contains(inWindow)) {
+            problems.append(QStringLiteral("%1 '%2' leaves the window").arg(w->metaObject()->className(),
+                                                                           w->objectName()));
+        }
+        QString text;
+        int available = 0;
+        const QFontMetrics fm(w->font());
+        if (const auto* label = qobject_cast<const QLabel*>(w); label && label->pixmap().isNull()) {
+            text = label->text();
+            available = label->contentsRect().width();
+        } else if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+            const auto* b = static_cast<const QAbstractButton*>(w);
+            text = b->text();
+            available = b->width() - fm.height() - 6;  // the box or circle and its gap
+        } else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
+            text = b->text();
+            available = b->width() - (b->icon().isNull() ? 4 : b->iconSize().width() + 6);
+        } else if (const auto* g = qobject_cast<const QGroupBox*>(w)) {
+            text = g->title();
+            available = g->width() - 8;
+        }
+        text.remove(QLatin1Char('&'));
+        if (!text.isEmpty() && !text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) > available) {
+            problems.append(QStringLiteral("'%1' needs %2 px, has %3")
+                                .arg(text)
+                                .arg(fm.horizontalAdvance(text))
+                                .arg(available));
+        }
+    }
+    return problems;
+}
+
+void checkAndSave(QWidget* window, const QString& name) {
+    window->show();
+    QApplication::processEvents();
+    const QStringList problems = clippedTexts(window);
+    EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
+    const QString dir = qEnvironmentVariable("QUORVEL_SHOTS_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+}
+
+QByteArray portrait(QRgb colour) {
+    QImage canvas = imaging::NewCanvas(296, 414);
+    imaging::Clear(canvas, 0xFFE8ECF0);
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor::fromRgb(colour));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(148, 150), 70, 90);
+    p.drawEllipse(QPoint(148, 420), 140, 150);
+    p.end();
+    return imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
+}
+
+class WindowLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString config = station.file(QStringLiteral("config.ini"));
+        platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
+        platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
+        platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
+        platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source1"),
+                                     QStringLiteral("测试图像|videotestsrc is-live=true pattern=smpte ! "
+                                                    "video/x-raw,width=640,height=480"));
+        const char* names[] = {"王芳", "李伟", "张敏", "刘洋", "陈静", "杨磊", "赵丽", "黄强", "周杰", "吴娟", "徐涛", "孙艳"};
+        const QRgb colours[] = {0xFF8E9AAF, 0xFFB08968, 0xFF7F9C96, 0xFF9A8C98, 0xFFA5A58D, 0xFF6D8299};
+        for (int i = 0; i < 12; ++i) {
+            const bool taken = i < 5;
+            station.addStudent(QStringLiteral("高一(3)班"), QString::number(i + 1), QString::fromUtf8(names[i]),
+                               QStringLiteral("2024%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                               taken ? QStringLiteral("已照") : QString(), taken ? portrait(colours[i % 6]) : QByteArray());
+        }
+        station.addStudent(QStringLiteral("高一(4)班"), QStringLiteral("1"), QStringLiteral("钱程"),
+                           QStringLiteral("20240101"));
+        ASSERT_TRUE(db.Connect());
+    }
+    TempStation station;
+    platform::MessageHook messages;
+    CAdoDatabase db;
+};
+
+}  // namespace
+
+TEST_F(WindowLayoutTest, MainWindowClosedAndMidClass) {
+    CCaptureDlg dlg(db);
+    checkAndSave(&dlg, QStringLiteral("main-window"));
+    dlg.roster().SelectListRow(5);
+    dlg.roster().OnListClick();
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen());
+    QTest::qWait(500);
+    checkAndSave(&dlg, QStringLiteral("main-window-open"));
+    dlg.OnOpenClose();
+}
+
+TEST_F(WindowLayoutTest, Dialogs) {
+    CCaptureDlg main(db);
+    {
+        CAboutInfoDlg about;
+        checkAndSave(&about, QStringLiteral("about"));
+    }
+    {
+        CPhotoSettingDlg settings;
+        settings.OnInitDialog();
+        checkAndSave(&settings, QStringLiteral("settings"));
+    }
+    {
+        CInitDlg init(db);
+        init.OnInitDialog();
+        checkAndSave(&init, QStringLiteral("init"));
+    }
+    {
+        CEditStudentDlg edit(db);
+        edit.OnInitDialog();
+        edit.OnSearch();
+        checkAndSave(&edit, QStringLiteral("edit"));
+    }
+    {
+        CExportPhotoDlg photos(db);
+        photos.OnInitDialog();
+        checkAndSave(&photos, QStringLiteral("export-photos"));
+    }
+}
