@@ -91,12 +91,7 @@ bool CCaptureDlg::OnInitDialog() {
     clientArea()->setMouseTracking(true);
     clientArea()->installEventFilter(this);
 
-    const student::Statement all = student::SelectAll();
-    currentRs_ = db_.OpenQuery(all.sql, all.params);
-    try {
-        recordCount_ = currentRs_->RecordCount();
-    } catch (const CDbError&) {
-        platform::ShowMessage(this, QStringLiteral("读入数据失败！"));
+    if (!QueryWholeTable()) {
         recordCount_ = 0;
     }
     if (recordCount_ > 0) {
@@ -169,13 +164,22 @@ void CCaptureDlg::OnAbout() {
     about.exec();
 }
 
-void CCaptureDlg::ReloadAfterChanges() {
+bool CCaptureDlg::QueryWholeTable() {
     const student::Statement all = student::SelectAll();
     currentRs_ = db_.OpenQuery(all.sql, all.params);
     try {
         recordCount_ = currentRs_->RecordCount();
+        return true;
     } catch (const CDbError&) {
+        // The table cannot be read at all (the file went away or broke): say so and keep
+        // what the window shows.
         platform::ShowMessage(this, QStringLiteral("读入数据失败！"));
+        return false;
+    }
+}
+
+void CCaptureDlg::ReloadAfterChanges() {
+    if (!QueryWholeTable()) {
         return;
     }
     if (recordCount_ != 0) {

@@ -88,6 +88,8 @@ private:
     void buildLayout();
     void buildMenu(QMenuBar* menuBar);
     bool OnInitDialog();
+    // The whole table into currentRs and its count into recordCount; false when it cannot be read.
+    bool QueryWholeTable();
     void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QString& pictureName);
     void AdvanceAfterPhoto(int photographedRow);
     void onMousePress(const QPoint& p);
