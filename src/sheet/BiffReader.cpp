@@ -242,7 +242,7 @@ class BiffReader {
 
     QString NumberCell(double value, quint16 xf) const {
         if (xf < xfIsDate_.size() && xfIsDate_[xf]) {
-            const QString date = DateText(value, date1904_);
+            QString date = DateText(value, date1904_);
             if (!date.isEmpty()) {
                 return date;
             }

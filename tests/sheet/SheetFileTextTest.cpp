@@ -1,10 +1,12 @@
 // CSheetFile in text mode: a delimited text file with the caller's separator.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 
 #include "sheet/SheetFile.h"
 
@@ -106,4 +108,30 @@ TEST_F(SheetFileText, UnreadableAndUnwritablePaths) {
         EXPECT_EQ(file.LastError(), QStringLiteral("Error writing file\n"));
     }
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder.csv"))).isDir());
+}
+
+TEST_F(SheetFileText, AFullDiskKeepsTheOldFile) {
+    const QString path = Write("roster.csv", "\"班级\",\"序号\"\r\n");
+    CSheetFile file(path, QStringLiteral(","), false);
+    file.HoldWrites();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(file.PutRow({QStringLiteral("学生%1").arg(i), QString::number(i)}, 0, false));
+    }
+    // Small enough that the whole file passes through the write buffer, which commit()
+    // flushes without checking (QTBUG-75077); tests run as root, so a size limit stands
+    // in for the full disk.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = file.WriteOut();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(Bytes(path), QByteArray("\"班级\",\"序号\"\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"roster.csv"});
+    ASSERT_TRUE(file.WriteOut());
+    EXPECT_EQ(Bytes(path).count('\n'), 301);
 }

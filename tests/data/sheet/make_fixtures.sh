@@ -140,3 +140,56 @@ WINDOWS_LANGUAGE=zh_CN ssconvert -T Gnumeric_Excel:excel_biff7 "$work/book.gnume
     done
 } > "$work/roster.csv"
 ssconvert -T Gnumeric_Excel:excel_biff8 "$work/roster.csv" gnumeric_roster.xls
+
+# Workbooks for the import dialog, as a school would bring them back: the template
+# sheet behind another sheet, numbers and texts, Chinese, quotes, empty cells, a blank
+# row, values the class and serial columns rewrite and values they keep.
+perl -CSDA -Mutf8 -MSpreadsheet::WriteExcel -e '
+    my @header = ("班级", "序号", "姓名", "图片命名", "采集状态");
+    my $book = Spreadsheet::WriteExcel->new("import_template.xls") or die;
+    my $note = $book->add_worksheet("说明");
+    $note->write_string(0, 0, "请在“学生信息模板”中填写学生信息");
+    my $t = $book->add_worksheet("学生信息模板");
+    $t->write_row(0, 0, \@header);
+    # write_string throughout where a text must stay a text ("07" would become 7).
+    $t->write_number(1, 0, 3);        $t->write_string(1, 1, "07");
+    $t->write_string(1, 2, "张三");    $t->write_string(1, 3, "zhangsan");  $t->write_string(1, 4, "已照");
+    $t->write_string(2, 0, "3班");     $t->write_number(2, 1, 12);
+    $t->write_string(2, 2, "O'"'"'Neil"); $t->write_string(2, 3, "o'"'"'neil_12");
+    $t->write_string(3, 0, "abc");     $t->write_string(3, 1, "0");
+    $t->write_string(3, 2, "07");      $t->write_string(3, 3, "3班");     $t->write_string(3, 4, "未照");
+    $t->write_string(4, 0, "-2");      $t->write_string(4, 1, "-2");      $t->write_string(4, 2, "3班");
+    $t->write_string(5, 0, "3.0");     $t->write_string(5, 1, "  007");
+    $t->write_string(5, 2, "  007");   $t->write_number(5, 3, 3.5);
+    $t->write_string(6, 0, "初一(3)班"); $t->write_string(6, 1, "20130101001"); $t->write_string(6, 2, "李四");
+    # row 8 (index 7) left blank
+    $t->write_string(8, 1, "+6");      $t->write_string(8, 2, "王五");
+    $t->write_string(8, 3, "wangwu");  $t->write_string(8, 4, "已照");
+    $t->write_row(9, 0, ["5", "1", "赵六", "zhaoliu", "未照", "备注"]);
+    my $r = $book->add_worksheet("学生信息");
+    $r->write_row(0, 0, \@header);
+    $r->write_row(1, 0, ["9", "9", "不导入", "no", ""]);
+    $book->close() or die;
+
+    my $h = Spreadsheet::WriteExcel->new("template_header_only.xls") or die;
+    $h->add_worksheet("学生信息模板")->write_row(0, 0, \@header);
+    $h->close() or die;
+
+    # A roster export: its sheet is "学生信息", which the import does not read.
+    my $e = Spreadsheet::WriteExcel->new("roster_export.xls") or die;
+    my $es = $e->add_worksheet("学生信息");
+    $es->write_row(0, 0, \@header);
+    $es->write_row(1, 0, ["1", "1", "钱七", "qianqi", "已照"]);
+    $e->close() or die;
+
+    my $big = Spreadsheet::WriteExcel->new("template_800.xls") or die;
+    my $bs = $big->add_worksheet("学生信息模板");
+    $bs->write_row(0, 0, \@header);
+    for my $i (1 .. 800) {
+        $bs->write_number($i, 0, $i % 12 + 1);
+        $bs->write_number($i, 1, $i);
+        $bs->write_string($i, 2, "学生$i");
+        $bs->write_string($i, 3, sprintf("photo_%04d", $i));
+    }
+    $big->close() or die;
+'

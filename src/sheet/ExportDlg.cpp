@@ -1,0 +1,138 @@
+#include "sheet/ExportDlg.h"
+
+#include <QApplication>
+#include <QProgressBar>
+
+#include "controls/ImageButton.h"
+#include "controls/RosterListCtrl.h"
+#include "db/AdoDatabase.h"
+#include "platform/Message.h"
+#include "platform/Shell.h"
+#include "sheet/ExportInfoDlg.h"
+#include "sheet/ExportTemplateDlg.h"
+#include "sheet/RosterExport.h"
+
+namespace {
+
+const QString kFilter = QStringLiteral("Excel文件(*.xls)|*.xls|");
+
+ExportDlgKind InfoKind() {
+    return {256,
+            QStringLiteral("导出学生信息"),
+            QStringLiteral("学生信息显示"),
+            QStringLiteral("班级,50;序号,80;姓名,60;图片命名,180;采集状态,90"),
+            student::SelectAllForWriting(),
+            QStringLiteral("学生信息")};
+}
+
+ExportDlgKind TemplateKind() {
+    return {255,
+            QStringLiteral("导出信息模板"),
+            QStringLiteral("学生信息模板"),
+            QStringLiteral("班级,40;序号,80;姓名,60;图片命名,180;采集状态,90"),
+            student::SelectTemplate(),
+            QStringLiteral("学生信息模板")};
+}
+
+// The export runs on the GUI thread; the wait cursor tells the operator it is busy.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+CExportDlg::CExportDlg(CAdoDatabase& db, const ExportDlgKind& kind, QWidget* parent)
+    : platform::TemplateDialog(parent, kind.templateId, kind.caption, 10, 288, 169), db_(db), kind_(kind) {
+    addGroupBox(QString(), 7, 3, 275, 33);
+    addLabel(kind_.label, 12, 17, 52, 9);
+    exportButton_ = new CImageButton(QStringLiteral("导出到Excel"));
+    place(exportButton_, 1103, 69, 13, 60, 16);
+    progress_ = new QProgressBar;
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    place(progress_, 1121, 142, 14, 80, 13);
+    list_ = new CRosterListCtrl;
+    list_->setAccessibleName(kind_.label);
+    place(list_, 1010, 7, 37, 274, 125);
+
+    connect(exportButton_, &QPushButton::clicked, this, &CExportDlg::OnExportToExcel);
+}
+
+CExportDlg::~CExportDlg() = default;
+
+int CExportDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+bool CExportDlg::OnInitDialog() {
+    exportButton_->LoadIconImage(164);
+    list_->SetExtendedStyle(0x61);
+    if (list_->ColumnCount() == 0) {
+        list_->DefineColumns(kind_.columns);
+    }
+    list_->LoadColumnWidths();
+    rs_ = db_.OpenQuery(kind_.statement.sql, kind_.statement.params);
+    list_->ClearRows();
+    FillList(kind_.statement);
+    exportButton_->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void CExportDlg::FillList(const student::Statement& statement) {
+    try {
+        const RecordsetPtr rs = db_.OpenQuery(statement.sql, statement.params);
+        while (!rs->IsEOF()) {
+            QStringList texts;
+            for (int i = 0; i < student::kTextColumns; ++i) {
+                texts.append(rs->CollectText(i));
+            }
+            list_->AddRow(texts, rs->RecordId());
+            rs->MoveNext();
+        }
+    } catch (const CDbError&) {
+        platform::ShowMessage(this, QStringLiteral("操作失败"));
+    }
+}
+
+void CExportDlg::OnExportToExcel() {
+    const QString path = platform::GetSaveFileName(this, kind_.sheetName, kFilter, QStringLiteral("xls"));
+    if (path.isEmpty()) {
+        return;
+    }
+    // The file dialog may have moved the working directory away from the station folder.
+    platform::RestoreStartDir();
+    if (!rs_) {
+        platform::ShowMessage(this, QStringLiteral("导出数据失败!"));
+        return;
+    }
+    roster::ExportResult result;
+    {
+        const WaitCursor busy;
+        result = roster::ExportRecords(*rs_, path, kind_.sheetName);
+    }
+    using Status = roster::ExportResult::Status;
+    switch (result.status) {
+        case Status::Written:
+            platform::ShowMessage(this, QStringLiteral("导出数据成功!"));
+            break;
+        case Status::ReadFailed:
+        case Status::WriteFailed:
+            platform::ShowMessage(this, QStringLiteral("导出数据失败!"));
+            break;
+        case Status::FileUnusable:
+            platform::ShowMessage(
+                this, QStringLiteral("无法打开这个工作簿，没有导出任何数据。\n\n%1").arg(result.description), QString(),
+                platform::Buttons::Ok, platform::Icon::Exclamation);
+            break;
+    }
+}
+
+CExportInfoDlg::CExportInfoDlg(CAdoDatabase& db, QWidget* parent) : CExportDlg(db, InfoKind(), parent) {}
+
+CExportTemplateDlg::CExportTemplateDlg(CAdoDatabase& db, QWidget* parent) : CExportDlg(db, TemplateKind(), parent) {}

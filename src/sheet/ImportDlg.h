@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/TemplateDialog.h"
+
+class CAdoDatabase;
+class CImageButton;
+class CRosterListCtrl;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QThread;
+struct ImportJob;
+
+namespace roster {
+struct ImportResult;
+}
+
+// The import dialog "导入数据" (template 149): the operator picks a workbook and its
+// sheet "学生信息模板" is added to the roster, row by row, on a worker thread while a
+// progress bar moves; afterwards the list shows the first 500 students of the table and
+// the status line how many rows were imported.
+//
+// The worker only reads the file and writes rows through the database object; it
+// reports by queued calls and never touches a widget. While it runs the import button
+// is disabled and the dialog makes no database call. Closing the dialog stops the
+// worker after the row in progress and waits for it, so no call reaches a dialog that
+// is gone; the rows stored until then stay. DoModal therefore returns only when no
+// worker uses the database any more, and the caller may reload from it at once.
+class CImportDlg : public platform::TemplateDialog {
+    Q_OBJECT
+  public:
+    explicit CImportDlg(CAdoDatabase& db, QWidget* parent = nullptr);
+    ~CImportDlg() override;
+
+    int DoModal();
+
+    bool OnInitDialog();
+    // Handler of the browse button (1113): chooses the workbook.
+    void OnBrowse();
+    // Handler of the import button (1) and Enter: starts the import and returns at once.
+    void OnOK();
+    // Reloads the list with the first 500 rows of the table.
+    void RefreshList();
+
+    bool IsImporting() const { return worker_ != nullptr; }
+    const QString& PathText() const { return pathText_; }
+    const QString& StatusText() const { return statusText_; }
+
+    // Every way of closing (Esc, the close box) ends here: a running import is stopped
+    // after its current row, and waited for, before the dialog closes.
+    void done(int result) override;
+
+  Q_SIGNALS:
+    // An import ended and its outcome has been shown (emitted after the message box).
+    void importEnded();
+
+  private:
+    void StartWorker();
+    // Stops a running worker after its current row and waits for it.
+    void StopImport();
+    void OnImportStarted(const ImportJob* job, int rows);
+    void OnImportProgress(ImportJob* job);
+    void OnWorkerEnded(const ImportJob* job, const roster::ImportResult& result);
+    void OnImportFinished(int rowsImported);
+    void UpdateControls();
+
+    CAdoDatabase& db_;
+    CImageButton* importButton_;
+    QLineEdit* pathEdit_;
+    CImageButton* browseButton_;
+    QProgressBar* progress_;
+    CRosterListCtrl* list_;
+    QLabel* statusLabel_;
+    QString pathText_;
+    QString statusText_;
+    std::shared_ptr<ImportJob> job_;
+    std::unique_ptr<QThread> worker_;
+};

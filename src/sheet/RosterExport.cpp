@@ -1,0 +1,72 @@
+#include "sheet/RosterExport.h"
+
+#include <optional>
+
+#include "db/Recordset.h"
+#include "db/StudentTable.h"
+#include "sheet/SheetFile.h"
+
+namespace roster {
+
+ExchangeRows ReadExchangeRows(CRecordset& rs) {
+    ExchangeRows out;
+    for (int i = 0; i < student::kTextColumns; ++i) {
+        out.header.append(rs.Fields().Item(i).Name());
+    }
+    rs.MoveFirst();
+    out.rows.reserve(rs.RecordCount());
+    while (!rs.IsEOF()) {
+        QStringList texts;
+        texts.reserve(student::kTextColumns);
+        for (int i = 0; i < student::kTextColumns; ++i) {
+            texts.append(rs.CollectText(i));
+        }
+        out.rows.append(std::move(texts));
+        rs.MoveNext();
+    }
+    return out;
+}
+
+ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, const ExchangeRows& rows) {
+    ExportResult result;
+    std::optional<CSheetFile> sheet;
+    try {
+        sheet.emplace(path, sheetName, true);
+    } catch (const CSheetError& e) {
+        result.status = ExportResult::Status::FileUnusable;
+        result.description = e.description();
+        return result;
+    }
+    sheet->HoldWrites();
+    // Refused when the workbook already holds the sheet: its header row stays and the
+    // rows go below the rows already there.
+    sheet->SetHeader(rows.header, false);
+    for (const QStringList& row : rows.rows) {
+        // A row the sheet refuses (a narrower header of an existing sheet) would be
+        // missing from a file reported as written, so nothing is written at all.
+        if (!sheet->PutRow(row, 0, false)) {
+            result.status = ExportResult::Status::WriteFailed;
+            result.description = sheet->LastError().trimmed();
+            return result;
+        }
+    }
+    if (!sheet->WriteOut()) {
+        result.status = ExportResult::Status::WriteFailed;
+        result.description = sheet->LastError().trimmed();
+    }
+    return result;
+}
+
+ExportResult ExportRecords(CRecordset& rs, const QString& path, const QString& sheetName) {
+    ExchangeRows rows;
+    // The records are read before the workbook is opened, so a table that cannot be
+    // read leaves the file exactly as it was (not even a backup sheet is added).
+    try {
+        rows = ReadExchangeRows(rs);
+    } catch (const CDbError& e) {
+        return {ExportResult::Status::ReadFailed, e.description()};
+    }
+    return WriteExchangeSheet(path, sheetName, rows);
+}
+
+}  // namespace roster

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class CRecordset;
+
+// Writing a table of the student database to the exchange sheet of a workbook. No
+// widgets: the export dialogs call it, the benchmark calls it directly.
+namespace roster {
+
+// The names of the first five columns and every record's first five texts.
+struct ExchangeRows {
+    QStringList header;
+    QList<QStringList> rows;
+};
+
+// Reads rs from its first record to its end (leaving it at the end). Throws CDbError
+// when a record cannot be read.
+ExchangeRows ReadExchangeRows(CRecordset& rs);
+
+struct ExportResult {
+    enum class Status {
+        Written,       // the workbook holds the sheet with every row
+        ReadFailed,    // a record could not be read: nothing written
+        FileUnusable,  // the workbook cannot be opened: nothing written
+        WriteFailed    // the sheet could not be written; the file keeps its previous rows
+    };
+    Status status = Status::Written;
+    QString description;
+};
+
+// Writes the rows to sheet `sheetName` of the workbook at path: a new workbook or sheet
+// gets the header in row 1; an existing sheet keeps its header and old rows, gains the
+// new rows below them and, the first time, a copy of its old rows in sheet
+// "CSpreadSheetBackup".
+ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, const ExchangeRows& rows);
+
+// ReadExchangeRows followed by WriteExchangeSheet.
+ExportResult ExportRecords(CRecordset& rs, const QString& path, const QString& sheetName);
+
+}  // namespace roster

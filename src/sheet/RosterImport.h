@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+
+class CAdoDatabase;
+
+// Adding the rows of a filled-in template workbook to the roster. No widgets: the
+// import dialog runs it on its worker thread, the benchmark runs it directly.
+namespace roster {
+
+// The only sheet an import reads; in a text file (a path not ending in .xls) it is the
+// field separator.
+inline const QString kTemplateSheet = QStringLiteral("学生信息模板");
+
+// The text stored for cell `column` (0-based) of a sheet row. In 班级 and 序号 a value
+// that starts with a positive whole number, read the way C's atoi reads it (leading
+// blanks, a sign, digits), becomes that number without leading zeros: "3.0" -> "3",
+// "07" -> "7", "3班" -> "3". Other values, and every other column, are kept: "abc", "0",
+// "-2". Long serial numbers keep all their digits instead of saturating at the int range.
+QString ImportedCellText(int column, const QString& value);
+
+// What the caller learns while an import runs; every member may be empty. The
+// callbacks run on the importing thread.
+struct ImportObserver {
+    // Once, before the first row: the number of data rows of the sheet.
+    std::function<void(int rows)> started;
+    // After each data row: how many of them are done (stored or skipped as blank).
+    std::function<void(int done)> rowDone;
+    // Tested before each row; the row in progress is always finished.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+struct ImportResult {
+    enum class Status {
+        Finished,      // every data row was handled
+        Stopped,       // the observer asked to stop; the rows stored so far stay
+        RowFailed,     // a row could not be stored; the rows before it stay
+        FileMissing,   // no file at the path: nothing imported
+        FileUnusable,  // the file cannot be read as a workbook (or text file): nothing imported
+        TableUnusable  // the roster cannot be opened for writing: nothing imported
+    };
+    Status status = Status::Finished;
+    int sheetRows = 0;  // data rows of the sheet (rows after the header)
+    int stored = 0;     // records added to the roster
+    int failedRow = 0;  // sheet row number (header = 1) of a row that could not be stored
+    QString description;
+};
+
+// Reads sheet "学生信息模板" of the workbook at path (a text file when the path does
+// not end in .xls) and adds each data row to table info as a new record of its own:
+// cell n goes to column n for the first five cells, empty cells stay unset, and a row
+// whose cells are all empty is skipped. The file is only read, never changed.
+ImportResult ImportRoster(CAdoDatabase& db, const QString& path, const ImportObserver& observer = {});
+
+}  // namespace roster
