@@ -26,6 +26,9 @@
 #include "platform/Resources.h"
 #include "platform/Shell.h"
 #include "settings/PhotoSettingDlg.h"
+#include "sheet/ExportInfoDlg.h"
+#include "sheet/ExportTemplateDlg.h"
+#include "sheet/ImportDlg.h"
 
 #ifndef QUORVEL_HOME_PAGE_URL
 #define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"
@@ -249,7 +252,21 @@ void CCaptureDlg::OnExportPhotos() {
     dlg.DoModal();
 }
 
-// The spreadsheet dialogs are opened from here once they land.
-void CCaptureDlg::OnImportStudents() {}
-void CCaptureDlg::OnExportTemplate() {}
-void CCaptureDlg::OnExportStudents() {}
+void CCaptureDlg::OnImportStudents() {
+    {
+        CImportDlg dlg(db_, this);
+        dlg.DoModal();
+    }
+    // Whatever the import stored (all rows, or those before a failure) is shown.
+    ReloadAfterChanges();
+}
+
+void CCaptureDlg::OnExportTemplate() {
+    CExportTemplateDlg dlg(db_, this);
+    dlg.DoModal();
+}
+
+void CCaptureDlg::OnExportStudents() {
+    CExportInfoDlg dlg(db_, this);
+    dlg.DoModal();
+}

@@ -314,3 +314,38 @@ TEST_F(MainWindowTest, SettingsOkRecentresTheFrameAndCancelKeepsIt) {
     EXPECT_EQ(dlg.cropFrame().cropRect(), centred);
     EXPECT_EQ(dlg.photoCanvas().size(), QSize(296, 414));
 }
+
+TEST_F(MainWindowTest, ImportFromTheMenuShowsTheNewClasses) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    platform::ShellHook shell;
+    shell.queueFileName(TestData(QStringLiteral("sheet/import_template.xls")));
+    QString caption;
+    onNextModal([&](QWidget* w) {
+        caption = w->windowTitle();
+        w->findChild<QPushButton*>(QStringLiteral("1113"))->click();  // choose the file
+        QSignalSpy ended(w, SIGNAL(importEnded()));
+        w->findChild<QPushButton*>(QStringLiteral("1"))->click();
+        ended.wait(10000);
+        w->close();
+    });
+    dlg.findChild<QAction*>(QStringLiteral("32772"))->trigger();
+    EXPECT_EQ(caption, QStringLiteral("导入数据"));
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("学生信息导入成功!"))) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_GT(dlg.recordCount(), 6);
+    EXPECT_NE(dlg.classCombo()->findText(QStringLiteral("abc")), -1);
+    EXPECT_NE(dlg.classCombo()->findText(QStringLiteral("3")), -1);
+
+    // The export dialogs open and close without changing anything on screen.
+    const int rows = dlg.studentList()->RowCount();
+    for (const char* id : {"32776", "32779"}) {
+        onNextModal([&](QWidget* w) {
+            caption = w->windowTitle();
+            w->close();
+        });
+        dlg.findChild<QAction*>(QString::fromLatin1(id))->trigger();
+        EXPECT_FALSE(caption.isEmpty());
+    }
+    EXPECT_EQ(caption, QStringLiteral("导出学生信息"));
+    EXPECT_EQ(dlg.studentList()->RowCount(), rows);
+}

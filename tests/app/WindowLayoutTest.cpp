@@ -30,6 +30,9 @@
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "settings/PhotoSettingDlg.h"
+#include "sheet/ExportInfoDlg.h"
+#include "sheet/ExportTemplateDlg.h"
+#include "sheet/ImportDlg.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -161,6 +164,20 @@ TEST_F(WindowLayoutTest, Dialogs) {
         edit.OnInitDialog();
         edit.OnSearch();
         checkAndSave(&edit, QStringLiteral("edit"));
+    }
+    {
+        CImportDlg import(db);
+        import.OnInitDialog();
+        import.RefreshList();
+        checkAndSave(&import, QStringLiteral("import"));
+    }
+    {
+        CExportInfoDlg info(db);
+        info.OnInitDialog();
+        checkAndSave(&info, QStringLiteral("export-students"));
+        CExportTemplateDlg templ(db);
+        templ.OnInitDialog();
+        checkAndSave(&templ, QStringLiteral("export-template"));
     }
     {
         CExportPhotoDlg photos(db);
