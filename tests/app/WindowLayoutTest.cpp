@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +67,16 @@ QStringList clippedTexts(const QWidget* window) {
         } else if (const auto* g = qobject_cast<const QGroupBox*>(w)) {
             text = g->title();
             available = g->width() - 8;
+        }
+        // Screen readers and automation find every control of the layouts by its name.
+        bool numericId = false;
+        w->objectName().toInt(&numericId);
+        const bool interactive = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+                                 qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+                                 qobject_cast<const QAbstractSlider*>(w);
+        if (numericId && interactive && w->isEnabled() && w->accessibleName().isEmpty()) {
+            problems.append(QStringLiteral("%1 %2 has no accessible name").arg(w->metaObject()->className(),
+                                                                              w->objectName()));
         }
         text.remove(QLatin1Char('&'));
         if (!text.isEmpty() && !text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) > available) {
