@@ -58,4 +58,13 @@ StudentRecord ReadStudent(const CRecordset& rs) {
     return r;
 }
 
+QStringList TextColumns(const CRecordset& rs) {
+    QStringList texts;
+    texts.reserve(kTextColumns);
+    for (int i = 0; i < kTextColumns; ++i) {
+        texts.append(rs.CollectText(i));
+    }
+    return texts;
+}
+
 }  // namespace student

@@ -59,4 +59,7 @@ struct StudentRecord {
 // Reads the current record's texts and photo size (not the photo itself).
 StudentRecord ReadStudent(const CRecordset& rs);
 
+// The current record's five text columns (班级 to 采集状态) as the lists show them.
+QStringList TextColumns(const CRecordset& rs);
+
 }  // namespace student

@@ -39,9 +39,7 @@ bool CStudentPages::ReadPage(int page, QList<PageRow>* rows) const {
         queryRs_->Move((page - 1) * pageSize_);
         for (int added = 0; added < pageSize_ && !queryRs_->IsEOF();) {
             PageRow row;
-            for (int column = 0; column < student::kTextColumns; ++column) {
-                row.texts.append(queryRs_->CollectText(column));
-            }
+            row.texts = student::TextColumns(*queryRs_);
             row.recordId = queryRs_->RecordId();
             rows->append(std::move(row));
             if (++added < pageSize_) {

@@ -88,11 +88,7 @@ void CExportDlg::FillList(const student::Statement& statement) {
     try {
         const RecordsetPtr rs = db_.OpenQuery(statement.sql, statement.params);
         while (!rs->IsEOF()) {
-            QStringList texts;
-            for (int i = 0; i < student::kTextColumns; ++i) {
-                texts.append(rs->CollectText(i));
-            }
-            list_->AddRow(texts, rs->RecordId());
+            list_->AddRow(student::TextColumns(*rs), rs->RecordId());
             rs->MoveNext();
         }
     } catch (const CDbError&) {

@@ -234,11 +234,7 @@ void CImportDlg::RefreshList() {
         const student::Statement st = student::SelectAll();
         const RecordsetPtr rs = db_.OpenQuery(st.sql, st.params);
         for (int n = 0; n < kListLimit && !rs->IsEOF(); ++n) {
-            QStringList texts;
-            for (int i = 0; i < student::kTextColumns; ++i) {
-                texts.append(rs->CollectText(i));
-            }
-            list_->AddRow(texts, rs->RecordId());
+            list_->AddRow(student::TextColumns(*rs), rs->RecordId());
             rs->MoveNext();
         }
     } catch (const CDbError&) {

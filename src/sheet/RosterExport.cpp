@@ -16,12 +16,7 @@ ExchangeRows ReadExchangeRows(CRecordset& rs) {
     rs.MoveFirst();
     out.rows.reserve(rs.RecordCount());
     while (!rs.IsEOF()) {
-        QStringList texts;
-        texts.reserve(student::kTextColumns);
-        for (int i = 0; i < student::kTextColumns; ++i) {
-            texts.append(rs.CollectText(i));
-        }
-        out.rows.append(std::move(texts));
+        out.rows.append(student::TextColumns(rs));
         rs.MoveNext();
     }
     return out;
