@@ -349,3 +349,30 @@ TEST_F(MainWindowTest, ImportFromTheMenuShowsTheNewClasses) {
     EXPECT_EQ(caption, QStringLiteral("导出学生信息"));
     EXPECT_EQ(dlg.studentList()->RowCount(), rows);
 }
+
+TEST(MainWindowEmpty, AnEmptyRosterStillLetsTheCameraOpen) {
+    TempStation station;
+    useTestCamera(station);
+    platform::MessageHook messages;
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Connect());
+    CCaptureDlg dlg(db);
+    dlg.show();
+    EXPECT_EQ(dlg.recordCount(), 0);
+    EXPECT_EQ(dlg.classCombo()->count(), 0);
+    EXPECT_EQ(dlg.studentList()->RowCount(), 0);
+    // With no students the pointer is ignored: the frame cannot be dragged.
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen());
+    const QRect start = dlg.cropFrame().cropRect();
+    const QPoint inside = dlg.previewFrame()->pos() + start.center();
+    QTest::mousePress(dlg.clientArea(), Qt::LeftButton, Qt::NoModifier, inside);
+    QMouseEvent move(QEvent::MouseMove, inside + QPoint(10, 10), dlg.clientArea()->mapToGlobal(inside + QPoint(10, 10)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dlg.clientArea(), &move);
+    EXPECT_EQ(dlg.cropFrame().cropRect(), start);
+    // Reloading an empty table keeps what is on screen and says nothing.
+    dlg.ReloadAfterChanges();
+    EXPECT_EQ(dlg.classCombo()->count(), 0);
+    EXPECT_TRUE(messages.records().isEmpty());
+}
