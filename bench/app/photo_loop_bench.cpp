@@ -174,9 +174,10 @@ int runPhotos(const char* cls) {
         times.push_back(ms(t));
     }
     std::sort(times.begin(), times.end());
-    std::printf("photo in a class of %d: requested frame to next student and strip repainted: median %.1f ms, "
-                "worst %.1f ms\n",
-                dlg.studentList()->RowCount(), times[times.size() / 2], times.back());
+    std::printf(
+        "photo in a class of %d: requested frame to next student and strip repainted: median %.1f ms, "
+        "worst %.1f ms\n",
+        dlg.studentList()->RowCount(), times[times.size() / 2], times.back());
     return 0;
 }
 

@@ -6,9 +6,9 @@
 // the close box close it.
 class CAboutInfoDlg : public platform::TemplateDialog {
     Q_OBJECT
-public:
+  public:
     explicit CAboutInfoDlg(QWidget* parent = nullptr);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 };

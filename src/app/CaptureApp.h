@@ -7,7 +7,7 @@
 // The application object: starts the imaging support, finds the settings file,
 // connects the one student database and runs the main window until it is closed.
 class CCaptureApp {
-public:
+  public:
     CCaptureApp();
     ~CCaptureApp();
     CCaptureApp(const CCaptureApp&) = delete;
@@ -25,7 +25,7 @@ public:
     CAdoDatabase& db() { return db_; }
     const QString& configPath() const { return configPath_; }
 
-private:
+  private:
     CAdoDatabase db_;
     QString configPath_;
     bool imagingStarted_ = false;

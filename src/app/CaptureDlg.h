@@ -34,7 +34,7 @@ class QScrollBar;
 // pipeline do the work.
 class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     Q_OBJECT
-public:
+  public:
     explicit CCaptureDlg(CAdoDatabase& db, QWidget* parent = nullptr);
     ~CCaptureDlg() override;
 
@@ -77,14 +77,14 @@ public:
     QComboBox* classCombo() const { return classCombo_; }
     QComboBox* cameraCombo() const { return cameraCombo_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // A photo went through the pipeline (stored or refused); for tests and benchmarks.
     void photoFinished(bool stored);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     void buildMenu(QMenuBar* menuBar);
     bool OnInitDialog();

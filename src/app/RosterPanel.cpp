@@ -97,11 +97,10 @@ void CRosterPanel::LoadStudentList(const QString* className) {
     studentList_->ClearRows();
     try {
         for (; !currentRs_->IsEOF(); currentRs_->MoveNext()) {
-            studentList_->AddRow({currentRs_->CollectText(student::kSerialColumn),
-                                  currentRs_->CollectText(student::kNameColumn),
-                                  currentRs_->CollectText(student::kImageColumn),
-                                  currentRs_->CollectText(student::kStatusColumn)},
-                                 currentRs_->RecordId());
+            studentList_->AddRow(
+                {currentRs_->CollectText(student::kSerialColumn), currentRs_->CollectText(student::kNameColumn),
+                 currentRs_->CollectText(student::kImageColumn), currentRs_->CollectText(student::kStatusColumn)},
+                currentRs_->RecordId());
         }
     } catch (const CDbError&) {
         platform::ShowMessage(owner_, kReadFailed);

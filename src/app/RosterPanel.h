@@ -19,7 +19,7 @@ class QWidget;
 // after the list was re-sorted and when two students of a class share a name.
 class CRosterPanel : public QObject {
     Q_OBJECT
-public:
+  public:
     CRosterPanel(CAdoDatabase& db, RecordsetPtr& currentRs, QComboBox* classCombo, CRosterListCtrl* studentList,
                  QLineEdit* nameEdit, QLineEdit* pictureEdit, QLineEdit* searchEdit, CStripPanel& strip,
                  QWidget* owner);
@@ -45,7 +45,7 @@ public:
     // Pulls the picture name from its edit.
     void PullPictureName();
 
-private:
+  private:
     CAdoDatabase& db_;
     RecordsetPtr& currentRs_;
     QComboBox* classCombo_;

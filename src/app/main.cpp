@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--station") && i + 1 < args.size()) {
-            const QString dir = args[++i];
+            const QString& dir = args[++i];
             if (!QDir::setCurrent(dir)) {
                 err << "cannot change to the station folder " << dir << '\n';
                 return 1;

@@ -9,7 +9,7 @@
 // and a height of 200 pixels; it follows the pointer by the offset of the press and is
 // not confined to the video area.
 class CCropFrame {
-public:
+  public:
     // Centres a frame of that size in a video area of clientSize (truncating divisions).
     void Centre(const QSize& clientSize, int frameWidth, int frameHeight);
 
@@ -32,7 +32,7 @@ public:
     int frameWidth() const { return frameWidth_; }
     int frameHeight() const { return frameHeight_; }
 
-private:
+  private:
     QRect cropRect_;
     QRect downRect_;
     QPoint downPoint_;

@@ -5,7 +5,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
-
 #include <cmath>
 
 namespace imaging {

@@ -93,8 +93,7 @@ void CStripPanel::ShowPhoto(int index) {
     }
     try {
         const QImage picture = photoview::RenderRecordPhoto(*currentRs_, index, photoFrame_->contentsRect().size(),
-                                                            frameWidth_, frameHeight_,
-                                                            QStringLiteral("data/back.bmp"));
+                                                            frameWidth_, frameHeight_, QStringLiteral("data/back.bmp"));
         if (!picture.isNull()) {
             photoFrame_->SetPicture(picture);
         }
@@ -106,12 +105,23 @@ void CStripPanel::ShowPhoto(int index) {
 void CStripPanel::OnScrollAction(int action) {
     ScrollAction a = ScrollAction::Other;
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: a = ScrollAction::LineLeft; break;
-        case QAbstractSlider::SliderSingleStepAdd: a = ScrollAction::LineRight; break;
-        case QAbstractSlider::SliderPageStepSub: a = ScrollAction::PageLeft; break;
-        case QAbstractSlider::SliderPageStepAdd: a = ScrollAction::PageRight; break;
-        case QAbstractSlider::SliderMove: a = ScrollAction::Track; break;
-        default: break;
+        case QAbstractSlider::SliderSingleStepSub:
+            a = ScrollAction::LineLeft;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            a = ScrollAction::LineRight;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            a = ScrollAction::PageLeft;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            a = ScrollAction::PageRight;
+            break;
+        case QAbstractSlider::SliderMove:
+            a = ScrollAction::Track;
+            break;
+        default:
+            break;
     }
     // The drawing offset stays within the bar's range, so stepping past either end never
     // scrolls the cells out of view.

@@ -18,7 +18,7 @@ class QWidget;
 // photo pipeline) are replaced by every rebuild.
 class CStripPanel : public QObject {
     Q_OBJECT
-public:
+  public:
     CStripPanel(CAdoDatabase& db, RecordsetPtr& currentRs, CPictureFrame* stripFrame, QScrollBar* scrollBar,
                 CPictureFrame* photoFrame, QWidget* owner);
 
@@ -47,7 +47,7 @@ public:
     CPhotoStrip& strip() { return strip_; }
     int recordCount() const;
 
-private:
+  private:
     QSize stripSize() const;
 
     CAdoDatabase& db_;

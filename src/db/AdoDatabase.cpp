@@ -31,10 +31,22 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
                      .arg(shown);
         return nullptr;
     }
+    // A station that cannot be written would take photos and lose them: refuse it with
+    // a message that says why (SQLite itself would only say it cannot open the file).
+    const QString readOnly = QStringLiteral(
+                                 "学生数据库 %1 是只读的（文件或它所在的文件夹不能写入），照片和修改都无法保存。"
+                                 "请检查写权限，或把工作站文件夹放到可写的位置。")
+                                 .arg(shown);
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(native.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) {
+        *error = readOnly;
+        return nullptr;
+    }
     sqlite3* handle = nullptr;
     // Full mutex: the import worker uses the same connection as the GUI thread.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr);
+    int rc = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
     auto conn = std::make_shared<Connection>(handle);
     if (rc != SQLITE_OK) {
         *error = QStringLiteral("无法打开学生数据库 %1：%2").arg(shown, QString::fromUtf8(sqlite3_errmsg(handle)));
@@ -55,7 +67,11 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
         *error = QStringLiteral("无法读取学生数据库 %1：%2").arg(shown, e.description());
         return nullptr;
     }
-    if (sqlite3_db_readonly(handle, "main") == 0) {
+    if (sqlite3_db_readonly(handle, "main") != 0) {
+        *error = readOnly;
+        return nullptr;
+    }
+    {
         // WAL lets the photo strip read while a photo is stored, and a killed process
         // never leaves a torn write behind; NORMAL sync keeps every committed row
         // across a crash of the program.

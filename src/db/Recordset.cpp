@@ -295,7 +295,31 @@ void CRecordset::Impl::store() {
             throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
         }
     }
-    refreshRow(position);
+    try {
+        refreshRow(position);
+    } catch (const CDbError&) {
+        // The row is stored; only reading it back failed. The snapshot then takes the
+        // values as written rather than reporting a stored row as lost.
+        for (const auto& [ordinal, value] : changes) {
+            cell(position, ordinal) = cellFrom(value, columns[static_cast<size_t>(ordinal)].lazy);
+        }
+    }
+}
+
+CRecordset::Impl::Cell CRecordset::Impl::cellFrom(const QVariant& value, bool lazy) {
+    if (value.isNull() || !value.isValid()) {
+        return lazy ? Cell{CellType::LazySize, 0, 0} : Cell{};
+    }
+    const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : ValueText(value).toUtf8();
+    if (lazy) {
+        return Cell{CellType::LazySize, 0, bytes.size()};
+    }
+    Cell c;
+    c.type = value.typeId() == QMetaType::QByteArray ? CellType::Blob : CellType::Text;
+    c.length = static_cast<quint32>(bytes.size());
+    c.payload = static_cast<qint64>(arena.size());
+    arena.insert(arena.end(), bytes.constData(), bytes.constData() + bytes.size());
+    return c;
 }
 
 CRecordset::CRecordset(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}

@@ -57,6 +57,8 @@ struct CRecordset::Impl {
     QByteArray cellBytes(int row, int column);
     qint64 cellSize(int row, int column);
     Cell readCell(sqlite3_stmt* st, int index);
+    // A cell holding a value written by an edit.
+    Cell cellFrom(const QVariant& value, bool lazy);
     bool atRow() const { return position >= 0 && position < rowCount(); }
     // Appends the statement's current row, or replaces row `into` with it.
     void readRow(const db_detail::Statement& st, int firstColumn, int into = -1);

@@ -8,7 +8,7 @@ namespace platform {
 
 QString IconResourcePath(int id) {
     for (const char* ext : {".svg", ".png"}) {
-        const QString path = QStringLiteral(":/icons/") + QString::number(id) + QLatin1String(ext);
+        QString path = QStringLiteral(":/icons/") + QString::number(id) + QLatin1String(ext);
         if (QFile::exists(path)) {
             return path;
         }

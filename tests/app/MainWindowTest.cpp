@@ -3,13 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
-#include <QTimer>
-#include <functional>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
@@ -43,7 +43,8 @@ struct Photo {
 };
 
 Photo photoOf(CAdoDatabase& db, const QString& className, const QString& serial) {
-    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select * from info where 班级 = ? and 序号 = ?"), {className, serial});
+    RecordsetPtr rs =
+        db.OpenQuery(QStringLiteral("select * from info where 班级 = ? and 序号 = ?"), {className, serial});
     if (rs->IsEOF()) {
         return {};
     }
@@ -61,7 +62,7 @@ bool takePhoto(CCaptureDlg& dlg) {
 }
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         useTestCamera(station);
         for (int s = 1; s <= 5; ++s) {
@@ -202,8 +203,7 @@ TEST_F(MainWindowTest, CropFrameMovesOnlyWhileTheCameraIsOpen) {
     // Dragged step by step far past the video area's edge, the frame follows.
     for (int dx = 40; dx <= 400; dx += 20) {
         const QPoint at = inside + QPoint(dx, 10);
-        QMouseEvent step(QEvent::MouseMove, at, client->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent step(QEvent::MouseMove, at, client->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(client, &step);
     }
     EXPECT_EQ(dlg.cropFrame().cropRect().left(), start.left() + 400);
@@ -331,7 +331,8 @@ TEST_F(MainWindowTest, ImportFromTheMenuShowsTheNewClasses) {
     });
     dlg.findChild<QAction*>(QStringLiteral("32772"))->trigger();
     EXPECT_EQ(caption, QStringLiteral("导入数据"));
-    EXPECT_TRUE(messages.texts().contains(QStringLiteral("学生信息导入成功!"))) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("学生信息导入成功!")))
+        << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_GT(dlg.recordCount(), 6);
     EXPECT_NE(dlg.classCombo()->findText(QStringLiteral("abc")), -1);
     EXPECT_NE(dlg.classCombo()->findText(QStringLiteral("3")), -1);

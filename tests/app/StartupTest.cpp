@@ -25,9 +25,8 @@ TEST(Startup, WithoutADatabaseTheProgramEndsBeforeAnyWindow) {
     TempStation station(false);
     platform::MessageHook messages;
     bool windowSeen = false;
-    messages.onMessage([&](const platform::MessageRecord&) {
-        windowSeen = windowSeen || !QApplication::topLevelWidgets().isEmpty();
-    });
+    messages.onMessage(
+        [&](const platform::MessageRecord&) { windowSeen = windowSeen || !QApplication::topLevelWidgets().isEmpty(); });
     CCaptureApp app;
     EXPECT_FALSE(app.InitInstance());
     EXPECT_NE(app.ExitInstance(), 0);
@@ -71,8 +70,10 @@ TEST(Station, InitStationCreatesAWorkingFolderAndNeverOverwrites) {
     ASSERT_EQ(::stat(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
     const QString config = dir + QStringLiteral("/config.ini");
-    EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("pho"), QStringLiteral("width")), QStringLiteral("25"));
-    EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("pho"), QStringLiteral("height")), QStringLiteral("35"));
+    EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("pho"), QStringLiteral("width")),
+              QStringLiteral("25"));
+    EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("pho"), QStringLiteral("height")),
+              QStringLiteral("35"));
     EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi")), QStringLiteral("300"));
 
     // A second run refuses and keeps the roster.

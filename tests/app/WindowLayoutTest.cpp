@@ -15,9 +15,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QPainter>
 #include <QTest>
 
 #include "app/AboutInfoDlg.h"
@@ -48,8 +48,8 @@ QStringList clippedTexts(const QWidget* window) {
         }
         const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
         if (!bounds.contains(inWindow)) {
-            problems.append(QStringLiteral("%1 '%2' leaves the window").arg(w->metaObject()->className(),
-                                                                           w->objectName()));
+            problems.append(
+                QStringLiteral("%1 '%2' leaves the window").arg(w->metaObject()->className(), w->objectName()));
         }
         QString text;
         int available = 0;
@@ -75,15 +75,13 @@ QStringList clippedTexts(const QWidget* window) {
                                  qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
                                  qobject_cast<const QAbstractSlider*>(w);
         if (numericId && interactive && w->isEnabled() && w->accessibleName().isEmpty()) {
-            problems.append(QStringLiteral("%1 %2 has no accessible name").arg(w->metaObject()->className(),
-                                                                              w->objectName()));
+            problems.append(
+                QStringLiteral("%1 %2 has no accessible name").arg(w->metaObject()->className(), w->objectName()));
         }
         text.remove(QLatin1Char('&'));
         if (!text.isEmpty() && !text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) > available) {
-            problems.append(QStringLiteral("'%1' needs %2 px, has %3")
-                                .arg(text)
-                                .arg(fm.horizontalAdvance(text))
-                                .arg(available));
+            problems.append(
+                QStringLiteral("'%1' needs %2 px, has %3").arg(text).arg(fm.horizontalAdvance(text)).arg(available));
         }
     }
     return problems;
@@ -115,7 +113,7 @@ QByteArray portrait(QRgb colour) {
 }
 
 class WindowLayoutTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const QString config = station.file(QStringLiteral("config.ini"));
         platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
@@ -124,13 +122,15 @@ protected:
         platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source1"),
                                      QStringLiteral("测试图像|videotestsrc is-live=true pattern=smpte ! "
                                                     "video/x-raw,width=640,height=480"));
-        const char* names[] = {"王芳", "李伟", "张敏", "刘洋", "陈静", "杨磊", "赵丽", "黄强", "周杰", "吴娟", "徐涛", "孙艳"};
+        const char* names[] = {"王芳", "李伟", "张敏", "刘洋", "陈静", "杨磊",
+                               "赵丽", "黄强", "周杰", "吴娟", "徐涛", "孙艳"};
         const QRgb colours[] = {0xFF8E9AAF, 0xFFB08968, 0xFF7F9C96, 0xFF9A8C98, 0xFFA5A58D, 0xFF6D8299};
         for (int i = 0; i < 12; ++i) {
             const bool taken = i < 5;
             station.addStudent(QStringLiteral("高一(3)班"), QString::number(i + 1), QString::fromUtf8(names[i]),
                                QStringLiteral("2024%1").arg(i + 1, 4, 10, QLatin1Char('0')),
-                               taken ? QStringLiteral("已照") : QString(), taken ? portrait(colours[i % 6]) : QByteArray());
+                               taken ? QStringLiteral("已照") : QString(),
+                               taken ? portrait(colours[i % 6]) : QByteArray());
         }
         station.addStudent(QStringLiteral("高一(4)班"), QStringLiteral("1"), QStringLiteral("钱程"),
                            QStringLiteral("20240101"));

@@ -25,7 +25,7 @@ TEST(Connect, FailuresShowTheirDescription) {
     };
     const Case cases[] = {
         {"missing", QByteArray(), "找不到学生数据库"},
-        {"not a database", QByteArray("this is not a database file, only text....................", 60),
+        {"not a database", QByteArray("this is not a database file, only text").leftJustified(60, '.'),
          "无法读取学生数据库"},
         {"empty file", QByteArray(""), "没有学生表 info"},
     };

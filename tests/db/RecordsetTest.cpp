@@ -152,3 +152,19 @@ TEST_F(RecordsetTest, FailingQueriesGiveARecordSetThatIsNotOpen) {
     EXPECT_TRUE(db.RunStatement(QStringLiteral("delete from info where 序号 = ?"), {QStringLiteral("none")}));
     EXPECT_EQ(db.OpenQuery(QStringLiteral("select * from info"))->RecordCount(), 3);
 }
+
+TEST_F(RecordsetTest, AStoredRowThatCannotBeReadBackIsNotReportedAsLost) {
+    // Another writer takes the row away right after it was stored (a trigger here), so
+    // reading it back fails although the insert went through.
+    station.exec(
+        QStringLiteral("CREATE TRIGGER take AFTER INSERT ON info BEGIN "
+                       "INSERT INTO infomb (姓名) VALUES (new.姓名); "
+                       "DELETE FROM info WHERE rowid = new.rowid; END"));
+    RecordsetPtr rs = db.OpenQuery(student::SelectAllForWriting().sql);
+    rs->AddNew();
+    rs->SetCollect(student::kNameColumn, QStringLiteral("新生"));
+    EXPECT_NO_THROW(rs->Update());
+    EXPECT_EQ(rs->RecordCount(), 4);
+    EXPECT_EQ(rs->CollectText(student::kNameColumn), QStringLiteral("新生"));
+    EXPECT_EQ(db.OpenQuery(QStringLiteral("select * from infomb"))->RecordCount(), 1);
+}
