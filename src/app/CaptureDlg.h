@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <QMutex>
 #include <memory>
+#include <mutex>
 
 #include "capture/CaptureVideo.h"
 #include "capture/CropFrame.h"
@@ -109,7 +109,7 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
 
     // The request the next frame answers: written by the shutter on the GUI thread,
     // read by the streaming thread.
-    QMutex grabMutex_;
+    std::mutex grabMutex_;
     photo::GrabRequest grabRequest_;
     QString grabPictureName_;
 

@@ -1,9 +1,6 @@
 // Taking a photo: the shutter arms the hand-over of the next frame; the frame is cut
 // on the streaming thread; everything after that runs on the GUI thread.
 
-#include <QMetaObject>
-#include <QMutexLocker>
-
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
 #include "capture/StripPanel.h"
@@ -11,11 +8,12 @@
 #include "controls/RosterListCtrl.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
+#include "platform/PostCall.h"
 
 void CCaptureDlg::OnTakePhoto() {
     roster_->PullPictureName();
     {
-        QMutexLocker lock(&grabMutex_);
+        std::lock_guard lock(grabMutex_);
         grabRequest_.previewSize = previewFrame_->size();
         grabRequest_.cropRect = crop_.cropRect();
         grabRequest_.photoWidthPx = geometry_.photoWidthPx;
@@ -30,7 +28,7 @@ void CCaptureDlg::OnFrame(double /*sampleTime*/, const uchar* buffer, int length
     photo::GrabRequest request;
     QString pictureName;
     {
-        QMutexLocker lock(&grabMutex_);
+        std::lock_guard lock(grabMutex_);
         request = grabRequest_;
         pictureName = grabPictureName_;
     }
@@ -42,9 +40,7 @@ void CCaptureDlg::OnFrame(double /*sampleTime*/, const uchar* buffer, int length
     }
     // The buffer is valid only during this call: the cut copies what the photo needs.
     const QImage canvas = photo::CutFrame(buffer, length, format.width, format.height, format.stride, request);
-    QMetaObject::invokeMethod(
-        this, [this, canvas, request, pictureName] { FinishPhoto(canvas, request, pictureName); },
-        Qt::QueuedConnection);
+    platform::PostCall(this, [this, canvas, request, pictureName] { FinishPhoto(canvas, request, pictureName); });
 }
 
 void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QString& pictureName) {

@@ -4,9 +4,6 @@
 #include <gst/video/video.h>
 #include <unistd.h>
 
-#include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <atomic>
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "capture/GstSupport.h"
 #include "capture/VideoPreview.h"
 #include "platform/Message.h"
+#include "platform/PostCall.h"
 
 namespace {
 
@@ -74,7 +72,7 @@ class CCaptureVideo::Impl {
     std::atomic<CFrameListener*> target{nullptr};
     std::atomic<int> armed{0};
 
-    mutable QMutex formatMutex;
+    mutable std::mutex formatMutex;
     FrameFormat format;        // guarded by formatMutex
     bool formatValid = false;  // guarded by formatMutex
 
@@ -140,7 +138,7 @@ void CCaptureVideo::Impl::handleSample(GstSample* sample) {
 void CCaptureVideo::Impl::updateFormat(GstCaps* caps) {
     lastCaps.reset(gst_caps_ref(caps));
     infoValid = gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_RGB;
-    QMutexLocker lock(&formatMutex);
+    std::lock_guard lock(formatMutex);
     formatValid = infoValid;
     if (infoValid) {
         format.width = GST_VIDEO_INFO_WIDTH(&info);
@@ -211,14 +209,11 @@ GstBusSyncReply CCaptureVideo::Impl::onBusMessage(GstBus*, GstMessage* message, 
             // done on the GUI thread rather than inside a streaming thread.
             CCaptureVideo* o = self->owner;
             const int gen = self->generation.load();
-            QMetaObject::invokeMethod(
-                o,
-                [o, gen] {
-                    if (gen == o->d->generation.load() && o->d->pipeline) {
-                        gst_bin_recalculate_latency(GST_BIN(o->d->pipeline.get()));
-                    }
-                },
-                Qt::QueuedConnection);
+            platform::PostCall(o, [o, gen] {
+                if (gen == o->d->generation.load() && o->d->pipeline) {
+                    gst_bin_recalculate_latency(GST_BIN(o->d->pipeline.get()));
+                }
+            });
             break;
         }
         default:
@@ -245,8 +240,7 @@ void CCaptureVideo::Impl::streamFailed(const QString& message) {
     }
     CCaptureVideo* o = owner;
     const int gen = generation.load();
-    QMetaObject::invokeMethod(
-        o, [o, gen, message] { o->reportFailure(gen, message); }, Qt::QueuedConnection);
+    platform::PostCall(o, [o, gen, message] { o->reportFailure(gen, message); });
 }
 
 bool CCaptureVideo::Impl::startFailedYet() {
@@ -279,7 +273,7 @@ void CCaptureVideo::Impl::release() {
     infoValid = false;
     repacked = {};
     {
-        QMutexLocker lock(&formatMutex);
+        std::lock_guard lock(formatMutex);
         formatValid = false;
     }
     {
@@ -465,7 +459,7 @@ int CCaptureVideo::DrawFrame(CVideoPreview* window, const QRect& frame) {
 }
 
 bool CCaptureVideo::GetFrameFormat(int* width, int* height, FrameFormat* out) const {
-    QMutexLocker lock(&d->formatMutex);
+    std::lock_guard lock(d->formatMutex);
     if (!d->formatValid) {
         return false;
     }

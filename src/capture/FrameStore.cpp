@@ -1,7 +1,5 @@
 #include "capture/FrameStore.h"
 
-#include <QMetaObject>
-#include <QMutexLocker>
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -9,6 +7,7 @@
 #endif
 
 #include "capture/VideoPreview.h"
+#include "platform/PostCall.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ void CFrameStore::Present(const uchar* rows, int width, int height, int stride) 
     }
     QSize size;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         size = target_.isEmpty() ? QSize(width, height) : target_;
     }
     if (back_.size() != size) {
@@ -114,21 +113,20 @@ void CFrameStore::Present(const uchar* rows, int width, int height, int stride) 
     resample(rows, width, height, stride, back_);
     presented_.fetch_add(1, std::memory_order_relaxed);
 
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     ready_.swap(back_);
     fresh_ = true;
     // Holding the lock keeps the view alive while the call is posted: its destructor
-    // detaches under the same lock, and Qt drops posted calls of a deleted object.
+    // detaches under the same lock, and a posted call of a deleted view is dropped.
     if (view_ && !repaintQueued_) {
         repaintQueued_ = true;
         CVideoPreview* view = view_;
-        QMetaObject::invokeMethod(
-            view, [view] { view->frameArrived(); }, Qt::QueuedConnection);
+        platform::PostCall(view, [view] { view->frameArrived(); });
     }
 }
 
 bool CFrameStore::TakeLatest(QImage* front) {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     repaintQueued_ = false;
     if (!fresh_) {
         return false;
@@ -139,17 +137,17 @@ bool CFrameStore::TakeLatest(QImage* front) {
 }
 
 void CFrameStore::SetTargetSize(QSize size) {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     target_ = size;
 }
 
 void CFrameStore::Clear() {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     ready_ = QImage();
     fresh_ = false;
 }
 
 void CFrameStore::Detach() {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     view_ = nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <QMutex>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 class CVideoPreview;
@@ -43,7 +43,7 @@ class CFrameStore {
     quint64 presentedFrames() const { return presented_.load(std::memory_order_relaxed); }
 
   private:
-    QMutex mutex_;
+    std::mutex mutex_;
     CVideoPreview* view_;         // guarded by mutex_
     QImage ready_;                // guarded by mutex_
     bool fresh_ = false;          // guarded by mutex_

@@ -10,6 +10,7 @@
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
+#include "platform/PostCall.h"
 #include "platform/Shell.h"
 #include "sheet/ImportJob.h"
 #include "sheet/RosterImport.h"
@@ -124,22 +125,19 @@ void CImportDlg::StartWorker() {
         roster::ImportObserver observer;
         observer.stop = &job->stop;
         observer.started = [this, job](int rows) {
-            QMetaObject::invokeMethod(
-                this, [this, job, rows] { OnImportStarted(job.get(), rows); }, Qt::QueuedConnection);
+            platform::PostCall(this, [this, job, rows] { OnImportStarted(job.get(), rows); });
         };
         observer.rowDone = [this, job](int done) {
             job->rowsDone.store(done);
             if (!job->progressQueued.exchange(true)) {
-                QMetaObject::invokeMethod(
-                    this, [this, job] { OnImportProgress(job.get()); }, Qt::QueuedConnection);
+                platform::PostCall(this, [this, job] { OnImportProgress(job.get()); });
             }
         };
         // The worker is done with the sheet and the database when this call returns, so
         // the dialog may use the database as soon as it learns the end: no call needs to
         // block this thread while the dialog reloads its list.
         const roster::ImportResult result = roster::ImportRoster(*db, job->path, observer);
-        QMetaObject::invokeMethod(
-            this, [this, job, result] { OnWorkerEnded(job.get(), result); }, Qt::QueuedConnection);
+        platform::PostCall(this, [this, job, result] { OnWorkerEnded(job.get(), result); });
     }));
     worker_->setObjectName(QStringLiteral("import worker"));
     worker_->start();
