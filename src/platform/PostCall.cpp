@@ -13,7 +13,7 @@ namespace {
 const auto kCallEvent = static_cast<QEvent::Type>(QEvent::User + 731);
 
 class CallQueue : public QObject {
-public:
+  public:
     void push(QObject* context, std::function<void()> call) {
         bool wake = false;
         {
@@ -27,7 +27,7 @@ public:
         }
     }
 
-protected:
+  protected:
     bool event(QEvent* e) override {
         if (e->type() != kCallEvent) {
             return QObject::event(e);
@@ -45,7 +45,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<std::pair<QPointer<QObject>, std::function<void()>>> calls_;
 };
