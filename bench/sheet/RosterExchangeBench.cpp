@@ -7,12 +7,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 
+#include "BenchRoster.h"
 #include "db/AdoDatabase.h"
 #include "db/Recordset.h"
 #include "db/StudentTable.h"
@@ -20,32 +19,13 @@
 #include "sheet/RosterImport.h"
 #include "sheet/Workbook.h"
 
+using bench::kHeader;
+using bench::kRounds;
+using bench::kRows;
+using bench::Median;
+using bench::Roster;
+
 namespace {
-
-constexpr int kRows = 3000;
-constexpr int kRounds = 5;
-
-QList<QStringList> Roster() {
-    const QString surnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗");
-    const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华");
-    QList<QStringList> rows;
-    for (int i = 0; i < kRows; ++i) {
-        const QString cls = QStringLiteral("%1班").arg(i % 12 + 1);
-        const QString serial = QStringLiteral("%1").arg(i / 12 + 1, 3, 10, QLatin1Char('0'));
-        const QString name =
-            QString(surnames[i % surnames.size()]) + given[(i * 7) % given.size()] + given[(i * 13) % given.size()];
-        rows.append({cls, serial, name, cls + u'_' + serial + u'_' + name,
-                     i % 3 == 0 ? QStringLiteral("已照") : QStringLiteral("未照")});
-    }
-    return rows;
-}
-
-const QStringList kHeader = {"班级", "序号", "姓名", "图片命名", "采集状态"};
-
-double Median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // A fresh station database in dir, connected.
 bool FreshDatabase(const QTemporaryDir& dir, int round, CAdoDatabase* db) {
@@ -128,32 +108,14 @@ int main(int argc, char** argv) {
     PrintRate("same rows, SQLite alone (autocommit INSERT per row)", Median(insertMs));
     PrintRate("export (ExportRecords: record set to new workbook)", Median(exportMs));
 
-    const QString ssconvert = QStandardPaths::findExecutable(QStringLiteral("ssconvert"));
-    if (ssconvert.isEmpty()) {
+    const QList<double> ssconvertMs = bench::SsconvertMs(rows, dir, 3);
+    if (ssconvertMs.isEmpty()) {
         std::printf("ssconvert: not installed\n");
         return 0;
     }
-    const QString csv = dir.filePath(QStringLiteral("roster.csv"));
-    QFile file(csv);
-    file.open(QIODevice::WriteOnly);
-    file.write((kHeader.join(u',') + u'\n').toUtf8());
-    for (const QStringList& row : rows) {
-        file.write((row.join(u',') + u'\n').toUtf8());
-    }
-    file.close();
-    QList<double> ssconvertMs;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess p;
-        p.start(ssconvert, {QStringLiteral("-T"), QStringLiteral("Gnumeric_Excel:excel_biff8"), csv,
-                            dir.filePath(QStringLiteral("ssconvert.xls"))});
-        p.waitForFinished(120000);
-        ssconvertMs.append(timer.nsecsElapsed() / 1e6);
-        if (p.exitCode() != 0) {
-            std::fprintf(stderr, "ssconvert failed\n");
-            return 1;
-        }
+    if (ssconvertMs.contains(-1)) {
+        std::fprintf(stderr, "ssconvert failed\n");
+        return 1;
     }
     PrintRate("ssconvert CSV -> .xls (whole process, median of 3)", Median(ssconvertMs));
     return 0;

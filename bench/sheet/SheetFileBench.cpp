@@ -4,42 +4,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 
+#include "BenchRoster.h"
 #include "sheet/SheetFile.h"
 
-namespace {
-
-constexpr int kRows = 3000;
-constexpr int kRounds = 5;
-
-QList<QStringList> Roster() {
-    const QString surnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗");
-    const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华");
-    QList<QStringList> rows;
-    for (int i = 0; i < kRows; ++i) {
-        const QString cls = QStringLiteral("%1班").arg(i % 12 + 1);
-        const QString serial = QStringLiteral("%1").arg(i / 12 + 1, 3, 10, QLatin1Char('0'));
-        const QString name =
-            QString(surnames[i % surnames.size()]) + given[(i * 7) % given.size()] + given[(i * 13) % given.size()];
-        rows.append({cls, serial, name, cls + u'_' + serial + u'_' + name,
-                     i % 3 == 0 ? QStringLiteral("已照") : QStringLiteral("未照")});
-    }
-    return rows;
-}
-
-const QStringList kHeader = {"班级", "序号", "姓名", "图片命名", "采集状态"};
-
-double Median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-}  // namespace
+using bench::kHeader;
+using bench::kRounds;
+using bench::kRows;
+using bench::Median;
+using bench::Roster;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -102,26 +77,12 @@ int main(int argc, char** argv) {
     }
     std::printf("  200 rows without a batch:                 %8.1f ms\n", timer.nsecsElapsed() / 1e6);
 
-    const QString ssconvert = QStandardPaths::findExecutable(QStringLiteral("ssconvert"));
+    const QList<double> ssconvert = bench::SsconvertMs(rows, dir, 1);
     if (ssconvert.isEmpty()) {
         std::printf("ssconvert: not installed\n");
         return 0;
     }
-    const QString csv = dir.filePath(QStringLiteral("roster.csv"));
-    QFile out(csv);
-    out.open(QIODevice::WriteOnly);
-    out.write((kHeader.join(u',') + u'\n').toUtf8());
-    for (const QStringList& row : rows) {
-        out.write((row.join(u',') + u'\n').toUtf8());
-    }
-    out.close();
-    timer.restart();
-    QProcess p;
-    p.start(ssconvert, {QStringLiteral("-T"), QStringLiteral("Gnumeric_Excel:excel_biff8"), csv,
-                        dir.filePath(QStringLiteral("ssconvert.xls"))});
-    p.waitForFinished(120000);
-    const double ms = timer.nsecsElapsed() / 1e6;
-    std::printf("ssconvert CSV -> .xls (whole process):      %8.1f ms  %9.0f rows/s  exit %d\n", ms,
-                kRows / (ms / 1000), p.exitCode());
+    std::printf("ssconvert CSV -> .xls (whole process):      %8.1f ms  %9.0f rows/s  %s\n", ssconvert[0],
+                kRows / (ssconvert[0] / 1000), ssconvert[0] < 0 ? "failed" : "exit 0");
     return 0;
 }
