@@ -73,6 +73,10 @@ void DrawOutline(QImage& target, QRgb argb, const QRect& rect) {
         return;
     }
     QPainter p(&target);
+    DrawOutline(p, argb, rect);
+}
+
+void DrawOutline(QPainter& p, QRgb argb, const QRect& rect) {
     QPen pen(QColor::fromRgba(argb));
     pen.setWidthF(2.0);
     pen.setJoinStyle(Qt::MiterJoin);

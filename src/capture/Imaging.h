@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+class QPainter;
+
 // The drawing, scaling and encoding operations the photo pipeline, the photo view and
 // the strip are built from. Canvases are 32-bit ARGB, premultiplied.
 namespace imaging {
@@ -30,6 +32,8 @@ void DrawPartial(QImage& target, const QPoint& at, const QImage& source, const Q
 void DrawPlain(QImage& target, const QImage& source, const QPoint& at);
 // A rectangle outline of that colour with a pen 2 units wide.
 void DrawOutline(QImage& target, QRgb argb, const QRect& rect);
+// The same on a painter that is already drawing (with its own clip and translation).
+void DrawOutline(QPainter& painter, QRgb argb, const QRect& rect);
 
 // Loads a BMP, GIF or JPEG file; a null image when it cannot be decoded.
 QImage LoadImageFile(const QString& path);

@@ -108,11 +108,7 @@ QImage CPhotoStrip::Paint(int offset, int selected, int count, const QSize& stri
             hand_ = imaging::LoadImageFile(dataDir_ + QStringLiteral("/shou.gif"));
         }
         p.drawImage(QPoint(selected * cell_.pitch + cell_.width - kHandSize, cell_.height - kHandSize), hand_);
-        QPen pen(QColor::fromRgba(kSelectedOutline));
-        pen.setWidthF(2.0);
-        pen.setJoinStyle(Qt::MiterJoin);
-        p.setPen(pen);
-        p.drawRect(QRectF(selected * cell_.pitch, 0, cell_.width, cell_.height));
+        imaging::DrawOutline(p, kSelectedOutline, QRect(selected * cell_.pitch, 0, cell_.width, cell_.height));
     }
     return view;
 }
