@@ -87,8 +87,15 @@ void DrawOutline(QPainter& p, QRgb argb, const QRect& rect) {
 }
 
 QImage LoadImageFile(const QString& path) {
+    return LoadImageFile(path, QSize());
+}
+
+QImage LoadImageFile(const QString& path, const QSize& decodeSize) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
+    if (decodeSize.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(decodeSize);
+    }
     return reader.read();
 }
 

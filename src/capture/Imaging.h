@@ -37,6 +37,9 @@ void DrawOutline(QPainter& painter, QRgb argb, const QRect& rect);
 
 // Loads a BMP, GIF or JPEG file; a null image when it cannot be decoded.
 QImage LoadImageFile(const QString& path);
+// The same, decoded at about that size where the decoder can scale while it decodes
+// (JPEG can), which makes a strip of thumbnails cheap; other formats decode whole.
+QImage LoadImageFile(const QString& path, const QSize& decodeSize);
 QImage LoadImageBytes(const QByteArray& bytes);
 
 // The writer format of the installed encoder for that MIME type, or an empty array.

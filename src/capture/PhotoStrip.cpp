@@ -1,7 +1,6 @@
 #include "capture/PhotoStrip.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 
 #include "capture/Imaging.h"
@@ -13,17 +12,6 @@ namespace {
 constexpr QRgb kCellOutline = 0xC80000FF;  // blue, alpha 200
 constexpr QRgb kSelectedOutline = 0xFF00FF00;
 constexpr int kHandSize = 14;
-
-// Decodes at the cell's size: the JPEG decoder scales while it decodes, which makes
-// a strip of a whole class cheap to build.
-QImage loadScaled(const QString& path, const QSize& size) {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        reader.setScaledSize(size);
-    }
-    return reader.read();
-}
 
 }  // namespace
 
@@ -78,7 +66,7 @@ bool CPhotoStrip::drawCell(CRecordset& rs, int index) {
         file.close();
         // A photo that cannot be decoded (or written) leaves its cell empty.
         if (written) {
-            imaging::DrawStretched(bitmap_, loadScaled(temp, target.size()), target);
+            imaging::DrawStretched(bitmap_, imaging::LoadImageFile(temp, target.size()), target);
         }
     }
     imaging::DrawOutline(bitmap_, kCellOutline, target);
