@@ -52,6 +52,16 @@ QString ValueText(const QVariant& value) {
     }
 }
 
+namespace {
+
+// A value as the bytes a long column holds: a byte array as it is, anything else as its
+// text in UTF-8, nothing as no bytes.
+QByteArray valueBytes(const QVariant& value) {
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : ValueText(value).toUtf8();
+}
+
+}  // namespace
+
 void CRecordset::Impl::load(const QString& sql, const QStringList& params) {
     sqlite3* db = conn->handle;
     QString finalSql = sql;
@@ -214,7 +224,7 @@ QByteArray CRecordset::Impl::cellBytes(int row, int column) {
     if (c.type == CellType::Text || c.type == CellType::Blob) {
         return QByteArray(arena.data() + c.payload, c.length);
     }
-    return ValueText(cellValue(row, column)).toUtf8();
+    return valueBytes(cellValue(row, column));
 }
 
 qint64 CRecordset::Impl::cellSize(int row, int column) {
@@ -228,7 +238,7 @@ qint64 CRecordset::Impl::cellSize(int row, int column) {
         case CellType::LazySize:
             return c.payload;
         default:
-            return ValueText(cellValue(row, column)).toUtf8().size();
+            return valueBytes(cellValue(row, column)).size();
     }
 }
 
@@ -310,7 +320,7 @@ CRecordset::Impl::Cell CRecordset::Impl::cellFrom(const QVariant& value, bool la
     if (value.isNull() || !value.isValid()) {
         return lazy ? Cell{CellType::LazySize, 0, 0} : Cell{};
     }
-    const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : ValueText(value).toUtf8();
+    const QByteArray bytes = valueBytes(value);
     if (lazy) {
         return Cell{CellType::LazySize, 0, bytes.size()};
     }
@@ -571,11 +581,7 @@ qint64 CRecordset::fieldSize(int ordinal) const {
     if (d->edit) {
         const auto it = d->edit->values.find(ordinal);
         if (it != d->edit->values.end()) {
-            const QVariant& v = it->second;
-            if (v.isNull()) {
-                return 0;
-            }
-            return v.typeId() == QMetaType::QByteArray ? v.toByteArray().size() : ValueText(v).toUtf8().size();
+            return valueBytes(it->second).size();
         }
     }
     return d->cellSize(d->position, ordinal);
@@ -590,8 +596,7 @@ QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
     QByteArray bytes;
     const auto it = d->edit ? d->edit->values.find(ordinal) : std::map<int, QVariant>::iterator{};
     if (d->edit && it != d->edit->values.end()) {
-        const QVariant& v = it->second;
-        bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : ValueText(v).toUtf8();
+        bytes = valueBytes(it->second);
     } else if (d->columns[static_cast<size_t>(ordinal)].lazy) {
         Statement st(d->conn->handle, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
                                           .arg(QuoteIdentifier(d->columns[static_cast<size_t>(ordinal)].name),
@@ -600,8 +605,7 @@ QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
         if (!st.step()) {
             throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for reading."));
         }
-        const QVariant v = st.column(0);
-        bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : ValueText(v).toUtf8();
+        bytes = valueBytes(st.column(0));
     } else {
         bytes = d->cellBytes(d->position, ordinal);
     }
