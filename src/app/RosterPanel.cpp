@@ -60,29 +60,11 @@ void CRosterPanel::LoadClassList() {
     const QSignalBlocker block(classCombo_);
     classCombo_->clear();
     try {
-        QString current = rs->CollectText(student::kClassColumn);
         // Null classes sort first: each such row is reported once, and all of them
         // together make one empty entry.
-        if (rs->Collect(student::kClassColumn).isNull()) {
-            platform::ShowMessage(owner_, QStringLiteral("班级出现空数据，请检查修改!"));
-        }
-        while (!rs->IsEOF()) {
-            const QString previous = current;
-            AddSortedEntry(classCombo_, previous);
-            while (!rs->IsEOF()) {
-                rs->MoveNext();
-                if (rs->IsEOF()) {
-                    break;
-                }
-                current = rs->CollectText(student::kClassColumn);
-                if (rs->Collect(student::kClassColumn).isNull()) {
-                    platform::ShowMessage(owner_, QStringLiteral("班级出现空数据，请检查修改!"));
-                }
-                if (current != previous) {
-                    break;
-                }
-            }
-        }
+        student::ForEachClass(
+            *rs, [this](const QString& cls) { AddSortedEntry(classCombo_, cls); },
+            [this] { platform::ShowMessage(owner_, QStringLiteral("班级出现空数据，请检查修改!")); });
     } catch (const CDbError&) {
         platform::ShowMessage(owner_, kReadFailed);
         return;

@@ -58,6 +58,24 @@ StudentRecord ReadStudent(const CRecordset& rs) {
     return r;
 }
 
+void ForEachClass(CRecordset& rs, const std::function<void(const QString&)>& onClass,
+                  const std::function<void()>& onNullClass) {
+    bool first = true;
+    QString previous;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        const QVariant value = rs.Collect(kClassColumn);
+        if (value.isNull() && onNullClass) {
+            onNullClass();
+        }
+        const QString current = ValueText(value);
+        if (first || current != previous) {
+            onClass(current);
+            previous = current;
+            first = false;
+        }
+    }
+}
+
 QStringList TextColumns(const CRecordset& rs) {
     QStringList texts;
     texts.reserve(kTextColumns);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class CRecordset;
 
@@ -58,6 +59,13 @@ struct StudentRecord {
 
 // Reads the current record's texts and photo size (not the photo itself).
 StudentRecord ReadStudent(const CRecordset& rs);
+
+// Walks rs from its first record in class order (the result of SelectOrderedByClass)
+// and calls onClass once for every run of rows whose class texts are the same byte for
+// byte, and onNullClass for every row whose class is null (nulls sort first and
+// together read as one empty class). Throws CDbError; the calls made until then stand.
+void ForEachClass(CRecordset& rs, const std::function<void(const QString&)>& onClass,
+                  const std::function<void()>& onNullClass = {});
 
 // The current record's five text columns (班级 to 采集状态) as the lists show them.
 QStringList TextColumns(const CRecordset& rs);

@@ -18,26 +18,7 @@ QStringList DistinctClasses(CAdoDatabase& db) {
     const student::Statement st = student::SelectOrderedByClass();
     RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
     QStringList classes;
-    if (rs->IsEOF()) {
-        return classes;
-    }
-    QString current = rs->CollectText(student::kClassColumn);
-    while (!rs->IsEOF()) {
-        classes.append(current);
-        // Rows of one class are adjacent in this order; the first different text
-        // starts the next entry.
-        while (!rs->IsEOF()) {
-            rs->MoveNext();
-            if (rs->IsEOF()) {
-                break;
-            }
-            const QString next = rs->CollectText(student::kClassColumn);
-            if (next != current) {
-                current = next;
-                break;
-            }
-        }
-    }
+    student::ForEachClass(*rs, [&](const QString& cls) { classes.append(cls); });
     return classes;
 }
 

@@ -377,3 +377,26 @@ TEST(MainWindowEmpty, AnEmptyRosterStillLetsTheCameraOpen) {
     EXPECT_EQ(dlg.classCombo()->count(), 0);
     EXPECT_TRUE(messages.records().isEmpty());
 }
+
+TEST(RosterClasses, NullClassesAreReportedOncePerRowAndMakeOneEmptyEntryFirst) {
+    TempStation station;
+    station.addStudent(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"));
+    station.addStudent(QString(), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("b"));
+    station.addStudent(QStringLiteral("O'1"), QStringLiteral("3"), QStringLiteral("丙"), QStringLiteral("c"));
+    station.addStudent(QString(), QStringLiteral("4"), QStringLiteral("丁"), QStringLiteral("d"));
+    station.addStudent(QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("戊"), QStringLiteral("e"));
+    platform::MessageHook messages;
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Connect());
+    CCaptureDlg dlg(db);
+    EXPECT_EQ(messages.texts(), QStringList(2, QStringLiteral("班级出现空数据，请检查修改!")));
+    ASSERT_EQ(dlg.classCombo()->count(), 3);
+    EXPECT_EQ(dlg.classCombo()->itemText(0), QString());
+    EXPECT_EQ(dlg.classCombo()->itemText(1), QStringLiteral("2"));
+    EXPECT_EQ(dlg.classCombo()->itemText(2), QStringLiteral("O'1"));
+    // A class with a quote character loads its students like any other.
+    dlg.classCombo()->setCurrentIndex(2);
+    dlg.roster().OnClassChanged();
+    ASSERT_EQ(dlg.studentList()->RowCount(), 1);
+    EXPECT_EQ(dlg.studentList()->CellText(0, 1), QStringLiteral("丙"));
+}
