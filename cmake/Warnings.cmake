@@ -40,10 +40,36 @@ if(QUORVEL_FUZZ)
   target_link_options(quorvel_warnings INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Helper for the one-library-per-folder layout.
+# Helper for the library layout: every folder has an engine target, and a folder that
+# also holds dialogs or widgets has a second target for them.
+#   quorvel_library(<name> [ENGINE] SOURCES ... PUBLIC ... PRIVATE ...)
+# An ENGINE target may link only other engine targets and libraries that are not
+# Qt Widgets, so the engines stay usable without a display; configuring fails otherwise.
+# Its sources are listed for the layering test, which checks their includes.
 function(quorvel_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE quorvel_warnings ${ARG_PRIVATE})
+  if(ARG_ENGINE)
+    set_target_properties(${name} PROPERTIES QUORVEL_ENGINE ON)
+    foreach(dep IN LISTS ARG_PUBLIC ARG_PRIVATE)
+      if(dep MATCHES "^Qt6?::(Widgets|Test|SvgWidgets)$")
+        message(FATAL_ERROR "engine target ${name} must not link ${dep}")
+      endif()
+      if(dep MATCHES "^quorvel_")
+        get_target_property(dep_engine ${dep} QUORVEL_ENGINE)
+        if(NOT dep_engine)
+          message(FATAL_ERROR "engine target ${name} links ${dep}, which is not an engine target")
+        endif()
+      endif()
+    endforeach()
+    foreach(src IN LISTS ARG_SOURCES)
+      set_property(GLOBAL APPEND PROPERTY QUORVEL_ENGINE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endforeach()
+  else()
+    foreach(src IN LISTS ARG_SOURCES)
+      set_property(GLOBAL APPEND PROPERTY QUORVEL_UI_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endforeach()
+  endif()
 endfunction()

@@ -1,4 +1,4 @@
-// libFuzzer target: the column-spec text of the lists and the saved column-width record
+// libFuzzer target: the column layout text of the lists and the saved column-width record
 // from the application profile, checked against the promises of their parsers.
 #include <QByteArray>
 #include <QString>
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = fuzzsupport::Bytes(data, size);
-    for (const controls::ColumnSpec& column : controls::ParseColumnSpec(QString::fromUtf8(bytes))) {
+    for (const controls::ListColumn& column : controls::ParseColumnLayout(QString::fromUtf8(bytes))) {
         if (column.width < 0) {
             __builtin_trap();
         }

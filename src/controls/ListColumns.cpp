@@ -7,21 +7,21 @@
 
 namespace controls {
 
-QList<ColumnSpec> ParseColumnSpec(const QString& spec) {
-    QList<ColumnSpec> columns;
+QList<ListColumn> ParseColumnLayout(const QString& layout) {
+    QList<ListColumn> columns;
     qsizetype position = 0;
-    while (position <= spec.size()) {
-        const qsizetype comma = spec.indexOf(u',', position);
+    while (position <= layout.size()) {
+        const qsizetype comma = layout.indexOf(u',', position);
         if (comma < 0) {
             break;
         }
-        qsizetype end = spec.indexOf(u';', comma + 1);
+        qsizetype end = layout.indexOf(u';', comma + 1);
         if (end < 0) {
-            end = spec.size();
+            end = layout.size();
         }
-        ColumnSpec column;
-        column.heading = spec.mid(position, comma - position);
-        column.width = std::max(0, platform::AtoiLike(spec.mid(comma + 1, end - comma - 1)));
+        ListColumn column;
+        column.heading = layout.mid(position, comma - position);
+        column.width = std::max(0, platform::AtoiLike(layout.mid(comma + 1, end - comma - 1)));
         columns.append(column);
         position = end + 1;
     }

@@ -97,8 +97,8 @@ void CRosterListCtrl::SetExtendedStyle(int bits) {
     viewport()->update();
 }
 
-bool CRosterListCtrl::DefineColumns(const QString& spec) {
-    for (const controls::ColumnSpec& column : controls::ParseColumnSpec(spec)) {
+bool CRosterListCtrl::DefineColumns(const QString& layout) {
+    for (const controls::ListColumn& column : controls::ParseColumnLayout(layout)) {
         model_->appendColumn(column.heading);
         header_->resizeSection(columnTotal_, column.width);
         ++columnTotal_;

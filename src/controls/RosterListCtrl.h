@@ -9,7 +9,7 @@ namespace controls {
 class RosterListModel;
 }
 
-// The report list every list of the program uses: columns from a column-spec text,
+// The report list every list of the program uses: columns from a column layout text,
 // a private copy of every row's texts, sorting by a clicked column with a triangle in
 // its header, column widths restored from the application profile. Single selection,
 // which stays highlighted when the list loses the focus. Rows are addressed in
@@ -32,7 +32,7 @@ class CRosterListCtrl : public QTableView {
     int GetExtendedStyle() const { return extendedStyle_; }
 
     // "序号,60;姓名,60;图片命名,160;采集状态,80": appends one left-aligned column per pair.
-    bool DefineColumns(const QString& spec);
+    bool DefineColumns(const QString& layout);
     // Takes one text per column (missing ones are empty, extra ones dropped) and returns
     // the new row's index; rows are appended at the end.
     int AddRow(const QStringList& texts, qint64 recordId = 0);

@@ -1,10 +1,13 @@
 #include "platform/Message.h"
 
+#include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QQueue>
+#include <QThread>
 
 namespace platform {
 namespace {
@@ -30,7 +33,19 @@ Answer firstButton(Buttons buttons) {
     return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
 }
 
+// What a box closed without a choice answers: the refusing button where there is one.
+Answer refusal(Buttons buttons) {
+    return buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+}
+
+bool onGuiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
+
+Q_LOGGING_CATEGORY(lcMessage, "quorvel.message")
 
 QString applicationTitle() {
     return QStringLiteral("Quorvel");
@@ -38,6 +53,18 @@ QString applicationTitle() {
 
 Answer ShowMessage(QWidget* owner, const QString& text, const QString& caption, Buttons buttons, Icon icon) {
     MessageRecord record{text, caption.isEmpty() ? applicationTitle() : caption, buttons, icon, owner};
+    // A box belongs to the GUI thread: a widget made on a worker would crash or deadlock
+    // the program, so a call from elsewhere is a fault of the caller. It is logged (tests
+    // fail on it), recorded by the hook, and answered with the refusing button unseen.
+    if (!onGuiThread()) {
+        record.offGuiThread = true;
+        qCCritical(lcMessage).noquote() << "ShowMessage called off the GUI thread:" << text;
+        QMutexLocker lock(&hookMutex());
+        if (hook().active) {
+            hook().records.append(record);
+        }
+        return refusal(buttons);
+    }
     {
         QMutexLocker lock(&hookMutex());
         HookState& h = hook();
@@ -101,7 +128,7 @@ Answer ShowMessage(QWidget* owner, const QString& text, const QString& caption, 
         case QMessageBox::Ok:
             return Answer::Ok;
         default:
-            return buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+            return refusal(buttons);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QString>
 #include <functional>
 
@@ -18,6 +19,8 @@ QString applicationTitle();
 // Shows a modal message box owned by owner (it may be null) and returns the button
 // the operator pressed. An empty caption means the application's title. Closing the
 // box with Escape or its close box answers Cancel or No where those buttons exist.
+// Only the GUI thread may call it: from any other thread nothing is shown, a critical
+// message is logged in category "quorvel.message" and the refusing button is returned.
 Answer ShowMessage(QWidget* owner, const QString& text, const QString& caption = QString(),
                    Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
 
@@ -27,7 +30,10 @@ struct MessageRecord {
     Buttons buttons = Buttons::Ok;
     Icon icon = Icon::None;
     QWidget* owner = nullptr;
+    bool offGuiThread = false;  // the call came from a thread other than the GUI thread
 };
+
+Q_DECLARE_LOGGING_CATEGORY(lcMessage)
 
 // Test hook: while an instance exists no box is shown; every call is recorded and
 // answered from the queued answers, then with the first button of the box.

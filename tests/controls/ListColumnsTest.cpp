@@ -4,8 +4,8 @@
 
 #include "controls/ListColumns.h"
 
-using controls::ColumnSpec;
-using controls::ParseColumnSpec;
+using controls::ListColumn;
+using controls::ParseColumnLayout;
 using controls::ParseColumnWidthRecord;
 
 namespace {
@@ -27,7 +27,7 @@ struct SpecCase {
 
 }  // namespace
 
-TEST(ParseColumnSpec, FollowsThePairsUntilOneHasNoComma) {
+TEST(ParseColumnLayout, FollowsThePairsUntilOneHasNoComma) {
     const SpecCase cases[] = {
         {"序号,60;姓名,60;图片命名,160;采集状态,80", {{"序号", 60}, {"姓名", 60}, {"图片命名", 160}, {"采集状态", 80}}},
         {"班级,100", {{"班级", 100}}},
@@ -41,7 +41,7 @@ TEST(ParseColumnSpec, FollowsThePairsUntilOneHasNoComma) {
         {";;", {}},
     };
     for (const SpecCase& c : cases) {
-        const QList<ColumnSpec> parsed = ParseColumnSpec(QString::fromUtf8(c.spec));
+        const QList<ListColumn> parsed = ParseColumnLayout(QString::fromUtf8(c.spec));
         ASSERT_EQ(parsed.size(), c.columns.size()) << c.spec;
         for (qsizetype i = 0; i < parsed.size(); ++i) {
             EXPECT_EQ(parsed[i].heading, c.columns[i].first) << c.spec;
