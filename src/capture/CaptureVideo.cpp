@@ -415,7 +415,7 @@ void CCaptureVideo::Impl::release() {
 // Makes the pipeline and sink for the entry: a device's element linked to the graph's
 // own part, or a configured description parsed together with it.
 CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
-    const CaptureStatus cannotBuild{FailedBuild, QString::fromLatin1(kMsgBuild)};
+    const auto cannotBuild = [] { return CaptureStatus{FailedBuild, QString::fromLatin1(kMsgBuild)}; };
     QString error;
     if (!entry.device) {
         QStringList missing;
@@ -424,7 +424,7 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
             qWarning("Camera \"%s\" cannot be built: %s", qUtf8Printable(entry.name),
                      qUtf8Printable(pipeline ? QStringLiteral("not a pipeline") : error));
             pipeline.reset();
-            return missing.isEmpty() ? cannotBuild
+            return missing.isEmpty() ? cannotBuild()
                                      : CaptureStatus{FailedSource, sourceMissingText(entry.name, missing.first())};
         }
         // Only the top level: a bin inside the description may have a child of that name too.
@@ -433,7 +433,7 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
             qWarning("Camera \"%s\" cannot be built: no frame sink %s at the top of the graph",
                      qUtf8Printable(entry.name), kSinkName);
             sink.reset();
-            return cannotBuild;
+            return cannotBuild();
         }
         return {Ok, {}};
     }
@@ -447,7 +447,7 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
     // The bin takes a reference of its own; ours are dropped on return.
     if (!source || !gst_bin_add(bin, source.get())) {
         qWarning("Camera \"%s\" cannot be created: %s", qUtf8Printable(entry.name), qUtf8Printable(error));
-        return cannotBuild;
+        return cannotBuild();
     }
     GstPtr<GstElement> convert = AdoptSunk(gst_element_factory_make("videoconvert", "Color Converter"));
     sink = AdoptSunk(gst_element_factory_make("appsink", kSinkName));
@@ -464,7 +464,7 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
         return {FailedAddGrabber, QString::fromLatin1(kMsgAddGrabber)};
     }
     if (!gst_element_link_many(source.get(), convert.get(), filter.get(), sink.get(), nullptr)) {
-        return cannotBuild;
+        return cannotBuild();
     }
     return {Ok, {}};
 }
@@ -535,7 +535,7 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
     }
     const CaptureSource& entry = sources[static_cast<size_t>(deviceIndex)];
     s.sourceName = entry.name;
-    if (const CaptureStatus built = s.build(entry); built.result != Ok) {
+    if (CaptureStatus built = s.build(entry); built.result != Ok) {
         return built;
     }
 
