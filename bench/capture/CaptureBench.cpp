@@ -56,6 +56,19 @@ QString testSource(int width, int height) {
         .arg(height);
 }
 
+// Starts the camera and runs the event loop until it is open (true) or has failed.
+bool openCamera(CCaptureVideo& video, int index, CVideoPreview& preview) {
+    if (video.StartCapture(index, &preview).result != CCaptureVideo::Opening) {
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (video.IsOpening() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return video.IsRunning();
+}
+
 struct Figures {
     double seconds = 0;
     double delivered = 0;
@@ -72,7 +85,7 @@ Figures measurePreview(CCaptureVideo& video, int index, QSize previewSize, int m
     video.SetFrameRect(previewSize.width() / 2 - 71, previewSize.height() / 2 - 100, previewSize.width() / 2 + 71,
                        previewSize.height() / 2 + 100);
     Figures f;
-    if (video.StartCapture(index, &preview) != 0) {
+    if (!openCamera(video, index, preview)) {
         std::printf("cannot open the test source\n");
         return f;
     }
@@ -163,7 +176,7 @@ int main(int argc, char** argv) {
         preview.resize(360, 270);
         preview.show();
         video.SetFrameRect(109, 35, 251, 235);
-        video.StartCapture(first, &preview);
+        openCamera(video, first, preview);
         const int moves = 600;
         QElapsedTimer timer;
         timer.start();
@@ -193,7 +206,7 @@ int main(int argc, char** argv) {
         preview.resize(360, 270);
         preview.show();
         for (int n = 0; n < 3; ++n) {
-            video.StartCapture(first, &preview);
+            openCamera(video, first, preview);
             runEventLoop(20);
             video.StopCapture();
         }
@@ -203,7 +216,7 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         for (int n = 0; n < 100; ++n) {
-            video.StartCapture(first, &preview);
+            openCamera(video, first, preview);
             runEventLoop(20);
             video.StopCapture();
         }
@@ -213,7 +226,7 @@ int main(int argc, char** argv) {
                     rssKiB(), threads0, threadCount(), perCycle);
         // Once more, to tell a steady state (allocator and thread pools settling) from growth.
         for (int n = 0; n < 100; ++n) {
-            video.StartCapture(first, &preview);
+            openCamera(video, first, preview);
             runEventLoop(20);
             video.StopCapture();
         }

@@ -68,6 +68,9 @@ bool CCaptureDlg::OnInitDialog() {
     studentList_->LoadColumnWidths();
 
     geometry_ = LoadPhotoGeometry(platform::configPath());
+    if (const CaptureStatus camera = captureVideo_.initStatus(); !camera.message.isEmpty()) {
+        platform::ShowMessage(this, camera.message);
+    }
     QStringList devices;
     captureVideo_.EnumDevices(&devices);
     cameraCombo_->addItems(devices);
@@ -88,7 +91,8 @@ bool CCaptureDlg::OnInitDialog() {
     connect(studentList_, &CRosterListCtrl::rowClicked, roster_, &CRosterPanel::OnListClick);
     connect(studentList_, &CRosterListCtrl::keyDown, roster_, &CRosterPanel::OnKeyDown);
     connect(studentList_, &CRosterListCtrl::itemChanged, roster_, &CRosterPanel::OnItemChanged);
-    connect(&captureVideo_, &CCaptureVideo::captureError, this, &CCaptureDlg::onCaptureError);
+    connect(&captureVideo_, &CCaptureVideo::captureOpened, this, &CCaptureDlg::onCameraOpened);
+    connect(&captureVideo_, &CCaptureVideo::captureFailed, this, &CCaptureDlg::onCaptureError);
 
     // The video area, the strip and the photo leave the mouse to the window.
     clientArea()->setMouseTracking(true);
@@ -124,38 +128,54 @@ void CCaptureDlg::OnSettings() {
     }
 }
 
+// Opening returns at once: the button shows that the camera is opening and stays
+// disabled until the first frame opens it or the failure closes it again.
 void CCaptureDlg::OnOpenClose() {
-    if (!cameraOpen_) {
-        const QRect r = crop_.cropRect();
-        captureVideo_.SetFrameRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-        const int result = captureVideo_.StartCapture(cameraCombo_->currentIndex(), previewFrame_);
-        if (result != 0) {
-            captureVideo_.StopCapture();
-            previewFrame_->ClearVideo();
-            return;
-        }
-        cameraOpen_ = true;
-        openButton_->setText(QStringLiteral("关闭"));
-        openButton_->setAccessibleName(QStringLiteral("关闭"));
+    if (cameraOpen_) {
+        closeCamera();
+        return;
+    }
+    if (captureVideo_.IsOpening()) {
+        return;
+    }
+    const QRect r = crop_.cropRect();
+    captureVideo_.SetFrameRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+    const CaptureStatus status = captureVideo_.StartCapture(cameraCombo_->currentIndex(), previewFrame_);
+    if (status.result == CCaptureVideo::Opening) {
+        setOpenButton(QStringLiteral("打开中…"), false);
+        cameraCombo_->setEnabled(false);
     } else {
         closeCamera();
     }
+    if (!status.message.isEmpty()) {
+        platform::ShowMessage(this, status.message);
+    }
+}
+
+void CCaptureDlg::onCameraOpened() {
+    cameraOpen_ = true;
+    setOpenButton(QStringLiteral("关闭"), true);
+}
+
+void CCaptureDlg::setOpenButton(const QString& text, bool enabled) {
+    openButton_->setText(text);
+    openButton_->setAccessibleName(text);
+    openButton_->setEnabled(enabled);
 }
 
 void CCaptureDlg::closeCamera() {
     captureVideo_.StopCapture();
     previewFrame_->ClearVideo();
-    openButton_->setText(QStringLiteral("打开"));
-    openButton_->setAccessibleName(QStringLiteral("打开"));
+    setOpenButton(QStringLiteral("打开"), true);
+    cameraCombo_->setEnabled(true);
     cameraOpen_ = false;
 }
 
-void CCaptureDlg::onCaptureError(const QString& message) {
-    // The stream died while open (camera unplugged): say so and leave the camera closed.
-    if (cameraOpen_) {
-        closeCamera();
-    }
-    platform::ShowMessage(this, message);
+// The camera failed while opening (nothing came, the source broke) or while open (camera
+// unplugged): it is closed already; the window follows and says why.
+void CCaptureDlg::onCaptureError(const CaptureStatus& status) {
+    closeCamera();
+    platform::ShowMessage(this, status.message);
 }
 
 void CCaptureDlg::OnHelpManual() {

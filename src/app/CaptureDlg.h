@@ -94,7 +94,9 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void AdvanceAfterPhoto(int photographedRow);
     void onMousePress(const QPoint& p);
     void onMouseMove(const QPoint& p, bool leftHeld);
-    void onCaptureError(const QString& message);
+    void onCameraOpened();
+    void onCaptureError(const CaptureStatus& status);
+    void setOpenButton(const QString& text, bool enabled);
     void closeCamera();
 
     CAdoDatabase& db_;

@@ -90,26 +90,41 @@ std::vector<CaptureSource> ListCaptureSources() {
 }
 
 GstPtr<GstElement> CreateSourceElement(const CaptureSource& source, const char* name, QString* error) {
+    GstPtr<GstElement> element;
     if (source.device) {
-        GstPtr<GstElement> element = AdoptSunk(gst_device_create_element(source.device.get(), name));
-        if (!element) {
-            *error = QStringLiteral("the device cannot create a source element");
-        }
-        return element;
+        element = AdoptSunk(gst_device_create_element(source.device.get(), name));
     }
-    // Without FATAL_ERRORS a missing element still yields a bin that never produces
-    // anything, and the error would only be noticed by a timeout.
-    // A description naturally ends in the caps it wants ("videotestsrc ! video/x-raw,width=642"),
-    // which the parser accepts only between two elements: a pass-through element closes it.
-    const QByteArray description = (source.description + QLatin1String(" ! identity")).toUtf8();
-    GError* rawError = nullptr;
-    GstPtr<GstElement> bin = AdoptSunk(gst_parse_bin_from_description_full(description.constData(), TRUE, nullptr,
-                                                                           GST_PARSE_FLAG_FATAL_ERRORS, &rawError));
-    GstPtr<GError> parseError(rawError);
-    if (parseError || !bin) {
-        *error = parseError ? GStreamerText(parseError->message) : QStringLiteral("empty pipeline description");
+    if (!element) {
+        *error = QStringLiteral("the device cannot create a source element");
+    }
+    return element;
+}
+
+GstPtr<GstElement> ParseSourceGraph(const CaptureSource& source, const QString& tail, QString* error,
+                                    QStringList* missing) {
+    const QString description = source.description.trimmed();
+    if (description.isEmpty()) {
+        *error = QStringLiteral("empty pipeline description");
         return nullptr;
     }
-    gst_object_set_name(GST_OBJECT(bin.get()), name);
-    return bin;
+    const QByteArray line = (description + QLatin1String(" ! ") + tail).toUtf8();
+    std::unique_ptr<GstParseContext, decltype(&gst_parse_context_free)> context(gst_parse_context_new(),
+                                                                                &gst_parse_context_free);
+    // Without FATAL_ERRORS a missing element still yields a graph that never produces
+    // anything, and the error would only be noticed by a timeout.
+    GError* rawError = nullptr;
+    GstPtr<GstElement> graph =
+        AdoptSunk(gst_parse_launch_full(line.constData(), context.get(), GST_PARSE_FLAG_FATAL_ERRORS, &rawError));
+    GstPtr<GError> parseError(rawError);
+    if (parseError || !graph) {
+        *error = parseError ? GStreamerText(parseError->message) : QStringLiteral("empty pipeline description");
+        if (gchar** names = context ? gst_parse_context_get_missing_elements(context.get()) : nullptr) {
+            for (gchar** n = names; *n; ++n) {
+                missing->append(GStreamerText(*n));
+            }
+            g_strfreev(names);
+        }
+        return nullptr;
+    }
+    return graph;
 }

@@ -4,62 +4,131 @@
 #include <gst/video/video.h>
 #include <unistd.h>
 
-#include <QPointer>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "capture/FrameOverlay.h"
 #include "capture/FrameStore.h"
 #include "capture/GstSupport.h"
-#include "capture/VideoPreview.h"
-#include "platform/Message.h"
+#include "capture/VideoSurface.h"
 #include "platform/PostCall.h"
 
 namespace {
 
-const char kMsgInit[] = "CCaptureVideo CoInitialize Failed!\r\n";
 const char kMsgInterfaces[] = "Failed to get video interfaces!";
-const char kMsgGrabber[] = "Fail to create SampleGrabber, maybe qedit.dll is not registered?";
 const char kMsgMediaType[] = "Fail to set media type!";
 const char kMsgAddGrabber[] = "Fail to put sample grabber in graph";
 const char kMsgBuild[] = "Can't build the graph";
-const char kMsgConnectedType[] = "Failt to read the connected media type";
 const char kMsgRegister[] = "Failed to register filter graph with ROT!";
 const char kMsgRun[] = "Couldn't run the graph!";
+
+QString initFailedText(const QString& reason) {
+    return QStringLiteral("摄像头无法使用：GStreamer 初始化失败（%1）。").arg(reason);
+}
+// An element of the graph's own part (converter, format filter, frame sink).
+QString grabberMissingText(const char* element) {
+    return QStringLiteral("无法创建 GStreamer 元件“%1”，收不到摄像头画面。请检查 GStreamer 基础插件是否已安装。")
+        .arg(QLatin1String(element));
+}
+QString sourceMissingText(const QString& source, const QString& element) {
+    return QStringLiteral("无法打开摄像头“%1”：本机的 GStreamer 没有元件“%2”。请检查该摄像头的设置或安装含有它的插件。")
+        .arg(source, element);
+}
+QString formatUnreadableText(const QString& source, const QString& caps) {
+    return QStringLiteral("无法读取摄像头“%1”送来的视频格式：收到的不是 RGB 画面（%2）。").arg(source, caps);
+}
+QString noFrameText(const QString& source, int timeoutMs) {
+    return QStringLiteral("摄像头“%1”在 %2 秒内没有送来画面，已关闭。请检查摄像头是否接好、是否被其他程序占用。")
+        .arg(source, QString::number(timeoutMs / 1000.0));
+}
+
+// The graph's own part after the source; the sink is found again by its name.
+const char kSinkName[] = "Grabber";
+const char kTail[] =
+    "videoconvert name=\"Color Converter\" ! capsfilter name=\"Grabber Format\" caps=video/x-raw,format=RGB ! "
+    "appsink name=Grabber";
+
+// Why a streaming-thread callback gave up a frame.
+enum CallbackFailure : int { kNoCallbackFailure, kOutOfMemory, kCallbackThrew };
+
+// A buffer mapped for reading for as long as the object lives.
+class MappedFrame {
+  public:
+    MappedFrame(GstVideoInfo* info, GstBuffer* buffer)
+        : ok_(gst_video_frame_map(&frame_, info, buffer, GST_MAP_READ)) {}
+    ~MappedFrame() {
+        if (ok_) {
+            gst_video_frame_unmap(&frame_);
+        }
+    }
+    MappedFrame(const MappedFrame&) = delete;
+    MappedFrame& operator=(const MappedFrame&) = delete;
+    bool ok() const { return ok_; }
+    const GstVideoFrame& frame() const { return frame_; }
+
+  private:
+    GstVideoFrame frame_{};
+    bool ok_;
+};
+
+// The direct child of bin named name, with a reference of its own; null when there is none.
+GstElement* childNamed(GstBin* bin, const char* name) {
+    GstElement* found = nullptr;
+    GST_OBJECT_LOCK(bin);
+    for (GList* item = GST_BIN_CHILDREN(bin); item && !found; item = item->next) {
+        if (g_strcmp0(GST_OBJECT_NAME(item->data), name) == 0) {
+            found = GST_ELEMENT(gst_object_ref(item->data));
+        }
+    }
+    GST_OBJECT_UNLOCK(bin);
+    return found;
+}
 
 }  // namespace
 
 // Members are used on the GUI thread unless their comment says otherwise.
 class CCaptureVideo::Impl {
   public:
-    explicit Impl(CCaptureVideo* o) : owner(o) {}
+    explicit Impl(CCaptureVideo* o) : owner(o) {
+        openTimer.setSingleShot(true);
+        QObject::connect(&openTimer, &QTimer::timeout, owner, [this] { onOpenTimeout(); });
+    }
+
+    enum class State { Closed, Opening, Open };
 
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    void handleBusMessage(GstMessage* message);                                             // any thread
     void handleSample(GstSample* sample);                                                   // streaming thread
     void updateFormat(GstCaps* caps);                                                       // streaming thread
     void deliver(CFrameListener* listener, GstSample* sample, const GstVideoFrame& frame);  // streaming thread
-    void signalFirstFrame(bool formatOk);                                                   // streaming thread
+    void signalFirstFrame(GstCaps* badCaps);                                                // streaming thread
     void streamFailed(const QString& message);                                              // any thread
-    bool startFailedYet();
+    void onFirstFrame(int gen, const QString& badCaps);
+    void onStreamFailure(int gen, const QString& message);
+    void onOpenTimeout();
+    void failOpen(const CaptureStatus& status);
+    CaptureStatus build(const CaptureSource& source);
     void stopStreaming();
     void release();
 
     CCaptureVideo* owner;
     bool gstReady = false;
+    CaptureStatus init;
 
     GstPtr<GstElement> pipeline;
     GstPtr<GstBus> bus;
-    GstPtr<GstElement> source;
-    GstPtr<GstElement> convert;
-    GstPtr<GstElement> filter;
     GstPtr<GstElement> sink;
-    QPointer<CVideoPreview> previewWnd;
+    CVideoSurface* surface = nullptr;
     QRect frameRect;
-    bool running = false;
+    State state = State::Closed;
+    QString sourceName;
+    QTimer openTimer;
+    int firstFrameTimeoutMs = kFirstFrameTimeoutMs;
     // Tells queued calls which graph they were made for; bumped whenever one is released.
     std::atomic<int> generation{0};
 
@@ -82,25 +151,29 @@ class CCaptureVideo::Impl {
     bool infoValid = false;
     std::vector<uchar> repacked;
 
-    // StartCapture waits here for the first frame or the first failure.
-    std::mutex startMutex;
-    std::condition_variable startCv;
-    bool firstFrame = false;   // guarded by startMutex
-    bool formatBad = false;    // guarded by startMutex
-    bool startFailed = false;  // guarded by startMutex
-    QString startError;        // guarded by startMutex
-    bool started = false;      // guarded by startMutex: failures are reported with captureError
+    // Any thread; reset while the graph is stopped.
     std::atomic<bool> firstFrameSeen{false};
     std::atomic<bool> failureReported{false};
+    std::atomic<int> callbackFailure{kNoCallbackFailure};
 };
 
+// Nothing may leave a streaming thread as an exception: the frame is given up, and the
+// flow error makes the source post an error, which closes the camera with a message.
 GstFlowReturn CCaptureVideo::Impl::onNewSample(GstAppSink* appSink, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
     GstPtr<GstSample> sample(gst_app_sink_pull_sample(appSink));
     if (!sample) {
         return GST_FLOW_FLUSHING;
     }
-    static_cast<Impl*>(data)->handleSample(sample.get());
-    return GST_FLOW_OK;
+    try {
+        self->handleSample(sample.get());
+        return GST_FLOW_OK;
+    } catch (const std::bad_alloc&) {
+        self->callbackFailure.store(kOutOfMemory);
+    } catch (...) {
+        self->callbackFailure.store(kCallbackThrew);
+    }
+    return GST_FLOW_ERROR;
 }
 
 // The per-frame work of the streaming thread: one copy for the preview and a flag test.
@@ -114,13 +187,14 @@ void CCaptureVideo::Impl::handleSample(GstSample* sample) {
         updateFormat(caps);
     }
     if (!infoValid) {
-        signalFirstFrame(false);
+        signalFirstFrame(caps);
         return;
     }
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+    const MappedFrame mapped(&info, buffer);
+    if (!mapped.ok()) {
         return;
     }
+    const GstVideoFrame& frame = mapped.frame();
     if (store) {
         store->Present(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
                        GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
@@ -131,8 +205,7 @@ void CCaptureVideo::Impl::handleSample(GstSample* sample) {
             armed.store(0, std::memory_order_release);
         }
     }
-    gst_video_frame_unmap(&frame);
-    signalFirstFrame(true);
+    signalFirstFrame(nullptr);
 }
 
 void CCaptureVideo::Impl::updateFormat(GstCaps* caps) {
@@ -178,37 +251,70 @@ void CCaptureVideo::Impl::deliver(CFrameListener* listener, GstSample* sample, c
     listener->OnFrame(seconds, rows, stride * height);
 }
 
-void CCaptureVideo::Impl::signalFirstFrame(bool formatOk) {
+// The first sample makes an opening camera open, or fail when its format is unreadable.
+void CCaptureVideo::Impl::signalFirstFrame(GstCaps* badCaps) {
     if (firstFrameSeen.exchange(true)) {
         return;
     }
-    std::lock_guard lock(startMutex);
-    firstFrame = true;
-    formatBad = !formatOk;
-    startCv.notify_all();
+    QString capsText;
+    if (badCaps) {
+        gchar* text = gst_caps_to_string(badCaps);
+        capsText = GStreamerText(text);
+        g_free(text);
+        if (capsText.isEmpty()) {
+            capsText = QStringLiteral("?");
+        }
+    }
+    CCaptureVideo* o = owner;
+    const int gen = generation.load();
+    platform::PostCall(o, [o, gen, capsText] { o->d->onFirstFrame(gen, capsText); });
 }
 
 // Reads every message on the thread that posts it and drops it, so nothing accumulates on
 // the bus and no GLib main loop is needed. A dropped message belongs to the handler.
 GstBusSyncReply CCaptureVideo::Impl::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    try {
+        self->handleBusMessage(message);
+    } catch (...) {
+        // Out of memory while reading the message: still say that the camera failed.
+        try {
+            self->streamFailed(QStringLiteral("Video capture failed: not enough memory."));
+        } catch (...) {
+        }
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+void CCaptureVideo::Impl::handleBusMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR: {
             GError* rawError = nullptr;
             gst_message_parse_error(message, &rawError, nullptr);
             GstPtr<GError> error(rawError);
-            self->streamFailed(QStringLiteral("Video capture failed: %1")
-                                   .arg(error ? GStreamerText(error->message) : QStringLiteral("unknown error")));
+            QString reason = error ? GStreamerText(error->message) : QStringLiteral("unknown error");
+            switch (callbackFailure.load()) {
+                case kOutOfMemory:
+                    reason = QStringLiteral("not enough memory for a frame");
+                    break;
+                case kCallbackThrew:
+                    reason = QStringLiteral("a frame could not be handled");
+                    break;
+                default:
+                    break;
+            }
+            streamFailed(QStringLiteral("Video capture failed: %1").arg(reason));
             break;
         }
         case GST_MESSAGE_EOS:
-            self->streamFailed(QStringLiteral("The video stream has ended."));
+            streamFailed(QStringLiteral("The video stream has ended."));
             break;
         case GST_MESSAGE_LATENCY: {
             // A source changed its latency; the pipeline must redistribute it, which is
             // done on the GUI thread rather than inside a streaming thread.
-            CCaptureVideo* o = self->owner;
-            const int gen = self->generation.load();
+            CCaptureVideo* o = owner;
+            const int gen = generation.load();
             platform::PostCall(o, [o, gen] {
                 if (gen == o->d->generation.load() && o->d->pipeline) {
                     gst_bin_recalculate_latency(GST_BIN(o->d->pipeline.get()));
@@ -219,36 +325,58 @@ GstBusSyncReply CCaptureVideo::Impl::onBusMessage(GstBus*, GstMessage* message, 
         default:
             break;
     }
-    gst_message_unref(message);
-    return GST_BUS_DROP;
 }
 
+// Only the first failure of a graph is reported; it reaches the GUI thread queued.
 void CCaptureVideo::Impl::streamFailed(const QString& message) {
-    {
-        std::lock_guard lock(startMutex);
-        if (!started) {
-            if (!startFailed) {
-                startError = message;
-            }
-            startFailed = true;
-            startCv.notify_all();
-            return;
-        }
-    }
     if (failureReported.exchange(true)) {
         return;
     }
     CCaptureVideo* o = owner;
     const int gen = generation.load();
-    platform::PostCall(o, [o, gen, message] { o->reportFailure(gen, message); });
+    platform::PostCall(o, [o, gen, message] { o->d->onStreamFailure(gen, message); });
 }
 
-bool CCaptureVideo::Impl::startFailedYet() {
-    std::lock_guard lock(startMutex);
-    return startFailed;
+void CCaptureVideo::Impl::onFirstFrame(int gen, const QString& badCaps) {
+    if (gen != generation.load() || state != State::Opening) {
+        return;
+    }
+    if (!badCaps.isEmpty()) {
+        failOpen({FailedConnectedType, formatUnreadableText(sourceName, badCaps)});
+        return;
+    }
+    openTimer.stop();
+    state = State::Open;
+    Q_EMIT owner->captureOpened();
+}
+
+void CCaptureVideo::Impl::onStreamFailure(int gen, const QString& message) {
+    if (gen != generation.load() || state == State::Closed) {
+        return;
+    }
+    if (state == State::Opening) {
+        // The operator is told which step failed; the reason helps whoever set the source up.
+        qWarning("Camera \"%s\" cannot deliver video: %s", qUtf8Printable(sourceName), qUtf8Printable(message));
+        failOpen({FailedBuild, QString::fromLatin1(kMsgBuild)});
+        return;
+    }
+    failOpen({FailedStream, message});
+}
+
+void CCaptureVideo::Impl::onOpenTimeout() {
+    if (state == State::Opening) {
+        failOpen({FailedTimeout, noFrameText(sourceName, firstFrameTimeoutMs)});
+    }
+}
+
+// Closes the camera before anyone hears of the failure, so a handler may open it again.
+void CCaptureVideo::Impl::failOpen(const CaptureStatus& status) {
+    release();
+    Q_EMIT owner->captureFailed(status);
 }
 
 void CCaptureVideo::Impl::stopStreaming() {
+    openTimer.stop();
     if (pipeline) {
         // Synchronous: when it returns no streaming thread runs our callbacks any more.
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -261,13 +389,15 @@ void CCaptureVideo::Impl::release() {
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     }
     sink.reset();
-    filter.reset();
-    convert.reset();
-    source.reset();
     bus.reset();
     pipeline.reset();
     generation.fetch_add(1);
 
+    // A surface destroyed while the camera ran has detached its store: it is not touched.
+    if (surface && store && store->IsAttached()) {
+        surface->ClearVideo();
+    }
+    surface = nullptr;
     store.reset();
     lastCaps.reset();
     infoValid = false;
@@ -276,18 +406,67 @@ void CCaptureVideo::Impl::release() {
         std::lock_guard lock(formatMutex);
         formatValid = false;
     }
-    {
-        std::lock_guard lock(startMutex);
-        firstFrame = formatBad = startFailed = started = false;
-        startError.clear();
-    }
     firstFrameSeen = false;
     failureReported = false;
-    running = false;
-    if (previewWnd) {
-        previewWnd->ClearVideo();
+    callbackFailure = kNoCallbackFailure;
+    state = State::Closed;
+}
+
+// Makes the pipeline and sink for the entry: a device's element linked to the graph's
+// own part, or a configured description parsed together with it.
+CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
+    const auto cannotBuild = [] { return CaptureStatus{FailedBuild, QString::fromLatin1(kMsgBuild)}; };
+    QString error;
+    if (!entry.device) {
+        QStringList missing;
+        pipeline = ParseSourceGraph(entry, QString::fromLatin1(kTail), &error, &missing);
+        if (!pipeline || !GST_IS_PIPELINE(pipeline.get())) {
+            qWarning("Camera \"%s\" cannot be built: %s", qUtf8Printable(entry.name),
+                     qUtf8Printable(pipeline ? QStringLiteral("not a pipeline") : error));
+            pipeline.reset();
+            return missing.isEmpty() ? cannotBuild()
+                                     : CaptureStatus{FailedSource, sourceMissingText(entry.name, missing.first())};
+        }
+        // Only the top level: a bin inside the description may have a child of that name too.
+        sink.reset(childNamed(GST_BIN(pipeline.get()), kSinkName));
+        if (!sink || !GST_IS_APP_SINK(sink.get())) {
+            qWarning("Camera \"%s\" cannot be built: no frame sink %s at the top of the graph",
+                     qUtf8Printable(entry.name), kSinkName);
+            sink.reset();
+            return cannotBuild();
+        }
+        return {Ok, {}};
     }
-    previewWnd = nullptr;
+
+    pipeline = AdoptSunk(gst_pipeline_new(nullptr));
+    if (!pipeline) {
+        return {FailedInterfaces, QString::fromLatin1(kMsgInterfaces)};
+    }
+    GstPtr<GstElement> source = CreateSourceElement(entry, "Capture Filter", &error);
+    GstBin* bin = GST_BIN(pipeline.get());
+    // The bin takes a reference of its own; ours are dropped on return.
+    if (!source || !gst_bin_add(bin, source.get())) {
+        qWarning("Camera \"%s\" cannot be created: %s", qUtf8Printable(entry.name), qUtf8Printable(error));
+        return cannotBuild();
+    }
+    GstPtr<GstElement> convert = AdoptSunk(gst_element_factory_make("videoconvert", "Color Converter"));
+    sink = AdoptSunk(gst_element_factory_make("appsink", kSinkName));
+    if (!convert || !sink) {
+        return {FailedGrabber, grabberMissingText(convert ? "appsink" : "videoconvert")};
+    }
+    GstPtr<GstElement> filter = AdoptSunk(gst_element_factory_make("capsfilter", "Grabber Format"));
+    GstPtr<GstCaps> rgb(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr));
+    if (!filter || !rgb) {
+        return {FailedMediaType, QString::fromLatin1(kMsgMediaType)};
+    }
+    g_object_set(filter.get(), "caps", rgb.get(), nullptr);
+    if (!gst_bin_add(bin, convert.get()) || !gst_bin_add(bin, filter.get()) || !gst_bin_add(bin, sink.get())) {
+        return {FailedAddGrabber, QString::fromLatin1(kMsgAddGrabber)};
+    }
+    if (!gst_element_link_many(source.get(), convert.get(), filter.get(), sink.get(), nullptr)) {
+        return cannotBuild();
+    }
+    return {Ok, {}};
 }
 
 CCaptureVideo::CCaptureVideo(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
@@ -295,12 +474,17 @@ CCaptureVideo::CCaptureVideo(QObject* parent) : QObject(parent), d(std::make_uni
     d->gstReady = gst_init_check(nullptr, nullptr, &rawError);
     GstPtr<GError> error(rawError);
     if (!d->gstReady) {
-        platform::ShowMessage(nullptr, QString::fromLatin1(kMsgInit));
+        d->init = {FailedInterfaces,
+                   initFailedText(error ? GStreamerText(error->message) : QStringLiteral("gst_init_check"))};
     }
 }
 
 CCaptureVideo::~CCaptureVideo() {
     d->release();
+}
+
+CaptureStatus CCaptureVideo::initStatus() const {
+    return d->init;
 }
 
 int CCaptureVideo::EnumDevices(QStringList* names) {
@@ -318,65 +502,49 @@ void CCaptureVideo::SetFrameRect(int left, int top, int right, int bottom) {
     d->frameRect = QRect(left, top, right - left, bottom - top);
 }
 
-int CCaptureVideo::fail(int result, const char* message, QWidget* owner) {
-    platform::ShowMessage(owner, QString::fromLatin1(message));
-    return result;
+void CCaptureVideo::SetFirstFrameTimeout(int ms) {
+    d->firstFrameTimeoutMs = std::max(1, ms);
 }
 
-int CCaptureVideo::StartCapture(int deviceIndex, CVideoPreview* window) {
+CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surface) {
     Impl& s = *d;
     // Each start builds a new graph; whatever an earlier one left goes first.
     s.release();
-    QWidget* owner = window ? window->window() : nullptr;
-
-    if (s.gstReady) {
-        s.pipeline = AdoptSunk(gst_pipeline_new(nullptr));
+    if (!s.gstReady) {
+        return {FailedInterfaces, QString::fromLatin1(kMsgInterfaces)};
     }
-    if (s.pipeline) {
-        s.bus.reset(gst_pipeline_get_bus(GST_PIPELINE(s.pipeline.get())));
-    }
-    if (!s.bus) {
-        return fail(FailedInterfaces, kMsgInterfaces, owner);
-    }
-    gst_bus_set_sync_handler(s.bus.get(), &Impl::onBusMessage, &s, nullptr);
-    GstBin* bin = GST_BIN(s.pipeline.get());
-
     if (deviceIndex < 0) {
-        return NoDevice;
+        return {NoDevice, {}};
+    }
+    // The surface stands in for the video renderer, without which nothing can be shown.
+    if (!surface) {
+        return {FailedInterfaces, QString::fromLatin1(kMsgInterfaces)};
+    }
+    for (const char* element : {"videoconvert", "capsfilter", "appsink"}) {
+        GstPtr<GstElementFactory> factory(gst_element_factory_find(element));
+        if (!factory) {
+            return {FailedGrabber, grabberMissingText(element)};
+        }
     }
     // The list is read again, in the same order as EnumDevices; an entry that is gone
     // leaves the graph without a source.
-    std::vector<CaptureSource> sources = ListCaptureSources();
-    QString sourceError;
-    if (deviceIndex < static_cast<int>(sources.size())) {
-        s.source = CreateSourceElement(sources[static_cast<size_t>(deviceIndex)], "Capture Filter", &sourceError);
+    const std::vector<CaptureSource> sources = ListCaptureSources();
+    if (deviceIndex >= static_cast<int>(sources.size())) {
+        qWarning("Camera source %d cannot be created: no such entry", deviceIndex);
+        return {FailedBuild, QString::fromLatin1(kMsgBuild)};
     }
-    if (s.source && !gst_bin_add(bin, s.source.get())) {
-        s.source.reset();
-    }
-    if (!s.source) {
-        // The message box names only the step; the reason helps whoever set the source up.
-        qWarning("Camera source %d cannot be created: %s", deviceIndex,
-                 qUtf8Printable(sourceError.isEmpty() ? QStringLiteral("no such entry") : sourceError));
+    const CaptureSource& entry = sources[static_cast<size_t>(deviceIndex)];
+    s.sourceName = entry.name;
+    if (CaptureStatus built = s.build(entry); built.result != Ok) {
+        return built;
     }
 
-    // The preview stands in for the video renderer, without which nothing can be shown.
-    if (!window) {
-        return fail(FailedInterfaces, kMsgInterfaces, owner);
+    s.bus.reset(gst_pipeline_get_bus(GST_PIPELINE(s.pipeline.get())));
+    if (!s.bus) {
+        return {FailedInterfaces, QString::fromLatin1(kMsgInterfaces)};
     }
+    gst_bus_set_sync_handler(s.bus.get(), &Impl::onBusMessage, &s, nullptr);
 
-    s.convert = AdoptSunk(gst_element_factory_make("videoconvert", "Color Converter"));
-    s.sink = AdoptSunk(gst_element_factory_make("appsink", "Grabber"));
-    if (!s.convert || !s.sink) {
-        return fail(FailedGrabber, kMsgGrabber, owner);
-    }
-
-    s.filter = AdoptSunk(gst_element_factory_make("capsfilter", "Grabber Format"));
-    GstPtr<GstCaps> rgb(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr));
-    if (!s.filter || !rgb) {
-        return fail(FailedMediaType, kMsgMediaType, owner);
-    }
-    g_object_set(s.filter.get(), "caps", rgb.get(), nullptr);
     GstAppSink* appSink = GST_APP_SINK(s.sink.get());
     // Paced by the clock like a renderer; a late GUI never makes frames queue up.
     gst_base_sink_set_sync(GST_BASE_SINK(appSink), TRUE);
@@ -384,77 +552,54 @@ int CCaptureVideo::StartCapture(int deviceIndex, CVideoPreview* window) {
     gst_app_sink_set_drop(appSink, TRUE);
     gst_app_sink_set_emit_signals(appSink, FALSE);
     gst_base_sink_set_last_sample_enabled(GST_BASE_SINK(appSink), FALSE);
-
-    if (!gst_bin_add(bin, s.convert.get()) || !gst_bin_add(bin, s.filter.get()) || !gst_bin_add(bin, s.sink.get())) {
-        return fail(FailedAddGrabber, kMsgAddGrabber, owner);
-    }
-
-    // READY opens the device: a missing or unusable one fails here.
-    if (!s.source || !gst_element_link_many(s.source.get(), s.convert.get(), s.filter.get(), s.sink.get(), nullptr) ||
-        gst_element_set_state(s.pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE || s.startFailedYet()) {
-        return fail(FailedBuild, kMsgBuild, owner);
-    }
-
     s.target.store(nullptr, std::memory_order_relaxed);
     s.armed.store(0, std::memory_order_release);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Impl::onNewSample;
     gst_app_sink_set_callbacks(appSink, &callbacks, &s, nullptr);
 
-    s.previewWnd = window;
-    s.store = window->frameStore();
+    // READY opens a device: a missing or unusable one fails here.
+    if (gst_element_set_state(s.pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE ||
+        s.failureReported.load()) {
+        s.stopStreaming();
+        return {FailedBuild, QString::fromLatin1(kMsgBuild)};
+    }
 
+    s.surface = surface;
+    s.store = surface->frameStore();
+
+    CaptureStatus status{Opening, {}};
+    GstBin* bin = GST_BIN(s.pipeline.get());
     const QString name = QString::asprintf("FilterGraph %08llx pid %08x",
                                            static_cast<unsigned long long>(reinterpret_cast<quintptr>(bin)),
                                            static_cast<unsigned>(getpid()));
     if (!gst_object_set_name(GST_OBJECT(bin), name.toLatin1().constData())) {
-        platform::ShowMessage(owner, QString::fromLatin1(kMsgRegister));
+        status.message = QString::fromLatin1(kMsgRegister);
     }
 
-    DrawFrame(window, s.frameRect);
+    DrawFrame(surface, s.frameRect);
 
-    // Live sources do not preroll, so the state change says little: the graph runs once
-    // the first frame has come through, or it is given up after the timeout.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstFrameTimeoutMs);
-    const bool refused = gst_element_set_state(s.pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
-    int result = Ok;
-    {
-        std::unique_lock lock(s.startMutex);
-        const bool ended =
-            !refused && s.startCv.wait_until(lock, deadline, [&s] { return s.firstFrame || s.startFailed; });
-        if (s.startFailed) {
-            result = FailedBuild;  // the source cannot deliver video
-            qWarning("%s", qUtf8Printable(s.startError));
-        } else if (!ended) {
-            result = FailedRun;
-        } else if (s.formatBad) {
-            result = FailedConnectedType;
-        } else {
-            s.started = true;
-        }
-    }
-    if (result != Ok) {
-        // Nothing runs behind the message; the objects stay for StopCapture.
+    // Live sources do not preroll, so the state change says little: the camera is open
+    // once the first frame has come through, and given up when none comes in time.
+    if (gst_element_set_state(s.pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         s.stopStreaming();
-        return fail(result,
-                    result == FailedBuild ? kMsgBuild
-                    : result == FailedRun ? kMsgRun
-                                          : kMsgConnectedType,
-                    owner);
+        return s.failureReported.load() ? CaptureStatus{FailedBuild, QString::fromLatin1(kMsgBuild)}
+                                        : CaptureStatus{FailedRun, QString::fromLatin1(kMsgRun)};
     }
-    s.running = true;
-    return Ok;
+    s.state = Impl::State::Opening;
+    s.openTimer.start(s.firstFrameTimeoutMs);
+    return status;
 }
 
 void CCaptureVideo::StopCapture() {
     d->release();
 }
 
-int CCaptureVideo::DrawFrame(CVideoPreview* window, const QRect& frame) {
-    if (!window || !d->pipeline) {
+int CCaptureVideo::DrawFrame(CVideoSurface* surface, const QRect& frame) {
+    if (!surface || !d->pipeline) {
         return NotOpen;
     }
-    window->SetOverlay(RenderFrameOverlay(window->size(), frame));
+    surface->SetOverlay(RenderFrameOverlay(surface->surfaceSize(), frame));
     return Ok;
 }
 
@@ -480,12 +625,10 @@ void CCaptureVideo::ArmGrab(int flag, CFrameListener* listener) {
     d->armed.store(flag ? 1 : 0, std::memory_order_release);
 }
 
-bool CCaptureVideo::IsRunning() const {
-    return d->running;
+bool CCaptureVideo::IsOpening() const {
+    return d->state == Impl::State::Opening;
 }
 
-void CCaptureVideo::reportFailure(int generation, const QString& message) {
-    if (generation == d->generation.load() && d->running) {
-        Q_EMIT captureError(message);
-    }
+bool CCaptureVideo::IsRunning() const {
+    return d->state == Impl::State::Open;
 }

@@ -6,7 +6,6 @@
 #include <immintrin.h>
 #endif
 
-#include "capture/VideoPreview.h"
 #include "platform/PostCall.h"
 
 namespace {
@@ -118,10 +117,9 @@ void CFrameStore::Present(const uchar* rows, int width, int height, int stride) 
     fresh_ = true;
     // Holding the lock keeps the view alive while the call is posted: its destructor
     // detaches under the same lock, and a posted call of a deleted view is dropped.
-    if (view_ && !repaintQueued_) {
+    if (view_ && frameArrived_ && !repaintQueued_) {
+        platform::PostCall(view_, frameArrived_);
         repaintQueued_ = true;
-        CVideoPreview* view = view_;
-        platform::PostCall(view, [view] { view->frameArrived(); });
     }
 }
 
@@ -150,4 +148,9 @@ void CFrameStore::Clear() {
 void CFrameStore::Detach() {
     std::lock_guard lock(mutex_);
     view_ = nullptr;
+}
+
+bool CFrameStore::IsAttached() {
+    std::lock_guard lock(mutex_);
+    return view_ != nullptr;
 }

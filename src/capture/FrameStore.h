@@ -2,25 +2,28 @@
 
 #include <QImage>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
-class CVideoPreview;
+class QObject;
 
-// Hands the newest video frame from the streaming thread to the preview.
+// Hands the newest video frame from the streaming thread to whatever shows it (the preview).
 //
 // Three buffers: the streaming thread copies a frame into the one it alone owns, then
 // swaps it with the "ready" one under a short lock; the preview swaps "ready" with the one
 // it paints. Neither side ever waits for the other's copy or paint, and buffers are reused,
-// so a frame costs one copy and no allocation. The streaming thread asks for a repaint
-// with a queued call, at most one outstanding at a time.
+// so a frame costs one copy and no allocation. The streaming thread asks for a repaint by
+// queueing frameArrived on the GUI thread, at most one outstanding at a time; the call is
+// tied to view, so it is dropped when the view is gone.
 //
 // The copy is already resampled to the size the preview shows it at and converted to
 // 32-bit pixels: scaling 24-bit images is the slowest thing Qt's painter does, and this
 // way each frame is touched once and painted with a plain blit.
 class CFrameStore {
   public:
-    explicit CFrameStore(CVideoPreview* view) : view_(view) {}
+    explicit CFrameStore(QObject* view = nullptr, std::function<void()> frameArrived = {})
+        : view_(view), frameArrived_(std::move(frameArrived)) {}
     CFrameStore(const CFrameStore&) = delete;
     CFrameStore& operator=(const CFrameStore&) = delete;
 
@@ -36,15 +39,18 @@ class CFrameStore {
     bool TakeLatest(QImage* front);
     // GUI thread: forgets the waiting frame (the camera was closed).
     void Clear();
-    // GUI thread, from the preview's destructor: no more repaint requests.
+    // GUI thread, from the view's destructor: no more repaint requests.
     void Detach();
+    // GUI thread: false once the view detached (or when there never was one).
+    bool IsAttached();
 
     // Frames handed in so far.
     quint64 presentedFrames() const { return presented_.load(std::memory_order_relaxed); }
 
   private:
     std::mutex mutex_;
-    CVideoPreview* view_;         // guarded by mutex_
+    QObject* view_;  // guarded by mutex_
+    std::function<void()> frameArrived_;
     QImage ready_;                // guarded by mutex_
     bool fresh_ = false;          // guarded by mutex_
     bool repaintQueued_ = false;  // guarded by mutex_

@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,14 @@ struct CaptureSource {
 // each "display name|pipeline description").
 std::vector<CaptureSource> ListCaptureSources();
 
-// A new source element for the entry, named name; null when it cannot be made (the
-// device went away, or the description does not parse: then *error says why).
+// A new source element for a device entry, named name; null when the device cannot make
+// one any more (it went away), and *error says so.
 GstPtr<GstElement> CreateSourceElement(const CaptureSource& source, const char* name, QString* error);
+
+// The whole graph for a configured entry: its description followed by " ! " and tail,
+// parsed as one launch line. Sources that add their pads only once they know the stream
+// (decodebin, uridecodebin, rtspsrc) are linked to the tail when those pads appear, so the
+// description needs no pad of its own at parse time. Null when the line does not parse:
+// *error then says why and *missing lists the element names that are not installed.
+GstPtr<GstElement> ParseSourceGraph(const CaptureSource& source, const QString& tail, QString* error,
+                                    QStringList* missing);

@@ -4,7 +4,8 @@
 
 #include "capture/FrameStore.h"
 
-CVideoPreview::CVideoPreview(QWidget* parent) : QWidget(parent), store_(std::make_shared<CFrameStore>(this)) {
+CVideoPreview::CVideoPreview(QWidget* parent)
+    : QWidget(parent), store_(std::make_shared<CFrameStore>(this, [this] { frameArrived(); })) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Every pixel is painted on each update, so Qt need not erase the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);

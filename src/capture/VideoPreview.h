@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-class CFrameStore;
+#include "capture/VideoSurface.h"
 
 // The video area of the main window (control 1003, `previewFrame`): shows the camera's
 // latest frame scaled into the client rectangle shrunk by 3 pixels on each side, with the
@@ -14,7 +14,7 @@ class CFrameStore;
 // Mouse input passes through to the main window, which handles the frame dragging in its
 // own coordinates. Frames arrive through frameStore() from the streaming thread; the
 // widget itself is used on the GUI thread only.
-class CVideoPreview : public QWidget {
+class CVideoPreview : public QWidget, public CVideoSurface {
     Q_OBJECT
   public:
     explicit CVideoPreview(QWidget* parent = nullptr);
@@ -26,11 +26,11 @@ class CVideoPreview : public QWidget {
 
     // Replaces the overlay (client size, premultiplied ARGB, drawn at the client origin);
     // a null image removes it.
-    void SetOverlay(const QImage& overlay);
+    void SetOverlay(const QImage& overlay) override;
     const QImage& overlay() const { return overlay_; }
 
     // Back to black without an overlay: the camera was closed.
-    void ClearVideo();
+    void ClearVideo() override;
 
     // The frame on screen (null when none), as last painted, at the size it is shown at.
     const QImage& currentFrame() const { return front_; }
@@ -41,14 +41,14 @@ class CVideoPreview : public QWidget {
     quint64 deliveredFrames() const;
 
     // Where the capture graph writes frames for this preview.
-    std::shared_ptr<CFrameStore> frameStore() const { return store_; }
+    std::shared_ptr<CFrameStore> frameStore() const override { return store_; }
+    QSize surfaceSize() const override { return size(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    friend class CFrameStore;
     // GUI thread, queued by the store when a frame is waiting.
     void frameArrived();
 

@@ -61,6 +61,12 @@ bool takePhoto(CCaptureDlg& dlg) {
     return finished.first().first().toBool();
 }
 
+// Opens the camera with the open button's command and waits for its first frame.
+bool openCamera(CCaptureDlg& dlg) {
+    dlg.OnOpenClose();
+    return QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000);
+}
+
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -101,8 +107,7 @@ TEST_F(MainWindowTest, PhotographsAClassWithTheShutterAlone) {
     dlg.roster().OnClassChanged();
     ASSERT_EQ(dlg.studentList()->RowCount(), 5);
     dlg.roster().SelectListRow(0);
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
     for (int k = 0; k < 3; ++k) {
         ASSERT_TRUE(takePhoto(dlg)) << k << messages.texts().join(QLatin1Char('|')).toStdString();
     }
@@ -141,7 +146,7 @@ TEST_F(MainWindowTest, PhotoGoesToTheChosenRowAfterResortAndWithSharedNames) {
     dlg.roster().SelectListRow(1);
     dlg.roster().OnListClick();
     EXPECT_EQ(dlg.stripPanel().strip().stripSelected, 1);  // the second record's own cell
-    dlg.OnOpenClose();
+    ASSERT_TRUE(openCamera(dlg));
     ASSERT_TRUE(takePhoto(dlg));
     EXPECT_FALSE(photoOf(db, QStringLiteral("3"), QStringLiteral("2")).bytes.isEmpty());
     EXPECT_TRUE(photoOf(db, QStringLiteral("3"), QStringLiteral("1")).bytes.isEmpty());
@@ -155,8 +160,7 @@ TEST_F(MainWindowTest, FailuresTellTheOperatorAndStoreNothing) {
     dlg.show();
     dlg.classCombo()->setCurrentIndex(1);
     dlg.roster().OnClassChanged();
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen());
+    ASSERT_TRUE(openCamera(dlg));
 
     // No picture name.
     dlg.roster().SelectListRow(0);
@@ -195,8 +199,7 @@ TEST_F(MainWindowTest, CropFrameMovesOnlyWhileTheCameraIsOpen) {
     EXPECT_EQ(dlg.cropFrame().cropRect(), start);
     QTest::mouseRelease(client, Qt::LeftButton, Qt::NoModifier, inside);
 
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen());
+    ASSERT_TRUE(openCamera(dlg));
     QTest::mousePress(client, Qt::LeftButton, Qt::NoModifier, inside);
     QApplication::sendEvent(client, &move);
     EXPECT_EQ(dlg.cropFrame().cropRect(), start.translated(30, 10));
@@ -219,13 +222,82 @@ TEST_F(MainWindowTest, EnterNeverTogglesTheCameraAndEscapeCloses) {
     search->setFocus();
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_FALSE(dlg.cameraOpen());
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen());
+    ASSERT_TRUE(openCamera(dlg));
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_TRUE(dlg.cameraOpen());
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+// Opening does not hold up the window: the open button shows it and is disabled until the
+// first frame comes. A source that fails at once, or sends nothing in time, is reported
+// and leaves the camera closed, ready to open another one.
+TEST_F(MainWindowTest, OpeningShowsOnTheButtonAndAFailedCameraStaysClosed) {
+    const QString config = station.file(QStringLiteral("config.ini"));
+    platform::WriteProfileString(
+        config, QStringLiteral("camera"), QStringLiteral("source2"),
+        QStringLiteral("无信号|appsrc is-live=true caps=video/x-raw,format=RGB,width=8,height=8"));
+    platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source3"),
+                                 QStringLiteral("缺插件|nosuchcamerasrc"));
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.captureVideo().SetFirstFrameTimeout(300);
+    auto* button = dlg.findChild<QPushButton*>(QStringLiteral("1"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(dlg.cameraCombo()->count(), 3);
+
+    dlg.cameraCombo()->setCurrentIndex(1);
+    dlg.OnOpenClose();
+    EXPECT_FALSE(dlg.cameraOpen());
+    EXPECT_EQ(button->text(), QStringLiteral("打开中…"));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(dlg.cameraCombo()->isEnabled());
+    dlg.OnOpenClose();  // while opening the command does nothing
+    EXPECT_TRUE(dlg.captureVideo().IsOpening());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.records().isEmpty(); }, 10000));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("摄像头“无信号”在 0.3 秒内没有送来画面，已关闭。"
+                                                           "请检查摄像头是否接好、是否被其他程序占用。")});
+    EXPECT_EQ(messages.records().first().owner, &dlg);
+    EXPECT_FALSE(dlg.cameraOpen());
+    EXPECT_FALSE(dlg.captureVideo().IsOpening());
+    EXPECT_EQ(button->text(), QStringLiteral("打开"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(dlg.cameraCombo()->isEnabled());
+
+    messages.clear();
+    dlg.cameraCombo()->setCurrentIndex(2);
+    dlg.OnOpenClose();
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("无法打开摄像头“缺插件”：本机的 GStreamer 没有元件“nosuchcamerasrc”。"
+                                         "请检查该摄像头的设置或安装含有它的插件。")});
+    EXPECT_EQ(button->text(), QStringLiteral("打开"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(dlg.cameraOpen());
+
+    messages.clear();
+    dlg.cameraCombo()->setCurrentIndex(0);
+    ASSERT_TRUE(openCamera(dlg));
+    EXPECT_EQ(button->text(), QStringLiteral("关闭"));
+    EXPECT_TRUE(button->isEnabled());
+    dlg.OnOpenClose();
+    EXPECT_EQ(button->text(), QStringLiteral("打开"));
+    EXPECT_TRUE(messages.records().isEmpty());
+}
+
+// A camera that stops delivering while open is closed and the operator is told.
+TEST_F(MainWindowTest, ACameraThatStopsIsClosedWithAMessage) {
+    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("camera"),
+                                 QStringLiteral("source1"),
+                                 QStringLiteral("短片|videotestsrc is-live=true num-buffers=15"));
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_TRUE(openCamera(dlg));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.records().isEmpty(); }, 10000));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("The video stream has ended.")});
+    EXPECT_FALSE(dlg.cameraOpen());
+    EXPECT_EQ(dlg.findChild<QPushButton*>(QStringLiteral("1"))->text(), QStringLiteral("打开"));
+    EXPECT_TRUE(dlg.previewFrame()->currentFrame().isNull());
 }
 
 namespace {
@@ -292,8 +364,7 @@ TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsAndReload) {
 TEST_F(MainWindowTest, SettingsOkRecentresTheFrameAndCancelKeepsIt) {
     CCaptureDlg dlg(db);
     dlg.show();
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen());
+    ASSERT_TRUE(openCamera(dlg));
     QWidget* client = dlg.clientArea();
     const QRect centred = dlg.cropFrame().cropRect();
     const QPoint inside = dlg.previewFrame()->pos() + centred.center();
@@ -363,8 +434,7 @@ TEST(MainWindowEmpty, AnEmptyRosterStillLetsTheCameraOpen) {
     EXPECT_EQ(dlg.classCombo()->count(), 0);
     EXPECT_EQ(dlg.studentList()->RowCount(), 0);
     // With no students the pointer is ignored: the frame cannot be dragged.
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen());
+    ASSERT_TRUE(openCamera(dlg));
     const QRect start = dlg.cropFrame().cropRect();
     const QPoint inside = dlg.previewFrame()->pos() + start.center();
     QTest::mousePress(dlg.clientArea(), Qt::LeftButton, Qt::NoModifier, inside);

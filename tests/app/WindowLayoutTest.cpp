@@ -149,7 +149,9 @@ TEST_F(WindowLayoutTest, MainWindowClosedAndMidClass) {
     dlg.roster().SelectListRow(5);
     dlg.roster().OnListClick();
     dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen());
+    // The open button says the camera is opening until its first frame.
+    checkAndSave(&dlg, QStringLiteral("main-window-opening"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000));
     QTest::qWait(500);
     checkAndSave(&dlg, QStringLiteral("main-window-open"));
     dlg.OnOpenClose();

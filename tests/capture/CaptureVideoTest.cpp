@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QThread>
+#include <QUrl>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "WaitFor.h"
 #include "capture/CaptureVideo.h"
+#include "capture/FrameStore.h"
 #include "capture/VideoPreview.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -60,11 +64,43 @@ class RecordingListener : public CFrameListener {
     std::vector<uchar> bytes_;
 };
 
+// A source that sends nothing is given up after this long in these tests.
+constexpr int kShortTimeoutMs = 300;
+
 class CaptureGraph : public ::testing::Test {
   protected:
     CaptureGraph() : station_(false) {
         preview_.resize(360, 270);
         preview_.show();
+        // Sources that do deliver get far more than they need, even under a sanitizer.
+        video_.SetFirstFrameTimeout(20000);
+    }
+
+    // Starts entry index and runs the event loop until the camera opened (Ok, with any
+    // remark StartCapture made) or failed (the reported status). A failure of StartCapture
+    // itself is returned as it is.
+    CaptureStatus OpenAndWait(int index) {
+        QSignalSpy opened(&video_, &CCaptureVideo::captureOpened);
+        QSignalSpy failed(&video_, &CCaptureVideo::captureFailed);
+        const CaptureStatus started = video_.StartCapture(index, &preview_);
+        if (started.result != CCaptureVideo::Opening) {
+            EXPECT_FALSE(video_.IsOpening());
+            return started;
+        }
+        // Opening never waits for the source: the outcome comes from the event loop.
+        EXPECT_TRUE(video_.IsOpening());
+        EXPECT_FALSE(video_.IsRunning());
+        EXPECT_EQ(opened.count() + failed.count(), 0);
+        if (!WaitFor([&] { return opened.count() + failed.count() > 0; }, 30000)) {
+            return started;
+        }
+        EXPECT_FALSE(video_.IsOpening());
+        if (!failed.isEmpty()) {
+            EXPECT_TRUE(opened.isEmpty());
+            return failed.first().first().value<CaptureStatus>();
+        }
+        EXPECT_TRUE(video_.IsRunning());
+        return {CCaptureVideo::Ok, started.message};
     }
 
     // Writes [camera] source1... and returns the list index of the first configured one.
@@ -118,9 +154,9 @@ TEST_F(CaptureGraph, OpensShowsVideoAndClosesAgain) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(video_.StartCapture(index, &preview_), CCaptureVideo::Ok)
-            << messages_.texts().join("; ").toStdString();
-        EXPECT_TRUE(video_.IsRunning());
+        const CaptureStatus status = OpenAndWait(index);
+        ASSERT_EQ(status.result, CCaptureVideo::Ok) << status.message.toStdString();
+        EXPECT_TRUE(status.message.isEmpty());
         ASSERT_TRUE(video_.GetFrameFormat(&width, &height, &format));
         EXPECT_EQ(width, 642);
         EXPECT_EQ(height, 480);
@@ -157,7 +193,7 @@ TEST_F(CaptureGraph, HandsOverExactlyOneFramePerRequestOnTheStreamingThread) {
     const int index = Configure({"Solid|" + kSolidSource});
     RecordingListener listener(&video_);
     video_.ArmGrab(1, &listener);  // made while closed: must be forgotten
-    ASSERT_EQ(video_.StartCapture(index, &preview_), CCaptureVideo::Ok);
+    ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
     const quint64 painted = preview_.paintedFrames();
     ASSERT_TRUE(WaitFor([&] { return preview_.paintedFrames() >= painted + 6; }));
     EXPECT_EQ(listener.calls(), 0) << "a request made while closed was delivered";
@@ -200,8 +236,9 @@ struct FailureCase {
 
 class CaptureFailure : public CaptureGraph, public ::testing::WithParamInterface<FailureCase> {};
 
-// A source that cannot deliver video ends with one message in bounded time, leaves the
-// camera closed, and the next open of a good source works.
+// A source that cannot deliver video ends with one failure, reported as a value and never
+// in a message box; the camera is closed and black, and the next open of a good source
+// works.
 TEST_P(CaptureFailure, ReportsTheFailingStepOnceAndRecovers) {
     const FailureCase& c = GetParam();
     QStringList sources{"Good|" + kBarsSource};
@@ -210,73 +247,225 @@ TEST_P(CaptureFailure, ReportsTheFailingStepOnceAndRecovers) {
     }
     const int first = Configure(sources);
     const int bad = c.description ? first + 1 : first + 7;
+    // A placeholder file that no decoder knows, for the description that reads it.
+    QFile garbage(QStringLiteral("garbage.png"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
 
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(video_.StartCapture(bad, &preview_), c.result);
-    EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_EQ(messages_.texts(), QStringList{QString::fromUtf8(c.message)});
+    video_.SetFirstFrameTimeout(kShortTimeoutMs);
+    QSignalSpy failed(&video_, &CCaptureVideo::captureFailed);
+    const CaptureStatus status = OpenAndWait(bad);
+    EXPECT_EQ(status.result, c.result);
+    EXPECT_EQ(status.message, QString::fromUtf8(c.message));
     EXPECT_FALSE(video_.IsRunning());
+    EXPECT_FALSE(video_.IsOpening());
     EXPECT_FALSE(video_.GetFrameFormat(nullptr, nullptr, nullptr));
     video_.StopCapture();
+    EXPECT_TRUE(preview_.overlay().isNull());
+    Pump(kShortTimeoutMs + 200);
+    EXPECT_LE(failed.count(), 1);
+    EXPECT_TRUE(messages_.texts().isEmpty()) << messages_.texts().join("; ").toStdString();
 
-    messages_.clear();
-    ASSERT_EQ(video_.StartCapture(first, &preview_), CCaptureVideo::Ok);
-    EXPECT_TRUE(messages_.texts().isEmpty());
+    video_.SetFirstFrameTimeout(20000);
+    ASSERT_EQ(OpenAndWait(first).result, CCaptureVideo::Ok);
     video_.StopCapture();
+    EXPECT_TRUE(messages_.texts().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, CaptureFailure,
     ::testing::Values(
-        FailureCase{"missing element", "nosuchcamerasrc device=/dev/video9", CCaptureVideo::FailedBuild,
-                    "Can't build the graph"},
+        FailureCase{"missing element", "nosuchcamerasrc device=/dev/video9", CCaptureVideo::FailedSource,
+                    "无法打开摄像头“Bad”：本机的 GStreamer 没有元件“nosuchcamerasrc”。"
+                    "请检查该摄像头的设置或安装含有它的插件。"},
+        FailureCase{"missing element after a good one", "videotestsrc ! nosuchfilter", CCaptureVideo::FailedSource,
+                    "无法打开摄像头“Bad”：本机的 GStreamer 没有元件“nosuchfilter”。"
+                    "请检查该摄像头的设置或安装含有它的插件。"},
         FailureCase{"index past the list", nullptr, CCaptureVideo::FailedBuild, "Can't build the graph"},
+        FailureCase{"syntax", "videotestsrc ! ! videoconvert", CCaptureVideo::FailedBuild, "Can't build the graph"},
         FailureCase{"no free video output", "videotestsrc ! video/x-raw,format=GRAY8,width=1,height=1 ! fakesink",
                     CCaptureVideo::FailedBuild, "Can't build the graph"},
+        FailureCase{"the graph's own name taken", "videotestsrc name=Grabber", CCaptureVideo::FailedBuild,
+                    "Can't build the graph"},
         FailureCase{"not video", "audiotestsrc is-live=true", CCaptureVideo::FailedBuild, "Can't build the graph"},
         FailureCase{"format never negotiated", "fakesrc is-live=true", CCaptureVideo::FailedBuild,
                     "Can't build the graph"},
         FailureCase{"ends at once", "videotestsrc num-buffers=0", CCaptureVideo::FailedBuild, "Can't build the graph"},
+        FailureCase{"file missing", "filesrc location=no-such-photo.png ! decodebin ! imagefreeze",
+                    CCaptureVideo::FailedBuild, "Can't build the graph"},
+        FailureCase{"file no decoder knows", "filesrc location=garbage.png ! decodebin ! imagefreeze",
+                    CCaptureVideo::FailedBuild, "Can't build the graph"},
         FailureCase{"live, never delivers", "appsrc is-live=true caps=video/x-raw,format=RGB,width=8,height=8",
-                    CCaptureVideo::FailedRun, "Couldn't run the graph!"},
-        FailureCase{"never prerolls", "appsrc caps=video/x-raw,format=RGB,width=8,height=8", CCaptureVideo::FailedRun,
-                    "Couldn't run the graph!"}),
+                    CCaptureVideo::FailedTimeout,
+                    "摄像头“Bad”在 0.3 秒内没有送来画面，已关闭。请检查摄像头是否接好、是否被其他程序占用。"},
+        FailureCase{"never prerolls", "appsrc caps=video/x-raw,format=RGB,width=8,height=8",
+                    CCaptureVideo::FailedTimeout,
+                    "摄像头“Bad”在 0.3 秒内没有送来画面，已关闭。请检查摄像头是否接好、是否被其他程序占用。"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::to_string(param.index); });
 
 TEST_F(CaptureGraph, NegativeIndexAndMissingPreview) {
     const int index = Configure({"Good|" + kBarsSource});
-    EXPECT_EQ(video_.StartCapture(-1, &preview_), CCaptureVideo::NoDevice);
-    EXPECT_TRUE(messages_.texts().isEmpty());
-    EXPECT_EQ(video_.StartCapture(-1, nullptr), CCaptureVideo::NoDevice);
-    EXPECT_TRUE(messages_.texts().isEmpty());
-    EXPECT_EQ(video_.StartCapture(index, nullptr), CCaptureVideo::FailedInterfaces);
-    EXPECT_EQ(messages_.texts(), QStringList{"Failed to get video interfaces!"});
+    CaptureStatus status = video_.StartCapture(-1, &preview_);
+    EXPECT_EQ(status.result, CCaptureVideo::NoDevice);
+    EXPECT_TRUE(status.message.isEmpty());
+    EXPECT_EQ(video_.StartCapture(-1, nullptr).result, CCaptureVideo::NoDevice);
+    status = video_.StartCapture(index, nullptr);
+    EXPECT_EQ(status.result, CCaptureVideo::FailedInterfaces);
+    EXPECT_EQ(status.message, QStringLiteral("Failed to get video interfaces!"));
+    EXPECT_FALSE(video_.IsOpening());
     video_.StopCapture();
+    EXPECT_TRUE(messages_.texts().isEmpty());
+    EXPECT_EQ(video_.initStatus().result, CCaptureVideo::Ok);
+    EXPECT_TRUE(video_.initStatus().message.isEmpty());
 }
 
-// A camera that stops delivering after it opened reports it once, on the GUI thread.
+// Sources whose elements add their pads only once they know the stream: the graph links
+// them when the pads appear. A still picture, held by imagefreeze, stands in for a camera.
+TEST_F(CaptureGraph, SourcesWithPadsAddedLaterDeliverTheirPicture) {
+    // An odd width makes the rows padded (65 × 3 = 195 bytes, stride 196).
+    QImage picture(65, 49, QImage::Format_RGB32);
+    picture.fill(qRgb(0x30, 0xa0, 0x50));
+    ASSERT_TRUE(picture.save(QStringLiteral("photo.png")));
+    ASSERT_TRUE(picture.save(QStringLiteral("photo.jpg"), "JPEG", 100));
+    const QString uri = QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("photo.jpg"))).toString();
+    struct Case {
+        QString description;
+        int tolerance;  // JPEG is lossy, even for one colour
+    };
+    const Case cases[] = {
+        {QStringLiteral("filesrc location=photo.png ! decodebin ! imagefreeze"), 0},
+        {QStringLiteral("uridecodebin uri=%1 ! imagefreeze").arg(uri), 3},
+        // The picture's pad comes late, and caps after it are linked when it does.
+        {QStringLiteral("uridecodebin uri=%1 ! imagefreeze ! video/x-raw,framerate=10/1").arg(uri), 3},
+    };
+    video_.SetFrameRect(109, 35, 251, 235);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description.toStdString());
+        const int index = Configure({QStringLiteral("Still|") + c.description});
+        QSignalSpy failed(&video_, &CCaptureVideo::captureFailed);
+        const CaptureStatus status = OpenAndWait(index);
+        ASSERT_EQ(status.result, CCaptureVideo::Ok) << status.message.toStdString();
+        int width = 0, height = 0;
+        FrameFormat format;
+        ASSERT_TRUE(video_.GetFrameFormat(&width, &height, &format));
+        EXPECT_EQ(width, 65);
+        EXPECT_EQ(height, 49);
+        EXPECT_EQ(format.stride, 196);
+
+        RecordingListener listener(&video_);
+        video_.ArmGrab(1, &listener);
+        ASSERT_TRUE(WaitFor([&] { return listener.calls() == 1; }));
+        {
+            std::lock_guard lock(listener.mutex_);
+            ASSERT_EQ(listener.bytes_.size(), size_t{196} * 49);
+            for (size_t offset : {size_t{0}, size_t{64 * 3}, size_t{48 * 196 + 64 * 3}}) {
+                EXPECT_NEAR(listener.bytes_[offset], 0x30, c.tolerance) << offset;
+                EXPECT_NEAR(listener.bytes_[offset + 1], 0xa0, c.tolerance) << offset;
+                EXPECT_NEAR(listener.bytes_[offset + 2], 0x50, c.tolerance) << offset;
+            }
+        }
+        // The still keeps coming: the camera stays open and the preview shows it inside the frame.
+        const quint64 painted = preview_.paintedFrames();
+        ASSERT_TRUE(WaitFor([&] { return preview_.paintedFrames() >= painted + 3; }));
+        const QRgb shown = preview_.grab().toImage().pixel(180, 135);
+        EXPECT_NEAR(qGreen(shown), 0xa0, c.tolerance);
+        EXPECT_TRUE(video_.IsRunning());
+        EXPECT_EQ(failed.count(), 0);
+        video_.StopCapture();
+    }
+    EXPECT_TRUE(messages_.texts().isEmpty());
+}
+
+// A camera that stops delivering after it opened reports it once, on the GUI thread, and
+// is closed by then.
 TEST_F(CaptureGraph, LaterFailureReachesTheGuiThreadQueued) {
     const int index = Configure({"Short|videotestsrc is-live=true num-buffers=10"});
     QThread* signalThread = nullptr;
-    QObject::connect(&video_, &CCaptureVideo::captureError, &video_,
-                     [&](const QString&) { signalThread = QThread::currentThread(); });
-    QSignalSpy spy(&video_, &CCaptureVideo::captureError);
-    ASSERT_EQ(video_.StartCapture(index, &preview_), CCaptureVideo::Ok);
+    bool closedBeforeSignal = false;
+    QObject::connect(&video_, &CCaptureVideo::captureFailed, &video_, [&](const CaptureStatus&) {
+        signalThread = QThread::currentThread();
+        closedBeforeSignal = !video_.IsRunning() && preview_.overlay().isNull();
+    });
+    QSignalSpy spy(&video_, &CCaptureVideo::captureFailed);
+    ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
     ASSERT_TRUE(WaitFor([&] { return spy.count() == 1; }));
     EXPECT_EQ(signalThread, QThread::currentThread());
-    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("The video stream has ended."));
+    EXPECT_TRUE(closedBeforeSignal);
+    const auto status = spy.at(0).at(0).value<CaptureStatus>();
+    EXPECT_EQ(status.result, CCaptureVideo::FailedStream);
+    EXPECT_EQ(status.message, QStringLiteral("The video stream has ended."));
     Pump(200);
     EXPECT_EQ(spy.count(), 1);
     video_.StopCapture();
     EXPECT_TRUE(messages_.texts().isEmpty());
 }
 
+// A listener that throws on the streaming thread does not end the program: the frame is
+// given up and the camera closes with a message.
+TEST_F(CaptureGraph, AFailureOnTheStreamingThreadIsReportedNotThrown) {
+    class ThrowingListener : public CFrameListener {
+      public:
+        void OnFrame(double, const uchar*, int) override { throw std::bad_alloc(); }
+    } listener;
+    const int index = Configure({"Bars|" + kBarsSource});
+    QSignalSpy failed(&video_, &CCaptureVideo::captureFailed);
+    ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
+    video_.ArmGrab(1, &listener);
+    ASSERT_TRUE(WaitFor([&] { return failed.count() == 1; }));
+    const auto status = failed.at(0).at(0).value<CaptureStatus>();
+    EXPECT_EQ(status.result, CCaptureVideo::FailedStream);
+    EXPECT_EQ(status.message, QStringLiteral("Video capture failed: not enough memory for a frame"));
+    EXPECT_FALSE(video_.IsRunning());
+    // The request is forgotten with the graph; the camera opens again.
+    ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
+    Pump(100);
+    EXPECT_EQ(failed.count(), 1);
+    video_.StopCapture();
+}
+
+// Closing a camera that is still opening leaves nothing behind that reports later: not
+// its first frame, nor its failure or timeout.
+TEST_F(CaptureGraph, ClosingWhileOpeningReportsNothingLater) {
+    const int first =
+        Configure({"Bars|" + kBarsSource, "Silent|appsrc is-live=true caps=video/x-raw,format=RGB,width=8,height=8",
+                   "Short|videotestsrc is-live=true num-buffers=1"});
+    video_.SetFirstFrameTimeout(kShortTimeoutMs);
+    QSignalSpy opened(&video_, &CCaptureVideo::captureOpened);
+    QSignalSpy failed(&video_, &CCaptureVideo::captureFailed);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(video_.StartCapture(first + i, &preview_).result, CCaptureVideo::Opening);
+        video_.StopCapture();
+        EXPECT_FALSE(video_.IsOpening());
+    }
+    // Opening one camera while another opens replaces it.
+    ASSERT_EQ(video_.StartCapture(first + 1, &preview_).result, CCaptureVideo::Opening);
+    ASSERT_EQ(video_.StartCapture(first + 2, &preview_).result, CCaptureVideo::Opening);
+    video_.StopCapture();
+    Pump(kShortTimeoutMs + 300);
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_TRUE(preview_.overlay().isNull());
+}
+
+// A preview that goes away while the camera runs is not touched when the camera closes.
+TEST_F(CaptureGraph, PreviewDestroyedWhileOpen) {
+    const int index = Configure({"Bars|" + kBarsSource});
+    auto preview = std::make_unique<CVideoPreview>();
+    preview->resize(100, 80);
+    ASSERT_EQ(video_.StartCapture(index, preview.get()).result, CCaptureVideo::Opening);
+    ASSERT_TRUE(WaitFor([&] { return video_.IsRunning(); }, 30000));
+    std::shared_ptr<CFrameStore> store = preview->frameStore();
+    preview.reset();
+    ASSERT_TRUE(WaitFor([&] { return store->presentedFrames() > 2; }));
+    video_.StopCapture();
+}
+
 // Opening and closing many times leaves no threads, descriptors or memory behind.
 TEST_F(CaptureGraph, RepeatedOpenAndCloseLeaksNothing) {
     const int index = Configure({"Bars|" + kBarsSource});
     auto cycle = [&] {
-        ASSERT_EQ(video_.StartCapture(index, &preview_), CCaptureVideo::Ok);
+        ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
         Pump(5);
         video_.StopCapture();
     };
