@@ -91,8 +91,8 @@ class CRecordset {
     void CancelUpdate();
     bool EditPending() const;
 
-    // Identity of the current record's row in its table (0 for a new record not yet
-    // stored, or for results that do not come from one table).
+    // Identity of the current record's row in its table (its rowid; 0 for a new record
+    // not yet stored).
     qint64 RecordId() const;
     // Moves to the record with that identity; false (and the position unchanged) when
     // the snapshot has none.
