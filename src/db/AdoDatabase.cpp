@@ -73,9 +73,22 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
     // A double-quoted name that matches no column is an error, never a text constant.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    int version = 0;
     try {
-        // Reading the schema is the first access to the file: it fails here for a file
-        // that is not a database or cannot be read.
+        // Reading the layout version is the first access to the file: it fails here for
+        // a file that is not a database or cannot be read.
+        version = schema::StoredVersion(handle);
+        if (version > schema::kVersion) {
+            *error = QStringLiteral("数据库 %1 由较新版本的程序创建（版本 %2），本程序只支持到版本 %3。")
+                         .arg(shown)
+                         .arg(version)
+                         .arg(schema::kVersion);
+            return nullptr;
+        }
+        if (version < 0) {
+            *error = QStringLiteral("数据库 %1 的版本号 %2 不是本程序写入的，无法使用。").arg(shown).arg(version);
+            return nullptr;
+        }
         Prepared check(handle,
                        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'info'"));
         if (!check.step() || check.column(0).toLongLong() == 0) {
@@ -89,6 +102,18 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
     if (sqlite3_db_readonly(handle, "main") != 0) {
         *error = readOnly;
         return nullptr;
+    }
+    if (version < schema::kVersion) {
+        try {
+            schema::Upgrade(handle);
+        } catch (const CDbError& e) {
+            *error = QStringLiteral("无法把学生数据库 %1 从版本 %2 升级到版本 %3（%4），数据库没有改动。")
+                         .arg(shown)
+                         .arg(version)
+                         .arg(schema::kVersion)
+                         .arg(e.description());
+            return nullptr;
+        }
     }
     {
         // WAL lets the photo strip read while a photo is stored, and a killed process
