@@ -424,9 +424,15 @@ int CRecordset::FieldCount() const {
 
 int CRecordset::ordinalOf(const QString& name) const {
     requireOpen();
+    // A roster walk asks for the same column (the photo's) on every record: try the
+    // column found last before all the others.
+    if (d->lastLookup >= 0 && d->columns[static_cast<size_t>(d->lastLookup)].name == name) {
+        return d->lastLookup;
+    }
     for (size_t i = 0; i < d->columns.size(); ++i) {
         if (d->columns[i].name == name) {
-            return static_cast<int>(i);
+            d->lastLookup = static_cast<int>(i);
+            return d->lastLookup;
         }
     }
     for (size_t i = 0; i < d->columns.size(); ++i) {

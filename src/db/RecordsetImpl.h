@@ -44,7 +44,8 @@ struct CRecordset::Impl {
     std::vector<qint64> ids;
     std::vector<Cell> cells;
     std::vector<char> arena;
-    int position = 0;  // index of the current row; -1 is BOF, rowCount() is EOF
+    int position = 0;     // index of the current row; -1 is BOF, rowCount() is EOF
+    int lastLookup = -1;  // ordinal of the column found last by name
     std::optional<Edit> edit;
 
     // Builds the query of a Select statement, runs it and fills the snapshot. Throws
