@@ -38,10 +38,12 @@ class CAdoDatabase {
     // opened again.
     std::unique_ptr<CAdoDatabase> OpenAnother(QString* error) const;
 
+    // The three below connect to DefaultPath() first when the object is not connected.
+    //
     // Opens the rows of a Select statement. Never throws and shows nothing: on failure
     // the record set returned is not open, and its first use throws.
     RecordsetPtr OpenQuery(const db::Statement& statement);
-    // Runs a statement that returns no rows. Shows nothing; false on failure.
+    // Runs a Delete statement. Shows nothing; false on failure.
     bool RunStatement(const db::Statement& statement);
     // Runs one SQL statement as it is written, the values bound to its "?" in order as
     // text; for tools and tests that need a statement of their own (the program's

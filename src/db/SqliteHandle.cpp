@@ -14,7 +14,8 @@ QString QuoteIdentifier(const QString& name) {
 }
 
 QString WhereClause(const QString& condition) {
-    // In parentheses, so that an OR in the condition cannot reach past it.
+    // In parentheses: the condition stays one expression and cannot bring clauses of
+    // its own (an ORDER BY or LIMIT in it is a syntax error).
     return condition.trimmed().isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(condition);
 }
 

@@ -23,11 +23,10 @@ struct Connection {
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 // Holds a connection's own mutex. A connection opened with SQLITE_OPEN_FULLMUTEX locks
-// it inside every call, which keeps each call whole but not a sequence of them: an
-// insert and the row identity it made, an update and the number of rows it changed, a
-// failure and its message. Holding it across such a sequence keeps another thread's
-// calls on the same connection out of it. The mutex is recursive, so the calls inside
-// take it again at little cost.
+// it inside every call, which keeps each call whole but not a sequence of them: the
+// steps of one snapshot, a failure and the message read after it. Holding it across
+// such a sequence keeps another thread's calls on the same connection out of it. The
+// mutex is recursive, so the calls inside take it again at little cost.
 class ConnectionLock {
   public:
     explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }

@@ -12,7 +12,8 @@ namespace db {
 //
 // Built with designated initializers, for example
 //   {.table = "info", .where = "班级 = ?", .params = {className}}
-// (every member has a default, so the ones not named are empty).
+// (every member has a default, "{}" for the lists and texts, so the ones not named are
+// empty and the compiler does not warn about them).
 struct Statement {
     enum class Kind {
         Select,  // rows of one table; CAdoDatabase::OpenQuery

@@ -62,8 +62,15 @@ void AppendRows(CAdoDatabase& db, const QString& prefix, Problems& problems) {
                 if (!own->IsOpen() || own->RecordCount() != i + 1) {
                     problems.add(QStringLiteral("%1: the class has %2 rows").arg(name).arg(own->RecordCount()));
                 }
-                if (db.LastError().isEmpty() || !db.LastRecordset()) {
-                    problems.add(QStringLiteral("no last error or record set"));
+                // Statements of the wrong kind are refused without the connection: only
+                // the object's own state is touched, by both threads at once.
+                for (int k = 0; k < 5; ++k) {
+                    if (db.RunStatement(student::SelectAll()) || db.OpenQuery(student::DeleteAll())->IsOpen()) {
+                        problems.add(QStringLiteral("a statement of the wrong kind ran"));
+                    }
+                    if (db.LastError().isEmpty() || !db.LastRecordset()) {
+                        problems.add(QStringLiteral("no last error or record set"));
+                    }
                 }
             }
         }
