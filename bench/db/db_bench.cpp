@@ -64,7 +64,7 @@ long long walkRecordset(const QString& path) {
         std::exit(1);
     }
     long long checksum = 0;
-    RecordsetPtr rs = db.OpenQuery(student::SelectAll().sql);
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     for (; !rs->IsEOF(); rs->MoveNext()) {
         for (int c = 0; c < student::kTextColumns; ++c) {
             checksum += rs->CollectText(c).size();

@@ -107,7 +107,7 @@ double timeReading(CAdoDatabase& db, QList<QByteArray>* photos) {
     photos->clear();
     for (const QString& cls : photoexport::DistinctClasses(db)) {
         const student::Statement st = student::SelectClass(cls);
-        RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+        RecordsetPtr rs = db.OpenQuery(st);
         for (; !rs->IsEOF(); rs->MoveNext()) {
             CField photo = rs->Fields().Item(student::kPhoto);
             photos->append(photo.GetChunk(photo.ActualSize()));

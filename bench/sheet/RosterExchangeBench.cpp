@@ -82,17 +82,17 @@ int main(int argc, char** argv) {
             QStringLiteral("INSERT INTO info (班级, 序号, 姓名, 图片命名, 采集状态) VALUES (?, ?, ?, ?, ?)");
         timer.restart();
         for (const QStringList& row : rows) {
-            if (!db.RunStatement(sql, row)) {
+            if (!db.ExecuteSql(sql, row)) {
                 std::fprintf(stderr, "insert: %s\n", qPrintable(db.LastError()));
                 return 1;
             }
         }
         insertMs.append(timer.nsecsElapsed() / 1e6);
-        db.RunStatement(QStringLiteral("DELETE FROM info WHERE rowid > %1").arg(kRows));
+        db.ExecuteSql(QStringLiteral("DELETE FROM info WHERE rowid > %1").arg(kRows));
 
         // What the export button does, from the dialog's record set to a new workbook.
         const student::Statement st = student::SelectAllForWriting();
-        const RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+        const RecordsetPtr rs = db.OpenQuery(st);
         const QString out = dir.filePath(QStringLiteral("export_%1.xls").arg(round));
         timer.restart();
         const roster::ExportResult exported = roster::ExportRecords(*rs, out, QStringLiteral("学生信息"));

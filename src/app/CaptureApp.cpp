@@ -31,7 +31,9 @@ bool CCaptureApp::InitInstance() {
     }
     imagingStarted_ = true;
     configPath_ = platform::configPath();
-    if (!db_.Connect()) {
+    QString dbError;
+    if (!db_.Connect(&dbError)) {
+        platform::ShowMessage(nullptr, dbError, QString(), platform::Buttons::Ok, platform::Icon::Error);
         exitCode_ = 1;
         return false;
     }

@@ -189,7 +189,7 @@ void CCaptureDlg::OnAbout() {
 
 bool CCaptureDlg::QueryWholeTable() {
     const student::Statement all = student::SelectAll();
-    currentRs_ = db_.OpenQuery(all.sql, all.params);
+    currentRs_ = db_.OpenQuery(all);
     try {
         recordCount_ = currentRs_->RecordCount();
         return true;

@@ -48,7 +48,7 @@ void CRosterPanel::PullPictureName() {
 
 void CRosterPanel::LoadClassList() {
     const student::Statement query = student::SelectOrderedByClass();
-    RecordsetPtr rs = db_.OpenQuery(query.sql, query.params);
+    RecordsetPtr rs = db_.OpenQuery(query);
     try {
         if (rs->IsEOF()) {
             return;
@@ -75,7 +75,7 @@ void CRosterPanel::LoadClassList() {
 
 void CRosterPanel::LoadStudentList(const QString* className) {
     const student::Statement query = className == nullptr ? student::SelectAll() : student::SelectClass(*className);
-    currentRs_ = db_.OpenQuery(query.sql, query.params);
+    currentRs_ = db_.OpenQuery(query);
     studentList_->ClearRows();
     try {
         for (; !currentRs_->IsEOF(); currentRs_->MoveNext()) {

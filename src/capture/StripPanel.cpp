@@ -57,7 +57,7 @@ int CStripPanel::recordCount() const {
 
 void CStripPanel::RebuildStrip(const QString& className, qint64 changedRecordId) {
     const student::Statement query = student::SelectClass(className);
-    currentRs_ = db_.OpenQuery(query.sql, query.params);
+    currentRs_ = db_.OpenQuery(query);
     try {
         if (currentRs_->RecordCount() == 0) {
             return;

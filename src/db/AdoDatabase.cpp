@@ -6,23 +6,39 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
+#include <mutex>
 
 #include "db/RecordsetImpl.h"
 #include "db/Schema.h"
-#include "platform/Message.h"
 
 using db_detail::Connection;
+using db_detail::ConnectionLock;
 using db_detail::ConnectionPtr;
-using db_detail::Statement;
+using db_detail::Prepared;
+using db_detail::QuoteIdentifier;
 
 struct CAdoDatabase::Impl {
+    // Guards the members below; the work on the connection itself runs outside it, under
+    // the connection's own lock.
+    mutable std::mutex mutex;
+    QString path;
     ConnectionPtr conn;
     RecordsetPtr last;
     QString lastError;
+
+    ConnectionPtr connection() const {
+        const std::lock_guard lock(mutex);
+        return conn;
+    }
+    void failed(const QString& error) {
+        const std::lock_guard lock(mutex);
+        lastError = error;
+    }
 };
 
 namespace {
+
+const QString kNoConnection = QStringLiteral("no connection to the database");
 
 ConnectionPtr openConnection(const QString& path, QString* error) {
     const QString shown = QDir::toNativeSeparators(path);
@@ -44,7 +60,7 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
         return nullptr;
     }
     sqlite3* handle = nullptr;
-    // Full mutex: the import worker uses the same connection as the GUI thread.
+    // Full mutex: a connection may be used from the GUI thread and a worker thread.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
     auto conn = std::make_shared<Connection>(handle);
@@ -54,11 +70,27 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
     }
     sqlite3_busy_timeout(handle, 5000);
     sqlite3_extended_result_codes(handle, 1);
+    // A double-quoted name that matches no column is an error, never a text constant.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    int version = 0;
     try {
-        // Reading the schema is the first access to the file: it fails here for a file
-        // that is not a database or cannot be read.
-        Statement check(handle,
-                        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'info'"));
+        // Reading the layout version is the first access to the file: it fails here for
+        // a file that is not a database or cannot be read.
+        version = schema::StoredVersion(handle);
+        if (version > schema::kVersion) {
+            *error = QStringLiteral("数据库 %1 由较新版本的程序创建（版本 %2），本程序只支持到版本 %3。")
+                         .arg(shown)
+                         .arg(version)
+                         .arg(schema::kVersion);
+            return nullptr;
+        }
+        if (version < 0) {
+            *error = QStringLiteral("数据库 %1 的版本号 %2 不是本程序写入的，无法使用。").arg(shown).arg(version);
+            return nullptr;
+        }
+        Prepared check(handle,
+                       QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'info'"));
         if (!check.step() || check.column(0).toLongLong() == 0) {
             *error = QStringLiteral("%1 中没有学生表 info，它不是本程序的数据库。").arg(shown);
             return nullptr;
@@ -71,6 +103,18 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
         *error = readOnly;
         return nullptr;
     }
+    if (version < schema::kVersion) {
+        try {
+            schema::Upgrade(handle);
+        } catch (const CDbError& e) {
+            *error = QStringLiteral("无法把学生数据库 %1 从版本 %2 升级到版本 %3（%4），数据库没有改动。")
+                         .arg(shown)
+                         .arg(version)
+                         .arg(schema::kVersion)
+                         .arg(e.description());
+            return nullptr;
+        }
+    }
     {
         // WAL lets the photo strip read while a photo is stored, and a killed process
         // never leaves a torn write behind; NORMAL sync keeps every committed row
@@ -79,6 +123,22 @@ ConnectionPtr openConnection(const QString& path, QString* error) {
         sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
     return conn;
+}
+
+// Runs one statement that returns no rows; the description of a failure in *error.
+bool execute(const ConnectionPtr& conn, const QString& sql, const QStringList& params, QString* error) {
+    try {
+        // Statement and lock in one scope: the failure's message is read under it.
+        const ConnectionLock lock(conn->handle);
+        Prepared st(conn->handle, sql);
+        db_detail::BindParameters(st, params);
+        while (st.step()) {
+        }
+        return true;
+    } catch (const CDbError& e) {
+        *error = e.description();
+        return false;
+    }
 }
 
 }  // namespace
@@ -105,39 +165,65 @@ bool CAdoDatabase::Open(const QString& path, QString* error) {
         }
         return false;
     }
+    const std::lock_guard lock(d->mutex);
+    d->path = path;
     d->conn = std::move(conn);
     return true;
 }
 
-bool CAdoDatabase::Connect(QWidget* owner) {
-    QString error;
-    if (!Open(DefaultPath(), &error)) {
-        platform::ShowMessage(owner, error, QString(), platform::Buttons::Ok, platform::Icon::Error);
-        return false;
+bool CAdoDatabase::Connect(QString* error) {
+    return Open(DefaultPath(), error);
+}
+
+std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
+    QString path;
+    {
+        const std::lock_guard lock(d->mutex);
+        if (!d->conn) {
+            if (error != nullptr) {
+                *error = kNoConnection;
+            }
+            return nullptr;
+        }
+        path = d->path;
     }
-    return true;
+    auto other = std::make_unique<CAdoDatabase>();
+    if (!other->Open(path, error)) {
+        return nullptr;
+    }
+    return other;
 }
 
 bool CAdoDatabase::IsConnected() const {
-    return d->conn != nullptr;
+    return d->connection() != nullptr;
 }
 
 void CAdoDatabase::Close() {
-    d->last.reset();
-    d->conn.reset();
+    RecordsetPtr last;
+    ConnectionPtr conn;
+    {
+        const std::lock_guard lock(d->mutex);
+        last = std::move(d->last);
+        conn = std::move(d->conn);
+    }
+    // Released outside the lock: closing the file may wait for another thread's call.
 }
 
-RecordsetPtr CAdoDatabase::OpenQuery(const QString& sql, const QStringList& params) {
-    if (!d->conn) {
-        Connect();
+RecordsetPtr CAdoDatabase::OpenQuery(const db::Statement& statement) {
+    ConnectionPtr conn = d->connection();
+    QString connectError;
+    if (!conn && Connect(&connectError)) {
+        conn = d->connection();
     }
     auto impl = std::make_unique<CRecordset::Impl>();
-    impl->conn = d->conn;
-    if (!d->conn) {
-        impl->openError = QStringLiteral("no connection to the database");
+    impl->conn = conn;
+    if (!conn) {
+        impl->openError = connectError.isEmpty() ? kNoConnection : connectError;
+    } else if (statement.kind != db::Statement::Kind::Select) {
+        impl->openError = QStringLiteral("the statement returns no rows: run it with RunStatement");
     } else {
         try {
-            impl->load(sql, params);
+            impl->load(statement);
             impl->open = true;
         } catch (const CDbError& e) {
             impl->openError = e.description();
@@ -147,43 +233,49 @@ RecordsetPtr CAdoDatabase::OpenQuery(const QString& sql, const QStringList& para
             impl->columns.clear();
         }
     }
-    if (!impl->open) {
-        d->lastError = impl->openError;
+    RecordsetPtr rs(new CRecordset(std::move(impl)));
+    const std::lock_guard lock(d->mutex);
+    if (!rs->IsOpen()) {
+        d->lastError = rs->OpenError();
     }
-    d->last = RecordsetPtr(new CRecordset(std::move(impl)));
-    return d->last;
+    d->last = rs;
+    return rs;
 }
 
-bool CAdoDatabase::RunStatement(const QString& sql, const QStringList& params) {
-    if (!d->conn) {
-        Connect();
-    }
-    if (!d->conn) {
-        d->lastError = QStringLiteral("no connection to the database");
+bool CAdoDatabase::RunStatement(const db::Statement& statement) {
+    if (statement.kind != db::Statement::Kind::Delete) {
+        d->failed(QStringLiteral("the statement returns rows: open it with OpenQuery"));
         return false;
     }
-    try {
-        Statement st(d->conn->handle, sql);
-        if (sqlite3_bind_parameter_count(st.get()) != params.size()) {
-            throw CDbError(SQLITE_RANGE, QStringLiteral("wrong number of parameters"));
-        }
-        for (int i = 0; i < params.size(); ++i) {
-            st.bindText(i + 1, params[i]);
-        }
-        while (st.step()) {
-        }
-        return true;
-    } catch (const CDbError& e) {
-        d->lastError = e.description();
+    return ExecuteSql(QStringLiteral("DELETE FROM %1%2")
+                          .arg(QuoteIdentifier(statement.table), db_detail::WhereClause(statement.where)),
+                      statement.params);
+}
+
+bool CAdoDatabase::ExecuteSql(const QString& sql, const QStringList& params) {
+    ConnectionPtr conn = d->connection();
+    QString error;
+    if (!conn && Connect(&error)) {
+        conn = d->connection();
+    }
+    if (!conn) {
+        d->failed(error.isEmpty() ? kNoConnection : error);
         return false;
     }
+    if (!execute(conn, sql, params, &error)) {
+        d->failed(error);
+        return false;
+    }
+    return true;
 }
 
 RecordsetPtr CAdoDatabase::LastRecordset() const {
+    const std::lock_guard lock(d->mutex);
     return d->last;
 }
 
 QString CAdoDatabase::LastError() const {
+    const std::lock_guard lock(d->mutex);
     return d->lastError;
 }
 

@@ -5,13 +5,16 @@
 #include <memory>
 
 #include "db/Recordset.h"
+#include "db/Statement.h"
 
-class QWidget;
-
-// The program's one connection to the student database, data/stuinfo.db under the
-// working directory. Record sets it opens share the connection and stay usable after
-// later queries; the connection may be used from the GUI thread and from a worker
-// thread, one at a time.
+// A connection to the student database, data/stuinfo.db under the working directory.
+// Record sets it opens share the connection and stay usable after later queries.
+//
+// Threads: the object's own state (the connection, the last record set, the last
+// error) is guarded, and the connection serialises the calls made on it, so one object
+// may be used from two threads. A worker that writes many rows takes a connection of
+// its own (OpenAnother) so that it never waits on the user-interface thread's calls or
+// they on it; the database's write-ahead log lets both work on the file at once.
 class CAdoDatabase {
   public:
     CAdoDatabase();
@@ -22,24 +25,33 @@ class CAdoDatabase {
     // Path of the database relative to the working directory.
     static QString DefaultPath();
 
-    // Opens DefaultPath(). On failure shows the description in a message box owned by
-    // owner and returns false.
-    bool Connect(QWidget* owner = nullptr);
-    // Opens the given file without showing anything; on failure returns false and
-    // leaves the description in *error.
+    // Opens DefaultPath(). Shows nothing: on failure returns false and leaves a
+    // description fit for the operator in *error.
+    bool Connect(QString* error = nullptr);
+    // Opens the given file, upgrading a database of an older layout and refusing one of
+    // a newer layout; on failure returns false and leaves the description in *error.
     bool Open(const QString& path, QString* error);
     bool IsConnected() const;
     void Close();
+    // A second connection to the same file, for a worker thread; null (and the
+    // description in *error) when this one is not connected or the file cannot be
+    // opened again.
+    std::unique_ptr<CAdoDatabase> OpenAnother(QString* error) const;
 
-    // Runs a query; values from outside are bound to the "?" placeholders in order,
-    // as text. Never throws and shows nothing: on failure the record set returned is
-    // not open, and its first use throws.
-    RecordsetPtr OpenQuery(const QString& sql, const QStringList& params = {});
-    // Runs a statement that returns no rows. Shows nothing; false on failure.
-    bool RunStatement(const QString& sql, const QStringList& params = {});
+    // The three below connect to DefaultPath() first when the object is not connected.
+    //
+    // Opens the rows of a Select statement. Never throws and shows nothing: on failure
+    // the record set returned is not open, and its first use throws.
+    RecordsetPtr OpenQuery(const db::Statement& statement);
+    // Runs a Delete statement. Shows nothing; false on failure.
+    bool RunStatement(const db::Statement& statement);
+    // Runs one SQL statement as it is written, the values bound to its "?" in order as
+    // text; for tools and tests that need a statement of their own (the program's
+    // statements are all in the catalogue). Shows nothing; false on failure.
+    bool ExecuteSql(const QString& sql, const QStringList& params = {});
 
     RecordsetPtr LastRecordset() const;
-    // Description of the last failure of OpenQuery or RunStatement.
+    // Description of the last failure of OpenQuery, RunStatement or ExecuteSql.
     QString LastError() const;
 
   private:

@@ -24,7 +24,6 @@ namespace dberr {
 inline constexpr int kClosed = 0x800A0E78;           // operation on a record set that is not open
 inline constexpr int kNoCurrentRecord = 0x800A0BCD;  // BOF or EOF: no current record
 inline constexpr int kItemNotFound = 0x800A0CC1;     // no field of that name or ordinal
-inline constexpr int kNotUpdatable = 0x800A0CB3;     // the record set cannot be changed
 inline constexpr int kRowGone = 0x80040E38;          // the row was deleted by someone else
 inline constexpr int kBadArgument = 0x800A0BB9;      // argument out of range
 }  // namespace dberr

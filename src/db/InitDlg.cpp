@@ -48,6 +48,6 @@ void CInitDlg::OnInitOk() {
     // A failed delete closes the dialog all the same; the main window then shows
     // whatever the table still holds.
     const student::Statement st = student::DeleteAll();
-    db_.RunStatement(st.sql, st.params);
+    db_.RunStatement(st);
     accept();
 }

@@ -1,13 +1,14 @@
 #include "db/Recordset.h"
 
 #include <QLocale>
-#include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
 
 #include "db/RecordsetImpl.h"
 
+using db_detail::ConnectionLock;
+using db_detail::Prepared;
 using db_detail::QuoteIdentifier;
-using db_detail::Statement;
 
 namespace {
 
@@ -15,16 +16,6 @@ const QString kNotOpen = QStringLiteral("Operation is not allowed when the objec
 const QString kNoCurrent = QStringLiteral(
     "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
     "record.");
-
-// "select * from <table> <rest>", the shape of every statement of the program that
-// opens rows to be read or written back.
-const QRegularExpression& tableQuery() {
-    static const QRegularExpression re(
-        QString::fromUtf8(R"re(^\s*select\s*\*\s*from\s+(?:"([^"]+)"|\[([^\]]+)\]|(\w+))(.*)$)re"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption |
-            QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
 
 QString lazySizeExpression(const QString& quoted) {
     // typeof() and length() on a BLOB read only the record header, never the bytes.
@@ -62,79 +53,69 @@ QByteArray valueBytes(const QVariant& value) {
 
 }  // namespace
 
-void CRecordset::Impl::load(const QString& sql, const QStringList& params) {
+void CRecordset::Impl::load(const db::Statement& statement) {
     sqlite3* db = conn->handle;
-    QString finalSql = sql;
-    const QRegularExpressionMatch m = tableQuery().match(sql);
-    if (m.hasMatch()) {
-        QString name = m.captured(1);
-        if (name.isEmpty()) {
-            name = m.captured(2);
-        }
-        if (name.isEmpty()) {
-            name = m.captured(3);
-        }
-        Statement info(db, QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdentifier(name)));
-        std::vector<Column> cols;
-        QStringList exprs;
+    // The whole snapshot under the connection's lock: a worker thread on the same
+    // connection waits for it instead of interleaving with its steps.
+    const ConnectionLock lock(db);
+    std::vector<Column> tableColumns;
+    {
+        Prepared info(db, QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdentifier(statement.table)));
         while (info.step()) {
             Column c;
             c.name = info.column(1).toString();
             c.lazy = info.column(2).toString().contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
-            exprs.append(c.lazy ? lazySizeExpression(QuoteIdentifier(c.name)) : QuoteIdentifier(c.name));
-            cols.push_back(c);
-        }
-        if (!cols.empty()) {
-            QString rest = m.captured(4).trimmed();
-            while (rest.endsWith(u';')) {
-                rest.chop(1);
-                rest = rest.trimmed();
-            }
-            // Rows come in the table's stored order, and rows that tie in a requested
-            // order stay in it, so the same statement always gives the same order.
-            static const QRegularExpression orderBy(QString::fromUtf8(R"(\border\s+by\b)"),
-                                                    QRegularExpression::CaseInsensitiveOption);
-            static const QRegularExpression other(QString::fromUtf8(R"(\b(limit|group|union|having|offset)\b)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-            if (!other.match(rest).hasMatch()) {
-                rest += orderBy.match(rest).hasMatch() ? QStringLiteral(", rowid") : QStringLiteral(" ORDER BY rowid");
-            }
-            table = name;
-            columns = std::move(cols);
-            selectList = QStringLiteral("rowid, ") + exprs.join(QLatin1String(", "));
-            finalSql = QStringLiteral("SELECT %1 FROM %2 %3").arg(selectList, QuoteIdentifier(name), rest);
+            tableColumns.push_back(c);
         }
     }
+    if (tableColumns.empty()) {
+        throw CDbError(SQLITE_ERROR, QStringLiteral("no such table: %1").arg(statement.table));
+    }
+    std::vector<Column> cols;
+    if (statement.columns.isEmpty()) {
+        cols = tableColumns;
+    }
+    for (const QString& name : statement.columns) {
+        // Names are found the way the engine finds them: whatever their case.
+        const auto it = std::find_if(tableColumns.begin(), tableColumns.end(),
+                                     [&](const Column& c) { return c.name.compare(name, Qt::CaseInsensitive) == 0; });
+        if (it == tableColumns.end()) {
+            throw CDbError(SQLITE_ERROR, QStringLiteral("no such column: %1").arg(name));
+        }
+        cols.push_back(*it);
+    }
+    QStringList exprs;
+    for (const Column& c : cols) {
+        exprs.append(c.lazy ? lazySizeExpression(QuoteIdentifier(c.name)) : QuoteIdentifier(c.name));
+    }
+    QStringList order;
+    for (const QString& name : statement.orderBy) {
+        order.append(QuoteIdentifier(name));
+    }
+    // Rows that tie in the requested order, and all rows without one, come in the
+    // order they were stored.
+    order.append(QStringLiteral("rowid"));
 
-    Statement st(db, finalSql);
-    const int paramCount = sqlite3_bind_parameter_count(st.get());
-    if (paramCount != params.size()) {
-        throw CDbError(
-            SQLITE_RANGE,
-            QStringLiteral("the statement takes %1 parameters, %2 were given").arg(paramCount).arg(params.size()));
-    }
-    for (int i = 0; i < params.size(); ++i) {
-        st.bindText(i + 1, params[i]);
-    }
-    const int firstColumn = table.isEmpty() ? 0 : 1;
-    if (table.isEmpty()) {
-        const int n = sqlite3_column_count(st.get());
-        for (int i = 0; i < n; ++i) {
-            columns.push_back(Column{QString::fromUtf8(sqlite3_column_name(st.get(), i)), false});
-        }
-    }
+    table = statement.table;
+    columns = std::move(cols);
+    selectList = QStringLiteral("rowid, ") + exprs.join(QLatin1String(", "));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
+                            .arg(selectList, QuoteIdentifier(table), db_detail::WhereClause(statement.where),
+                                 order.join(QLatin1String(", ")));
+    Prepared st(db, sql);
+    db_detail::BindParameters(st, statement.params);
     while (st.step()) {
-        readRow(st, firstColumn);
+        readRow(st);
     }
     position = 0;
 }
 
-void CRecordset::Impl::readRow(const Statement& st, int firstColumn, int into) {
-    const qint64 id = firstColumn == 1 ? sqlite3_column_int64(st.get(), 0) : 0;
+void CRecordset::Impl::readRow(const Prepared& st, int into) {
+    const qint64 id = sqlite3_column_int64(st.get(), 0);
     if (into < 0) {
         ids.push_back(id);
         for (size_t i = 0; i < columns.size(); ++i) {
-            Cell c = readCell(st.get(), static_cast<int>(i) + firstColumn);
+            Cell c = readCell(st.get(), static_cast<int>(i) + 1);
             if (columns[i].lazy) {
                 c = Cell{CellType::LazySize, 0, c.payload};
             }
@@ -144,7 +125,7 @@ void CRecordset::Impl::readRow(const Statement& st, int firstColumn, int into) {
     }
     ids[static_cast<size_t>(into)] = id;
     for (size_t i = 0; i < columns.size(); ++i) {
-        Cell c = readCell(st.get(), static_cast<int>(i) + firstColumn);
+        Cell c = readCell(st.get(), static_cast<int>(i) + 1);
         if (columns[i].lazy) {
             c = Cell{CellType::LazySize, 0, c.payload};
         }
@@ -255,19 +236,23 @@ void CRecordset::Impl::removeLastRow() {
 }
 
 void CRecordset::Impl::refreshRow(int row) {
-    Statement st(conn->handle,
-                 QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectList, QuoteIdentifier(table)));
+    Prepared st(conn->handle,
+                QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectList, QuoteIdentifier(table)));
     st.bindInt64(1, ids[static_cast<size_t>(row)]);
     if (!st.step()) {
         throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
     }
-    readRow(st, 1, row);
+    readRow(st, row);
 }
 
 void CRecordset::Impl::store() {
     qint64& id = ids[static_cast<size_t>(position)];
     std::vector<std::pair<int, QVariant>> changes(edit->values.begin(), edit->values.end());
     sqlite3* db = conn->handle;
+    // The statements return the identity of the row they wrote: the connection's "last
+    // inserted row" and "rows changed" would be another thread's when it shares the
+    // connection. The lock keeps a failure's message ours.
+    const ConnectionLock lock(db);
     if (edit->isNew) {
         QStringList names;
         QStringList marks;
@@ -277,15 +262,19 @@ void CRecordset::Impl::store() {
         }
         const QString sql =
             names.isEmpty()
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdentifier(table))
-                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid").arg(QuoteIdentifier(table))
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
                       .arg(QuoteIdentifier(table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
-        Statement st(db, sql);
+        Prepared st(db, sql);
         for (size_t i = 0; i < changes.size(); ++i) {
             st.bind(static_cast<int>(i) + 1, changes[i].second);
         }
-        st.step();
-        id = sqlite3_last_insert_rowid(db);
+        if (!st.step()) {
+            throw CDbError(SQLITE_ERROR, QStringLiteral("The new row was not stored."));
+        }
+        id = sqlite3_column_int64(st.get(), 0);
+        while (st.step()) {
+        }
     } else {
         if (changes.empty()) {
             return;
@@ -294,15 +283,16 @@ void CRecordset::Impl::store() {
         for (const auto& [ordinal, value] : changes) {
             sets.append(QuoteIdentifier(columns[static_cast<size_t>(ordinal)].name) + QLatin1String(" = ?"));
         }
-        Statement st(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                             .arg(QuoteIdentifier(table), sets.join(QLatin1String(", "))));
+        Prepared st(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? RETURNING rowid")
+                            .arg(QuoteIdentifier(table), sets.join(QLatin1String(", "))));
         for (size_t i = 0; i < changes.size(); ++i) {
             st.bind(static_cast<int>(i) + 1, changes[i].second);
         }
         st.bindInt64(static_cast<int>(changes.size()) + 1, id);
-        st.step();
-        if (sqlite3_changes(db) != 1) {
+        if (!st.step()) {
             throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
+        }
+        while (st.step()) {
         }
     }
     try {
@@ -434,9 +424,15 @@ int CRecordset::FieldCount() const {
 
 int CRecordset::ordinalOf(const QString& name) const {
     requireOpen();
+    // A roster walk asks for the same column (the photo's) on every record: try the
+    // column found last before all the others.
+    if (d->lastLookup >= 0 && d->columns[static_cast<size_t>(d->lastLookup)].name == name) {
+        return d->lastLookup;
+    }
     for (size_t i = 0; i < d->columns.size(); ++i) {
         if (d->columns[i].name == name) {
-            return static_cast<int>(i);
+            d->lastLookup = static_cast<int>(i);
+            return d->lastLookup;
         }
     }
     for (size_t i = 0; i < d->columns.size(); ++i) {
@@ -495,11 +491,6 @@ QString CRecordset::CollectText(const QString& name) const {
 void CRecordset::SetCollect(int ordinal, const QVariant& value) {
     fieldName(ordinal);
     requireCurrent();
-    if (d->table.isEmpty()) {
-        throw CDbError(dberr::kNotUpdatable,
-                       QStringLiteral("Current Recordset does not support updating. This may be a limitation of the "
-                                      "provider, or of the selected locktype."));
-    }
     if (!d->edit) {
         d->edit = Impl::Edit{false, d->position, {}, {}};
     }
@@ -509,11 +500,6 @@ void CRecordset::SetCollect(int ordinal, const QVariant& value) {
 
 void CRecordset::AddNew() {
     requireOpen();
-    if (d->table.isEmpty()) {
-        throw CDbError(dberr::kNotUpdatable,
-                       QStringLiteral("Current Recordset does not support updating. This may be a limitation of the "
-                                      "provider, or of the selected locktype."));
-    }
     if (d->edit) {
         Update();
     }
@@ -598,9 +584,10 @@ QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
     if (d->edit && it != d->edit->values.end()) {
         bytes = valueBytes(it->second);
     } else if (d->columns[static_cast<size_t>(ordinal)].lazy) {
-        Statement st(d->conn->handle, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                                          .arg(QuoteIdentifier(d->columns[static_cast<size_t>(ordinal)].name),
-                                               QuoteIdentifier(d->table)));
+        const ConnectionLock lock(d->conn->handle);
+        Prepared st(d->conn->handle, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                                         .arg(QuoteIdentifier(d->columns[static_cast<size_t>(ordinal)].name),
+                                              QuoteIdentifier(d->table)));
         st.bindInt64(1, d->ids[static_cast<size_t>(d->position)]);
         if (!st.step()) {
             throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for reading."));

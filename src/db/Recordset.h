@@ -43,10 +43,14 @@ class CFields {
     CRecordset* owner_;
 };
 
-// A client-side snapshot of a query's result: exact record count, 1-based positions,
-// moves in both directions, and updates written back to the row each record came
-// from. Columns of type BLOB (the photos) are not fetched with the snapshot: only
-// their sizes are, and their bytes are read when a caller asks for them.
+// A client-side snapshot of the rows of one table (CAdoDatabase::OpenQuery): exact
+// record count, 1-based positions, moves in both directions, and updates written back
+// to the row each record came from, found by its identity (rowid). Columns of type
+// BLOB (the photos) are not fetched with the snapshot: only their sizes are, and their
+// bytes are read by row identity when a caller asks for them.
+//
+// A record set has no lock of its own: it belongs to the thread that uses it (a worker
+// opens its own on its own connection).
 //
 // Every operation on a record set that is not open throws CDbError, as do moves past
 // the end and field access without a current record.
@@ -91,8 +95,8 @@ class CRecordset {
     void CancelUpdate();
     bool EditPending() const;
 
-    // Identity of the current record's row in its table (0 for a new record not yet
-    // stored, or for results that do not come from one table).
+    // Identity of the current record's row in its table (its rowid; 0 for a new record
+    // not yet stored).
     qint64 RecordId() const;
     // Moves to the record with that identity; false (and the position unchanged) when
     // the snapshot has none.

@@ -9,6 +9,7 @@
 
 #include "db/Recordset.h"
 #include "db/SqliteHandle.h"
+#include "db/Statement.h"
 
 struct CRecordset::Impl {
     struct Column {
@@ -26,7 +27,7 @@ struct CRecordset::Impl {
     db_detail::ConnectionPtr conn;
     bool open = false;
     QString openError;
-    QString table;       // empty when the rows cannot be written back
+    QString table;       // the table the rows come from and are written back to
     QString selectList;  // the column list of the snapshot, for re-reading one row
     std::vector<Column> columns;
     // One cell of the snapshot. Texts and small blobs live in `arena`, so a snapshot of
@@ -43,11 +44,13 @@ struct CRecordset::Impl {
     std::vector<qint64> ids;
     std::vector<Cell> cells;
     std::vector<char> arena;
-    int position = 0;  // index of the current row; -1 is BOF, rowCount() is EOF
+    int position = 0;     // index of the current row; -1 is BOF, rowCount() is EOF
+    int lastLookup = -1;  // ordinal of the column found last by name
     std::optional<Edit> edit;
 
-    // Runs sql with params and fills the snapshot. Throws CDbError.
-    void load(const QString& sql, const QStringList& params);
+    // Builds the query of a Select statement, runs it and fills the snapshot. Throws
+    // CDbError.
+    void load(const db::Statement& statement);
     int rowCount() const { return static_cast<int>(ids.size()); }
     Cell& cell(int row, int column) {
         return cells[static_cast<size_t>(row) * columns.size() + static_cast<size_t>(column)];
@@ -60,8 +63,9 @@ struct CRecordset::Impl {
     // A cell holding a value written by an edit.
     Cell cellFrom(const QVariant& value, bool lazy);
     bool atRow() const { return position >= 0 && position < rowCount(); }
-    // Appends the statement's current row, or replaces row `into` with it.
-    void readRow(const db_detail::Statement& st, int firstColumn, int into = -1);
+    // Appends the statement's current row (row identity first, then the columns), or
+    // replaces row `into` with it.
+    void readRow(const db_detail::Prepared& st, int into = -1);
     void appendEmptyRow();
     void removeLastRow();
     void refreshRow(int row);

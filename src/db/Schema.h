@@ -2,9 +2,12 @@
 
 #include <QString>
 
+struct sqlite3;
+
 namespace schema {
 
-// Current version of the station database layout (PRAGMA user_version).
+// Current version of the station database layout, kept in PRAGMA user_version. A
+// database made before versions were kept reads as version 0.
 inline constexpr int kVersion = 1;
 
 // The statements that create a new station database: table info (the roster, the
@@ -12,5 +15,13 @@ inline constexpr int kVersion = 1;
 // no rows) and an index on the class, which serves the per-class queries without
 // changing the order rows come in.
 QString CreateStatements();
+
+// The layout version stored in the database. Throws CDbError (for example for a file
+// that is not a database).
+int StoredVersion(sqlite3* db);
+
+// Brings a database of an older layout to kVersion, one step per version, all in one
+// transaction. Throws CDbError when a step fails; the database is then as it was.
+void Upgrade(sqlite3* db);
 
 }  // namespace schema

@@ -13,9 +13,34 @@ QString QuoteIdentifier(const QString& name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
+QString WhereClause(const QString& condition) {
+    // In parentheses: the condition stays one expression and cannot bring clauses of
+    // its own (an ORDER BY or LIMIT in it is a syntax error).
+    return condition.trimmed().isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(condition);
+}
+
+void BindParameters(Prepared& st, const QStringList& params) {
+    const int count = sqlite3_bind_parameter_count(st.get());
+    if (count != params.size()) {
+        throw CDbError(
+            SQLITE_RANGE,
+            QStringLiteral("the statement takes %1 parameters, %2 were given").arg(count).arg(params.size()));
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        st.bindText(i + 1, params[i]);
+    }
+}
+
+void Exec(sqlite3* db, const QString& sql) {
+    Prepared st(db, sql);
+    while (st.step()) {
+    }
+}
+
+Prepared::Prepared(sqlite3* db, const QString& sql) : db_(db) {
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
+    const ConnectionLock lock(db);
     const int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, &tail);
     if (rc != SQLITE_OK) {
         Throw(db, rc);
@@ -35,7 +60,7 @@ Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
     }
 }
 
-void Statement::bindText(int index, const QString& text) {
+void Prepared::bindText(int index, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     const int rc = sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) {
@@ -43,14 +68,14 @@ void Statement::bindText(int index, const QString& text) {
     }
 }
 
-void Statement::bindInt64(int index, qint64 value) {
+void Prepared::bindInt64(int index, qint64 value) {
     const int rc = sqlite3_bind_int64(stmt_, index, value);
     if (rc != SQLITE_OK) {
         Throw(db_, rc);
     }
 }
 
-void Statement::bind(int index, const QVariant& value) {
+void Prepared::bind(int index, const QVariant& value) {
     int rc = SQLITE_OK;
     if (value.isNull() || !value.isValid()) {
         rc = sqlite3_bind_null(stmt_, index);
@@ -71,7 +96,7 @@ void Statement::bind(int index, const QVariant& value) {
     }
 }
 
-bool Statement::step() {
+bool Prepared::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
         return true;
@@ -82,7 +107,7 @@ bool Statement::step() {
     Throw(db_, rc);
 }
 
-QVariant Statement::column(int index) const {
+QVariant Prepared::column(int index) const {
     switch (sqlite3_column_type(stmt_, index)) {
         case SQLITE_NULL:
             return {};

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -21,13 +22,32 @@ struct Connection {
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-// A prepared statement that is finalized when it goes out of scope.
-class Statement {
+// Holds a connection's own mutex. A connection opened with SQLITE_OPEN_FULLMUTEX locks
+// it inside every call, which keeps each call whole but not a sequence of them: the
+// steps of one snapshot, a failure and the message read after it. Holding it across
+// such a sequence keeps another thread's calls on the same connection out of it. The
+// mutex is recursive, so the calls inside take it again at little cost.
+class ConnectionLock {
   public:
-    Statement(sqlite3* db, const QString& sql);
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
+    ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+  private:
+    sqlite3_mutex* mutex_;
+};
+
+// A prepared statement that is finalized when it goes out of scope. It holds exactly
+// one statement: text after it is refused rather than silently not run. A failure is
+// reported with the connection's message, so where the connection may be shared the
+// statement's use runs under a ConnectionLock taken before it.
+class Prepared {
+  public:
+    Prepared(sqlite3* db, const QString& sql);
+    ~Prepared() { sqlite3_finalize(stmt_); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
 
     sqlite3_stmt* get() const { return stmt_; }
     void bind(int index, const QVariant& value);
@@ -44,5 +64,12 @@ class Statement {
 
 [[noreturn]] void Throw(sqlite3* db, int code);
 QString QuoteIdentifier(const QString& name);
+// " WHERE (condition)", or nothing for an empty condition.
+QString WhereClause(const QString& condition);
+// Binds the values to the statement's placeholders in order, as text; a count that does
+// not match the placeholders is an error.
+void BindParameters(Prepared& st, const QStringList& params);
+// Runs one statement without parameters, stepping through any rows. Throws CDbError.
+void Exec(sqlite3* db, const QString& sql);
 
 }  // namespace db_detail

@@ -4,46 +4,52 @@
 
 namespace student {
 
+using Kind = Statement::Kind;
+
 Statement SelectAll() {
-    return {QStringLiteral("select * from info"), {}};
+    return {.table = kTable};
 }
 
 Statement SelectAllForWriting() {
-    return {QStringLiteral("select* from info"), {}};
+    return {.table = kTable};
 }
 
 Statement SelectClass(const QString& className) {
-    return {QStringLiteral("select * from info where 班级 = ?"), {className}};
+    return {.table = kTable, .where = kClass + QLatin1String(" = ?"), .params = {className}};
 }
 
 Statement SelectOrderedByClass() {
-    return {QStringLiteral("select * from info order by 班级 asc"), {}};
+    return {.table = kTable, .orderBy = {kClass}};
 }
 
 Statement Search(const QString& text) {
     // The operator's own "%" and "_" keep their meaning as wildcards of the pattern.
-    return {QStringLiteral("select * from info where 序号 = ? or 姓名 like ?"),
-            {text, QLatin1Char('%') + text + QLatin1Char('%')}};
+    return {.table = kTable,
+            .where = kSerial + QLatin1String(" = ? OR ") + kName + QLatin1String(" LIKE ?"),
+            .params = {text, QLatin1Char('%') + text + QLatin1Char('%')}};
 }
 
 Statement SelectByName(const QString& name) {
-    return {QStringLiteral("select * from info where 姓名 = ?"), {name}};
+    return {.table = kTable, .where = kName + QLatin1String(" = ?"), .params = {name}};
 }
 
 Statement DeleteBySerial(const QString& serialNo) {
-    return {QStringLiteral("delete from info where 序号 = ?"), {serialNo}};
+    return {.kind = Kind::Delete, .table = kTable, .where = kSerial + QLatin1String(" = ?"), .params = {serialNo}};
 }
 
 Statement DeleteAll() {
-    return {QStringLiteral("delete from info"), {}};
+    return {.kind = Kind::Delete, .table = kTable};
 }
 
 Statement SelectTemplate() {
-    return {QStringLiteral("select* from infomb"), {}};
+    return {.table = kTemplateTable};
 }
 
 Statement DeleteRecord(qint64 recordId) {
-    return {QStringLiteral("delete from info where rowid = CAST(? AS INTEGER)"), {QString::number(recordId)}};
+    return {.kind = Kind::Delete,
+            .table = kTable,
+            .where = QStringLiteral("rowid = CAST(? AS INTEGER)"),
+            .params = {QString::number(recordId)}};
 }
 
 StudentRecord ReadStudent(const CRecordset& rs) {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "db/Statement.h"
+
 class CRecordset;
 
 // Table info: the roster. The first five columns are read and written by ordinal;
@@ -28,11 +30,11 @@ inline const QString kPhoto = QStringLiteral("图片数据");
 // 采集状态 of a student whose photo is stored.
 inline const QString kPhotographed = QStringLiteral("已照");
 
-// One statement of the program with the values it binds.
-struct Statement {
-    QString sql;
-    QStringList params;
-};
+inline const QString kTable = QStringLiteral("info");
+inline const QString kTemplateTable = QStringLiteral("infomb");
+
+// The catalogue's statements are the database's structured statements.
+using Statement = db::Statement;
 
 // The catalogue of every statement the program runs against the database.
 Statement SelectAll();                              // 1: the whole table

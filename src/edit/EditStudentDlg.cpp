@@ -300,7 +300,7 @@ void CEditStudentDlg::OnDeleteRecord() {
     }
     // Serial numbers repeat from class to class: the row's own record goes, no other.
     const student::Statement st = student::DeleteRecord(list_->RowRecordId(row));
-    db_.RunStatement(st.sql, st.params);
+    db_.RunStatement(st);
     Search(true);
 }
 

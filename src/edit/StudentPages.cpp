@@ -7,7 +7,7 @@ namespace edit {
 
 CStudentPages::Outcome CStudentPages::Search(CAdoDatabase& db, const QString& text) {
     const student::Statement st = text == kAllStudents ? student::SelectAllForWriting() : student::Search(text);
-    RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+    RecordsetPtr rs = db.OpenQuery(st);
     int count = 0;
     try {
         count = rs->RecordCount();

@@ -37,7 +37,7 @@ CStudentSave::CStudentSave(CAdoDatabase& db, StudentFields fields) : db_(db), fi
 
 CStudentSave::Lookup CStudentSave::FindByName() {
     const student::Statement st = student::SelectByName(fields_.studentName);
-    nameRs_ = db_.OpenQuery(st.sql, st.params);
+    nameRs_ = db_.OpenQuery(st);
     try {
         return nameRs_->IsEOF() ? Lookup::NotFound : Lookup::Found;
     } catch (const CDbError&) {
@@ -47,7 +47,7 @@ CStudentSave::Lookup CStudentSave::FindByName() {
 
 bool CStudentSave::Add() {
     const student::Statement st = student::SelectAllForWriting();
-    RecordsetPtr allRs = db_.OpenQuery(st.sql, st.params);
+    RecordsetPtr allRs = db_.OpenQuery(st);
     try {
         allRs->AddNew();
         for (int ordinal = student::kClassColumn; ordinal <= student::kImageColumn; ++ordinal) {

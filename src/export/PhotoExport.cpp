@@ -16,7 +16,7 @@ namespace photoexport {
 
 QStringList DistinctClasses(CAdoDatabase& db) {
     const student::Statement st = student::SelectOrderedByClass();
-    RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+    RecordsetPtr rs = db.OpenQuery(st);
     QStringList classes;
     student::ForEachClass(*rs, [&](const QString& cls) { classes.append(cls); });
     return classes;
@@ -86,7 +86,7 @@ ExportResult ExportClass(CAdoDatabase& db, const QString& className, const QStri
     QString refusedPath;  // a name no file can hold, where reading stopped
     try {
         const student::Statement st = student::SelectClass(className);
-        RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+        RecordsetPtr rs = db.OpenQuery(st);
         for (; !rs->IsEOF(); rs->MoveNext()) {
             const QString imageName = rs->CollectText(student::kImage);
             CField photo = rs->Fields().Item(student::kPhoto);

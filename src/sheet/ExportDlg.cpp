@@ -77,7 +77,7 @@ bool CExportDlg::OnInitDialog() {
         list_->DefineColumns(kind_.columns);
     }
     list_->LoadColumnWidths();
-    rs_ = db_.OpenQuery(kind_.statement.sql, kind_.statement.params);
+    rs_ = db_.OpenQuery(kind_.statement);
     list_->ClearRows();
     FillList(kind_.statement);
     exportButton_->setFocus(Qt::OtherFocusReason);
@@ -86,7 +86,7 @@ bool CExportDlg::OnInitDialog() {
 
 void CExportDlg::FillList(const student::Statement& statement) {
     try {
-        const RecordsetPtr rs = db_.OpenQuery(statement.sql, statement.params);
+        const RecordsetPtr rs = db_.OpenQuery(statement);
         while (!rs->IsEOF()) {
             list_->AddRow(student::TextColumns(*rs), rs->RecordId());
             rs->MoveNext();

@@ -230,7 +230,7 @@ void CImportDlg::RefreshList() {
     list_->ClearRows();
     try {
         const student::Statement st = student::SelectAll();
-        const RecordsetPtr rs = db_.OpenQuery(st.sql, st.params);
+        const RecordsetPtr rs = db_.OpenQuery(st);
         for (int n = 0; n < kListLimit && !rs->IsEOF(); ++n) {
             list_->AddRow(student::TextColumns(*rs), rs->RecordId());
             rs->MoveNext();

@@ -57,7 +57,7 @@ QString ImportedCellText(int column, const QString& value) {
 ImportResult ImportRoster(CAdoDatabase& db, const QString& path, const ImportObserver& observer) {
     ImportResult result;
     const student::Statement st = student::SelectAllForWriting();
-    const RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+    const RecordsetPtr rs = db.OpenQuery(st);
     if (!rs->IsOpen()) {
         result.status = ImportResult::Status::TableUnusable;
         result.description = rs->OpenError();

@@ -43,8 +43,8 @@ struct Photo {
 };
 
 Photo photoOf(CAdoDatabase& db, const QString& className, const QString& serial) {
-    RecordsetPtr rs =
-        db.OpenQuery(QStringLiteral("select * from info where 班级 = ? and 序号 = ?"), {className, serial});
+    RecordsetPtr rs = db.OpenQuery(
+        {.table = student::kTable, .where = QStringLiteral("班级 = ? AND 序号 = ?"), .params = {className, serial}});
     if (rs->IsEOF()) {
         return {};
     }
@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, PhotographsAClassWithTheShutterAlone) {
     EXPECT_EQ(dlg.stripPanel().strip().stripSelected, 3);
     // The strip shows the new photos, not the placeholder.
     CPhotoStrip fresh;
-    RecordsetPtr cls = db.OpenQuery(student::SelectClass(QStringLiteral("2")).sql, {QStringLiteral("2")});
+    RecordsetPtr cls = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
     fresh.Rebuild(*cls, dlg.findChild<QWidget*>(QStringLiteral("1040"))->size());
     EXPECT_EQ(dlg.stripPanel().strip().bitmap(), fresh.bitmap());
     dlg.OnOpenClose();

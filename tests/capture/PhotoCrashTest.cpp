@@ -42,7 +42,7 @@ QByteArray NoisyJpeg(int seed, int width, int height) {
 RecordsetPtr OpenRoster(CAdoDatabase& db, const QString& path) {
     QString error;
     EXPECT_TRUE(db.Open(path, &error)) << error.toStdString();
-    return db.OpenQuery(QStringLiteral("select* from info"));
+    return db.OpenQuery(student::SelectAllForWriting());
 }
 
 // Stores the photos one after another into the first record, for ever.

@@ -124,7 +124,7 @@ class PhotoStripTest : public ::testing::Test {
         station.addStudent(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("坏"), QStringLiteral("b"),
                            QStringLiteral("已照"), QByteArray("\xFF\xD8\xFF garbage", 12));
         ASSERT_TRUE(db.Open(station.databasePath(), &error));
-        rs = db.OpenQuery(student::SelectClass(QStringLiteral("1")).sql, {QStringLiteral("1")});
+        rs = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
     }
     TempStation station;
     CAdoDatabase db;
@@ -161,10 +161,10 @@ TEST_F(PhotoStripTest, BuildsOneOutlinedCellPerRecord) {
 TEST_F(PhotoStripTest, RedrawingOneCellGivesWhatAFullRebuildGives) {
     CPhotoStrip strip;
     ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
-    RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")).sql, {QStringLiteral("1")});
+    RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
     again->Move(1);
     photo::StorePhoto(*again, jpegOf(0xFF0000FF));
-    again = db.OpenQuery(student::SelectClass(QStringLiteral("1")).sql, {QStringLiteral("1")});
+    again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
     ASSERT_EQ(strip.RedrawCell(*again, 1), CPhotoStrip::BuildResult::Built);
     CPhotoStrip full;
     full.Rebuild(*again, QSize(390, 60));
@@ -174,7 +174,7 @@ TEST_F(PhotoStripTest, RedrawingOneCellGivesWhatAFullRebuildGives) {
 TEST_F(PhotoStripTest, TemporaryFileFailureStopsTheBuild) {
     CPhotoStrip strip(station.file(QStringLiteral("no-such-dir")));
     EXPECT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::TempFileFailed);
-    RecordsetPtr empty = db.OpenQuery(student::SelectClass(QStringLiteral("none")).sql, {QStringLiteral("none")});
+    RecordsetPtr empty = db.OpenQuery(student::SelectClass(QStringLiteral("none")));
     CPhotoStrip ok;
     ok.Rebuild(*rs, QSize(390, 60));
     const QImage before = ok.bitmap();
@@ -219,9 +219,9 @@ TEST(PhotoPipeline, EncodesThroughTheTemporaryFileAndStores) {
     CAdoDatabase db;
     QString error;
     ASSERT_TRUE(db.Open(station.databasePath(), &error));
-    RecordsetPtr rs = db.OpenQuery(student::SelectAll().sql);
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     photo::StorePhoto(*rs, jpeg);
-    RecordsetPtr check = db.OpenQuery(student::SelectAll().sql);
+    RecordsetPtr check = db.OpenQuery(student::SelectAll());
     EXPECT_EQ(check->Fields().Item(student::kPhoto).GetChunk(jpeg.size() + 10), jpeg);
     EXPECT_EQ(check->CollectText(student::kStatusColumn), student::kPhotographed);
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "support/TempStation.h"
 
@@ -14,10 +15,11 @@ TEST(Connect, OpensTheStationDatabaseOfTheWorkingDirectory) {
     CAdoDatabase db;
     EXPECT_TRUE(db.Connect());
     EXPECT_TRUE(messages.records().isEmpty());
-    EXPECT_EQ(db.OpenQuery(QStringLiteral("select * from info"))->RecordCount(), 0);
+    EXPECT_EQ(db.OpenQuery(student::SelectAll())->RecordCount(), 0);
 }
 
-TEST(Connect, FailuresShowTheirDescription) {
+// The database shows nothing itself: the description comes back for the caller to show.
+TEST(Connect, FailuresReturnTheirDescription) {
     struct Case {
         const char* what;
         QByteArray contents;  // null: no file at all
@@ -38,10 +40,11 @@ TEST(Connect, FailuresShowTheirDescription) {
         }
         platform::MessageHook messages;
         CAdoDatabase db;
-        EXPECT_FALSE(db.Connect()) << c.what;
-        ASSERT_EQ(messages.records().size(), 1) << c.what;
-        EXPECT_TRUE(messages.records()[0].text.contains(QString::fromUtf8(c.expected)))
-            << c.what << ": " << messages.records()[0].text.toStdString();
+        QString error;
+        EXPECT_FALSE(db.Connect(&error)) << c.what;
+        EXPECT_TRUE(messages.records().isEmpty()) << c.what;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << c.what << ": " << error.toStdString();
+        EXPECT_FALSE(db.IsConnected()) << c.what;
         // Nothing was created where there was no database.
         if (c.contents.isNull()) {
             EXPECT_FALSE(QFileInfo::exists(station.databasePath()));
@@ -59,8 +62,8 @@ TEST(CreateDatabase, MakesBothTablesForTheOwnerOnlyAndNeverOverwrites) {
 
     CAdoDatabase db;
     ASSERT_TRUE(db.Open(station.databasePath(), &error));
-    RecordsetPtr info = db.OpenQuery(QStringLiteral("select * from info"));
-    RecordsetPtr infomb = db.OpenQuery(QStringLiteral("select * from infomb"));
+    RecordsetPtr info = db.OpenQuery(student::SelectAll());
+    RecordsetPtr infomb = db.OpenQuery(student::SelectTemplate());
     const QStringList columns = {QStringLiteral("班级"),     QStringLiteral("序号"),     QStringLiteral("姓名"),
                                  QStringLiteral("图片命名"), QStringLiteral("采集状态"), QStringLiteral("图片数据")};
     ASSERT_EQ(info->Fields().Count(), 6);
@@ -72,8 +75,8 @@ TEST(CreateDatabase, MakesBothTablesForTheOwnerOnlyAndNeverOverwrites) {
         }
     }
     EXPECT_EQ(infomb->RecordCount(), 0);
-    db.RunStatement(QStringLiteral("insert into info (姓名) values ('keep')"));
+    EXPECT_TRUE(db.ExecuteSql(QStringLiteral("INSERT INTO info (姓名) VALUES (?)"), {QStringLiteral("keep")}));
     EXPECT_FALSE(CreateStudentDatabase(station.databasePath(), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("已经存在")));
-    EXPECT_EQ(db.OpenQuery(QStringLiteral("select * from info"))->RecordCount(), 1);
+    EXPECT_EQ(db.OpenQuery(student::SelectAll())->RecordCount(), 1);
 }

@@ -35,7 +35,7 @@ QStringList RowTexts(int i) {
         _exit(3);
     }
     const student::Statement all = student::SelectAllForWriting();
-    RecordsetPtr rs = db.OpenQuery(all.sql, all.params);
+    RecordsetPtr rs = db.OpenQuery(all);
     try {
         for (int i = first;; ++i) {
             rs->AddNew();
@@ -106,7 +106,7 @@ TEST(CrashSafety, RowsStoredBeforeAKillSurviveItWhole) {
         CAdoDatabase db;
         QString error;
         ASSERT_TRUE(db.Open(station.databasePath(), &error)) << error.toStdString();
-        RecordsetPtr rs = db.OpenQuery(QStringLiteral("select* from info"));
+        RecordsetPtr rs = db.OpenQuery(student::SelectAll());
         ASSERT_TRUE(rs->IsOpen());
         // Every confirmed row, at most the one in progress besides, each exactly as written.
         ASSERT_GE(rs->RecordCount(), confirmed) << "round " << round;
@@ -167,7 +167,7 @@ TEST(CrashSafety, AReadOnlyStationIsRefusedAndLosesNothing) {
     CAdoDatabase db;
     QString error;
     ASSERT_TRUE(db.Open(station.databasePath(), &error)) << error.toStdString();
-    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select* from info"));
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     ASSERT_EQ(rs->RecordCount(), 1);
     EXPECT_EQ(rs->CollectText(student::kStatusColumn), QStringLiteral("已照"));
     EXPECT_EQ(rs->Fields().Item(student::kPhoto).GetChunk(100), photo);

@@ -24,8 +24,7 @@ class InitDlgTest : public ::testing::Test {
     }
 
     int count(const char* table) {
-        RecordsetPtr rs = db.OpenQuery(QStringLiteral("select count(*) from %1").arg(QLatin1String(table)));
-        return rs->Collect(0).toInt();
+        return db.OpenQuery(db::Statement{.table = QString::fromLatin1(table)})->RecordCount();
     }
     void clickOk() { QTest::mouseClick(dlg.controlAs<CImageButton>(1095), Qt::LeftButton); }
 

@@ -23,7 +23,7 @@ class RecordsetTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(RecordsetTest, NavigatesWithExactCountsAndPositions) {
-    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select * from info"));
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     ASSERT_TRUE(rs->IsOpen());
     EXPECT_EQ(rs->RecordCount(), 3);
     EXPECT_FALSE(rs->IsEOF());
@@ -42,7 +42,7 @@ TEST_F(RecordsetTest, NavigatesWithExactCountsAndPositions) {
 }
 
 TEST_F(RecordsetTest, ReadsByOrdinalAndNameWithNullAsEmptyText) {
-    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select * from info"));
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     rs->Move(2);
     EXPECT_TRUE(rs->Collect(3).isNull());
     EXPECT_EQ(rs->CollectText(3), QString());
@@ -55,7 +55,7 @@ TEST_F(RecordsetTest, ReadsByOrdinalAndNameWithNullAsEmptyText) {
 }
 
 TEST_F(RecordsetTest, PhotoBytesAreReadOnlyWhenAsked) {
-    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select * from info"));
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     CField photo = rs->Fields().Item(student::kPhoto);
     EXPECT_EQ(photo.ActualSize(), 0);
     rs->MoveNext();
@@ -71,7 +71,7 @@ TEST_F(RecordsetTest, UpdatesGoToTheRowTheRecordCameFrom) {
     // Two rows that share every value: only the record's own row changes.
     station.addStudent(QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("同名"), QStringLiteral("t"));
     station.addStudent(QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("同名"), QStringLiteral("t"));
-    RecordsetPtr rs = db.OpenQuery(student::SelectClass(QStringLiteral("3")).sql, {QStringLiteral("3")});
+    RecordsetPtr rs = db.OpenQuery(student::SelectClass(QStringLiteral("3")));
     ASSERT_EQ(rs->RecordCount(), 2);
     rs->MoveNext();
     const qint64 second = rs->RecordId();
@@ -80,7 +80,7 @@ TEST_F(RecordsetTest, UpdatesGoToTheRowTheRecordCameFrom) {
     rs->Fields().Item(student::kStatus).SetValue(student::kPhotographed);
     rs->Update();
 
-    RecordsetPtr check = db.OpenQuery(QStringLiteral("select * from info where 班级 = ?"), {QStringLiteral("3")});
+    RecordsetPtr check = db.OpenQuery(student::SelectClass(QStringLiteral("3")));
     EXPECT_EQ(check->Fields().Item(student::kPhoto).ActualSize(), 0);
     EXPECT_TRUE(check->Collect(student::kStatusColumn).isNull());
     ASSERT_TRUE(check->MoveToRecordId(second));
@@ -94,8 +94,8 @@ TEST_F(RecordsetTest, UpdatesGoToTheRowTheRecordCameFrom) {
 }
 
 TEST_F(RecordsetTest, AddNewAppendsAndEveryCallerKeepsItsOwnResult) {
-    RecordsetPtr all = db.OpenQuery(student::SelectAllForWriting().sql);
-    RecordsetPtr one = db.OpenQuery(QStringLiteral("select * from info where 班级 = ?"), {QStringLiteral("2")});
+    RecordsetPtr all = db.OpenQuery(student::SelectAllForWriting());
+    RecordsetPtr one = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
     EXPECT_EQ(db.LastRecordset(), one);
     all->AddNew();
     all->SetCollect(0, QStringLiteral("4"));
@@ -108,13 +108,12 @@ TEST_F(RecordsetTest, AddNewAppendsAndEveryCallerKeepsItsOwnResult) {
     // The earlier result is still usable and unchanged.
     EXPECT_EQ(one->RecordCount(), 1);
     EXPECT_EQ(one->CollectText(2), QStringLiteral("王五"));
-    RecordsetPtr found = db.OpenQuery(student::SelectByName(QStringLiteral("O'Neil")).sql,
-                                      student::SelectByName(QStringLiteral("O'Neil")).params);
+    RecordsetPtr found = db.OpenQuery(student::SelectByName(QStringLiteral("O'Neil")));
     EXPECT_EQ(found->RecordCount(), 1);
 }
 
 TEST_F(RecordsetTest, FailedUpdateLeavesTheRecordAsItWas) {
-    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select * from info"));
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     const qint64 id = rs->RecordId();
     station.exec(QStringLiteral("DELETE FROM info WHERE rowid = %1").arg(id));
     rs->SetCollect(2, QStringLiteral("新名字"));
@@ -136,21 +135,80 @@ TEST_F(RecordsetTest, FailedUpdateLeavesTheRecordAsItWas) {
         EXPECT_TRUE(e.description().contains(QStringLiteral("disk full")));
     }
     // The first row was deleted above, so 李四 comes first now.
-    RecordsetPtr check = db.OpenQuery(QStringLiteral("select * from info"));
+    RecordsetPtr check = db.OpenQuery(student::SelectAll());
     EXPECT_EQ(check->CollectText(student::kNameColumn), QStringLiteral("李四"));
     EXPECT_EQ(check->Fields().Item(student::kPhoto).GetChunk(100), QByteArray("\xFF\xD8jpeg", 6));
 }
 
-TEST_F(RecordsetTest, FailingQueriesGiveARecordSetThatIsNotOpen) {
-    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select * from nosuchtable"));
-    ASSERT_TRUE(rs);
-    EXPECT_FALSE(rs->IsOpen());
-    EXPECT_THROW(rs->IsEOF(), CDbError);
-    EXPECT_FALSE(db.OpenQuery(QStringLiteral("select * from info where 班级 = ?"))->IsOpen());  // parameter missing
-    EXPECT_FALSE(db.OpenQuery(QStringLiteral("select * from info; delete from info"))->IsOpen());
-    EXPECT_FALSE(db.RunStatement(QStringLiteral("delete from nosuchtable")));
-    EXPECT_TRUE(db.RunStatement(QStringLiteral("delete from info where 序号 = ?"), {QStringLiteral("none")}));
-    EXPECT_EQ(db.OpenQuery(QStringLiteral("select * from info"))->RecordCount(), 3);
+TEST_F(RecordsetTest, FailingStatementsChangeNothingAndSayWhy) {
+    using db::Statement;
+    const QString info = student::kTable;
+    struct Case {
+        const char* what;
+        Statement statement;
+        const char* error;  // part of the description
+    };
+    const Case queries[] = {
+        {"no such table", {.table = QStringLiteral("nosuchtable")}, "no such table"},
+        {"parameter missing", {.table = info, .where = QStringLiteral("班级 = ?")}, "parameters"},
+        {"no such column", {.table = info, .columns = {QStringLiteral("nosuch")}}, "no such column"},
+        // A quoted name that matches no column is an error, not a constant to sort by.
+        {"no such order column", {.table = info, .orderBy = {QStringLiteral("nosuch")}}, "no such column"},
+        {"a second statement",
+         {.table = info, .where = QStringLiteral("1) ORDER BY rowid; DELETE FROM info; SELECT (1")},
+         "more than one statement"},
+        {"not a query", student::DeleteAll(), "RunStatement"},
+    };
+    for (const Case& c : queries) {
+        RecordsetPtr rs = db.OpenQuery(c.statement);
+        ASSERT_TRUE(rs) << c.what;
+        EXPECT_FALSE(rs->IsOpen()) << c.what;
+        EXPECT_THROW(rs->IsEOF(), CDbError) << c.what;
+        EXPECT_TRUE(rs->OpenError().contains(QLatin1String(c.error)))
+            << c.what << ": " << rs->OpenError().toStdString();
+        EXPECT_EQ(db.LastError(), rs->OpenError()) << c.what;
+    }
+    const Case statements[] = {
+        {"no such table", {.kind = Statement::Kind::Delete, .table = QStringLiteral("nosuchtable")}, "no such table"},
+        {"a second statement",
+         {.kind = Statement::Kind::Delete, .table = info, .where = QStringLiteral("0); DELETE FROM info WHERE (1")},
+         "more than one statement"},
+        {"a query", student::SelectAll(), "OpenQuery"},
+    };
+    for (const Case& c : statements) {
+        EXPECT_FALSE(db.RunStatement(c.statement)) << c.what;
+        EXPECT_TRUE(db.LastError().contains(QLatin1String(c.error))) << c.what << ": " << db.LastError().toStdString();
+    }
+    EXPECT_TRUE(db.RunStatement(student::DeleteBySerial(QStringLiteral("none"))));
+    EXPECT_EQ(db.OpenQuery(student::SelectAll())->RecordCount(), 3);
+}
+
+TEST_F(RecordsetTest, ColumnsAndOrderComeFromTheStatement) {
+    // The requested columns in the requested order; ties in the order (serial "1")
+    // in stored order.
+    RecordsetPtr rs = db.OpenQuery(
+        {.table = student::kTable, .columns = {student::kPhoto, student::kName}, .orderBy = {student::kSerial}});
+    ASSERT_TRUE(rs->IsOpen()) << rs->OpenError().toStdString();
+    ASSERT_EQ(rs->FieldCount(), 2);
+    EXPECT_EQ(rs->Fields().Item(0).Name(), student::kPhoto);
+    QStringList names;
+    QList<qint64> sizes;
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        names.append(rs->CollectText(1));
+        sizes.append(rs->Fields().Item(0).ActualSize());
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("张三"), QStringLiteral("王五"), QStringLiteral("李四")}));
+    EXPECT_EQ(sizes, (QList<qint64>{0, 0, 6}));
+    // The photo of a narrowed result is still read by row identity, and a change is
+    // written back to the record's own row.
+    rs->MoveLast();
+    EXPECT_EQ(rs->Fields().Item(student::kPhoto).GetChunk(100), QByteArray("\xFF\xD8jpeg", 6));
+    rs->SetCollect(1, QStringLiteral("李四四"));
+    rs->Update();
+    RecordsetPtr all = db.OpenQuery(student::SelectAll());
+    all->MoveNext();
+    EXPECT_EQ(all->CollectText(student::kNameColumn), QStringLiteral("李四四"));
+    EXPECT_EQ(all->CollectText(student::kImageColumn), QStringLiteral("l4"));
 }
 
 TEST_F(RecordsetTest, AStoredRowThatCannotBeReadBackIsNotReportedAsLost) {
@@ -160,11 +218,11 @@ TEST_F(RecordsetTest, AStoredRowThatCannotBeReadBackIsNotReportedAsLost) {
         QStringLiteral("CREATE TRIGGER take AFTER INSERT ON info BEGIN "
                        "INSERT INTO infomb (姓名) VALUES (new.姓名); "
                        "DELETE FROM info WHERE rowid = new.rowid; END"));
-    RecordsetPtr rs = db.OpenQuery(student::SelectAllForWriting().sql);
+    RecordsetPtr rs = db.OpenQuery(student::SelectAllForWriting());
     rs->AddNew();
     rs->SetCollect(student::kNameColumn, QStringLiteral("新生"));
     EXPECT_NO_THROW(rs->Update());
     EXPECT_EQ(rs->RecordCount(), 4);
     EXPECT_EQ(rs->CollectText(student::kNameColumn), QStringLiteral("新生"));
-    EXPECT_EQ(db.OpenQuery(QStringLiteral("select * from infomb"))->RecordCount(), 1);
+    EXPECT_EQ(db.OpenQuery(student::SelectTemplate())->RecordCount(), 1);
 }

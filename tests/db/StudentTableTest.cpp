@@ -15,7 +15,7 @@ QStringList names(const RecordsetPtr& rs) {
 }
 
 RecordsetPtr run(CAdoDatabase& db, const student::Statement& st) {
-    return db.OpenQuery(st.sql, st.params);
+    return db.OpenQuery(st);
 }
 
 }  // namespace
@@ -67,14 +67,14 @@ TEST(StudentTable, EveryStatementOfTheCatalogue) {
     all->Move(1);
     const qint64 b = all->RecordId();
     const student::Statement del = student::DeleteRecord(b);
-    EXPECT_TRUE(db.RunStatement(del.sql, del.params));
+    EXPECT_TRUE(db.RunStatement(del));
     EXPECT_EQ(names(run(db, student::SelectAll())).size(), 4);
     const student::Statement bySerial = student::DeleteBySerial(QStringLiteral("1"));
-    EXPECT_TRUE(db.RunStatement(bySerial.sql, bySerial.params));
+    EXPECT_TRUE(db.RunStatement(bySerial));
     EXPECT_EQ(names(run(db, student::SelectAll())),
               (QStringList{QStringLiteral("A十"), QStringLiteral("C无班"), QStringLiteral("E_%")}));
     const student::Statement all8 = student::DeleteAll();
-    EXPECT_TRUE(db.RunStatement(all8.sql, all8.params));
+    EXPECT_TRUE(db.RunStatement(all8));
     EXPECT_EQ(run(db, student::SelectAll())->RecordCount(), 0);
     EXPECT_EQ(run(db, student::SelectTemplate())->RecordCount(), 1);
 }

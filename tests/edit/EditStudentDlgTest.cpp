@@ -89,7 +89,7 @@ class EditStudentDlgTest : public ::testing::Test {
     // Every row of the table as "class|serial|name|image|status", nulls as "<null>".
     QStringList tableRows() {
         const student::Statement st = student::SelectAll();
-        RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+        RecordsetPtr rs = db.OpenQuery(st);
         QStringList out;
         for (; !rs->IsEOF(); rs->MoveNext()) {
             QStringList cells;
@@ -283,7 +283,7 @@ TEST_F(EditStudentDlgTest, SaveOverwritesTheFirstStudentOfThatNameAfterYes) {
 
     // The photo of the overwritten row is untouched.
     const student::Statement st = student::SelectClass(QStringLiteral("三班"));
-    RecordsetPtr rs = db.OpenQuery(st.sql, st.params);
+    RecordsetPtr rs = db.OpenQuery(st);
     EXPECT_EQ(rs->Fields().Item(student::kPhoto).GetChunk(photo.size()), photo);
 }
 

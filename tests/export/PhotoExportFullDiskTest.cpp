@@ -44,7 +44,7 @@ TEST(PhotoExportFullDisk, StopsAtThePhotoThatDoesNotFitAndKeepsEveryWholeFile) {
     const QDir folder(disk.file(QStringLiteral("一班")));
     EXPECT_EQ(folder.entryList(QDir::Files).size(), 8)
         << folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
-    RecordsetPtr rs = db.OpenQuery(QStringLiteral("select * from info"));
+    RecordsetPtr rs = db.OpenQuery(db::Statement{.table = QStringLiteral("info")});
     for (int i = 0; !rs->IsEOF(); ++i, rs->MoveNext()) {
         QFile file(folder.filePath(QStringLiteral("p%1.jpg").arg(i)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
