@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "capture/CaptureVideo.h"
 #include "capture/CropFrame.h"
@@ -26,6 +28,7 @@ class QComboBox;
 class QLineEdit;
 class QMenuBar;
 class QScrollBar;
+class QTimer;
 
 // The main window (template 102): the live camera with the crop frame on the left,
 // the thumbnail strip below it, the current student's photo, the current record and
@@ -62,6 +65,13 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // Called on the streaming thread with the requested frame.
     void OnFrame(double sampleTime, const uchar* buffer, int length) override;
 
+    // A photo request that no frame has answered yet is dropped and the shutter works
+    // again; message (if any) tells the operator. Used when the camera closes or fails
+    // and when the camera sends no frame in time.
+    void CancelPhotoRequest(const QString& message = QString());
+    // From the shutter until the photo is stored or refused (or the request dropped).
+    bool photoPending() const { return grabPending_; }
+
     // State for tests and screenshots.
     bool cameraOpen() const { return cameraOpen_; }
     const CCropFrame& cropFrame() const { return crop_; }
@@ -90,8 +100,11 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     bool OnInitDialog();
     // The whole table into currentRs and its count into recordCount; false when it cannot be read.
     bool QueryWholeTable();
-    void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QString& pictureName);
-    void AdvanceAfterPhoto(int photographedRow);
+    void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request);
+    void ShowStoredPhoto(const photo::PhotoTarget& target);
+    void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
+    void WatchPhotoRequest();
+    void ReleaseShutter();
     void onMousePress(const QPoint& p);
     void onMouseMove(const QPoint& p, bool leftHeld);
     void onCaptureError(const QString& message);
@@ -107,11 +120,16 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     int recordCount_ = 0;
     bool cameraOpen_ = false;
 
-    // The request the next frame answers: written by the shutter on the GUI thread,
-    // read by the streaming thread.
+    // The request the next frame answers: set by the shutter on the GUI thread, taken
+    // (and so emptied) by the one frame that answers it on the streaming thread.
     std::mutex grabMutex_;
-    photo::GrabRequest grabRequest_;
-    QString grabPictureName_;
+    std::optional<photo::GrabRequest> armedGrab_;
+    // GUI thread: a request is on its way, from the shutter until its photo is stored or
+    // refused; the shutter is disabled meanwhile. The watch drops a request that no frame
+    // takes (camera closed, failed or stalled).
+    bool grabPending_ = false;
+    QElapsedTimer grabSince_;
+    QTimer* grabWatch_ = nullptr;
 
     QComboBox* classCombo_ = nullptr;
     QComboBox* cameraCombo_ = nullptr;

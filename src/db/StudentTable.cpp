@@ -46,6 +46,10 @@ Statement DeleteRecord(qint64 recordId) {
     return {QStringLiteral("delete from info where rowid = CAST(? AS INTEGER)"), {QString::number(recordId)}};
 }
 
+Statement SelectRecord(qint64 recordId) {
+    return {QStringLiteral("select * from info where rowid = CAST(? AS INTEGER)"), {QString::number(recordId)}};
+}
+
 StudentRecord ReadStudent(const CRecordset& rs) {
     StudentRecord r;
     r.className = rs.CollectText(kClassColumn);
