@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,7 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void ShowStoredPhoto(const photo::PhotoTarget& target);
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
     void WatchPhotoRequest();
+    void DisableShutter();
     void ReleaseShutter();
     void onMousePress(const QPoint& p);
     void onMouseMove(const QPoint& p, bool leftHeld);
@@ -125,11 +127,17 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     std::mutex grabMutex_;
     std::optional<photo::GrabRequest> armedGrab_;
     // GUI thread: a request is on its way, from the shutter until its photo is stored or
-    // refused; the shutter is disabled meanwhile. The watch drops a request that no frame
-    // takes (camera closed, failed or stalled).
+    // refused; the shutter ignores presses meanwhile, and shows itself disabled once the
+    // wait is longer than a frame or two. The watch drops a request that no frame takes
+    // (camera closed, failed or stalled).
     bool grabPending_ = false;
     QElapsedTimer grabSince_;
     QTimer* grabWatch_ = nullptr;
+    // Disabling the shutter hands the keyboard focus on; it comes back when the shutter
+    // works again, unless the operator has moved it meanwhile.
+    bool shutterDisabled_ = false;
+    bool shutterHadFocus_ = false;
+    QPointer<QWidget> focusAfterDisable_;
 
     QComboBox* classCombo_ = nullptr;
     QComboBox* cameraCombo_ = nullptr;

@@ -19,6 +19,8 @@ namespace {
 // A running camera sends a frame every few tens of milliseconds; one that has sent none
 // this long after the shutter has stalled.
 constexpr int kFrameTimeoutMs = 3000;
+// The first look at a request comes after a few frames: most photos are stored by then,
+// and the shutter neither flickers nor hands its focus on for them.
 constexpr int kWatchIntervalMs = 100;
 
 const QString kNoPictureName = QStringLiteral("请选择记录或输入图片名称！");
@@ -52,7 +54,6 @@ void CCaptureDlg::OnTakePhoto() {
     }
     grabPending_ = true;
     grabSince_.start();
-    shootButton_->setEnabled(false);
     if (grabWatch_ == nullptr) {
         grabWatch_ = new QTimer(this);
         grabWatch_->setInterval(kWatchIntervalMs);
@@ -98,18 +99,23 @@ void CCaptureDlg::WatchPhotoRequest() {
         std::lock_guard lock(grabMutex_);
         untaken = armedGrab_.has_value();
     }
-    if (!untaken) {
-        return;  // a frame took it: its result releases the shutter
-    }
-    if (!cameraOpen_) {
+    if (untaken && !cameraOpen_) {
         CancelPhotoRequest();
-    } else if (grabSince_.elapsed() > kFrameTimeoutMs) {
-        CancelPhotoRequest(kNoFrame);
-    } else {
-        // Arming again costs nothing and mends an arm that a frame ending just then
-        // cleared behind the shutter's back.
-        captureVideo_.ArmGrab(1, this);
+        return;
     }
+    if (untaken && grabSince_.elapsed() > kFrameTimeoutMs) {
+        CancelPhotoRequest(kNoFrame);
+        return;
+    }
+    if (!untaken) {
+        return;  // a frame took the request: its result releases the shutter
+    }
+    if (!shutterDisabled_) {
+        DisableShutter();
+    }
+    // Arming again costs nothing and mends an arm that a frame ending just then cleared
+    // behind the shutter's back.
+    captureVideo_.ArmGrab(1, this);
 }
 
 void CCaptureDlg::CancelPhotoRequest(const QString& message) {
@@ -130,12 +136,25 @@ void CCaptureDlg::CancelPhotoRequest(const QString& message) {
     Q_EMIT photoFinished(false);
 }
 
+void CCaptureDlg::DisableShutter() {
+    shutterHadFocus_ = focusWidget() == shootButton_;
+    shutterDisabled_ = true;
+    shootButton_->setEnabled(false);
+    focusAfterDisable_ = focusWidget();
+}
+
 void CCaptureDlg::ReleaseShutter() {
     grabPending_ = false;
     if (grabWatch_ != nullptr) {
         grabWatch_->stop();
     }
-    shootButton_->setEnabled(true);
+    if (shutterDisabled_) {
+        shutterDisabled_ = false;
+        shootButton_->setEnabled(true);
+        if (shutterHadFocus_ && focusWidget() == focusAfterDisable_) {
+            shootButton_->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& request) {
@@ -183,7 +202,7 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
 
     // The photo goes to the record chosen at the shutter, whatever the list shows now.
     try {
-        if (photo::StorePhotoInRecord(db_, target.recordId, jpeg) == photo::StoreResult::NoRecord) {
+        if (photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get()) == photo::StoreResult::NoRecord) {
             platform::ShowMessage(this, kRecordGone);
             Q_EMIT photoFinished(false);
             return;

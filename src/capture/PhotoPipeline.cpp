@@ -58,9 +58,20 @@ void StorePhoto(CRecordset& rs, const QByteArray& jpeg) {
     rs.Update();
 }
 
-StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg) {
+StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg, CRecordset* shown) {
     if (recordId <= 0) {
         return StoreResult::NoRecord;
+    }
+    if (shown != nullptr && shown->IsOpen() && shown->MoveToRecordId(recordId)) {
+        try {
+            StorePhoto(*shown, jpeg);
+            return StoreResult::Stored;
+        } catch (const CDbError& e) {
+            if (e.code() != dberr::kRowGone) {
+                throw;
+            }
+            return StoreResult::NoRecord;  // deleted since those records were read
+        }
     }
     const student::Statement query = student::SelectRecord(recordId);
     RecordsetPtr rs = db.OpenQuery(query.sql, query.params);

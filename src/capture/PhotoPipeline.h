@@ -60,9 +60,11 @@ enum class StoreResult {
 };
 
 // Stores the photo in the row of table info with that identity and marks it
-// photographed, in one update, reading nothing of what any window shows. Throws
-// CDbError when the database refuses; the record is then unchanged.
-StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg);
+// photographed, in one update; only the identity says which row. When shown (the
+// records a window has open) holds that row, it is updated there, which spares a
+// query and keeps those records current; otherwise the row is read by its identity.
+// Throws CDbError when the database refuses; the record is then unchanged.
+StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg, CRecordset* shown = nullptr);
 
 // The name of a temporary file in the station's data folder: name itself, or, after
 // UsePrivateTempFiles(true), a name of this process's own ("jpg.~tmp" becomes

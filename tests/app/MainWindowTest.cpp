@@ -266,9 +266,11 @@ TEST_F(MainWindowTest, OneRequestAtATimeAndItIsReleasedWhenNoFrameComes) {
     QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
     dlg.OnTakePhoto();
     EXPECT_TRUE(dlg.photoPending());
-    EXPECT_FALSE(shutter(dlg)->isEnabled());
     QTest::mouseClick(shutter(dlg), Qt::LeftButton);
     dlg.OnTakePhoto();
+    // Once the wait is longer than a few frames the shutter also looks disabled.
+    QTRY_VERIFY_WITH_TIMEOUT(!shutter(dlg)->isEnabled(), 2000);
+    QTest::mouseClick(shutter(dlg), Qt::LeftButton);
     deliverFrame(dlg);
     deliverFrame(dlg);
     ASSERT_TRUE(finished.wait(8000));
@@ -294,14 +296,19 @@ TEST_F(MainWindowTest, OneRequestAtATimeAndItIsReleasedWhenNoFrameComes) {
     EXPECT_EQ(dlg.studentList()->SelectedRow(), 1);
     EXPECT_TRUE(shutter(dlg)->isEnabled());
 
-    // No frame comes at all: after a while the operator is told and may press again.
+    // No frame comes at all: after a while the operator is told and may press again,
+    // with the keyboard focus back on the shutter that had it.
     messages.clear();
+    shutter(dlg)->setFocus();
     dlg.OnTakePhoto();
+    QTRY_VERIFY_WITH_TIMEOUT(!shutter(dlg)->isEnabled(), 2000);
+    EXPECT_NE(dlg.focusWidget(), shutter(dlg));
     ASSERT_TRUE(finished.wait(8000));
     EXPECT_FALSE(finished.takeFirst().first().toBool());
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("摄像头没有送来画面")));
     EXPECT_TRUE(shutter(dlg)->isEnabled());
+    EXPECT_EQ(dlg.focusWidget(), shutter(dlg));
     deliverFrame(dlg);  // a frame after the request was dropped stores nothing
     QTest::qWait(200);
     EXPECT_TRUE(finished.isEmpty());
@@ -310,11 +317,11 @@ TEST_F(MainWindowTest, OneRequestAtATimeAndItIsReleasedWhenNoFrameComes) {
     // The camera closes while a request waits: the shutter works again, without a word.
     messages.clear();
     dlg.OnTakePhoto();
-    EXPECT_FALSE(shutter(dlg)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!shutter(dlg)->isEnabled(), 2000);
     dlg.OnOpenClose();
     ASSERT_FALSE(dlg.cameraOpen());
-    QTRY_VERIFY_WITH_TIMEOUT(shutter(dlg)->isEnabled(), 2000);
-    EXPECT_FALSE(dlg.photoPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.photoPending(), 2000);
+    EXPECT_TRUE(shutter(dlg)->isEnabled());
     EXPECT_TRUE(messages.records().isEmpty());
     EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes.isEmpty());
 }

@@ -246,7 +246,7 @@ TEST(PhotoPipeline, StoresIntoTheRecordOfItsIdentityWhateverElseIsShown) {
     RecordsetPtr shown = db.OpenQuery(student::SelectClass(QStringLiteral("2")).sql, {QStringLiteral("2")});
 
     const QByteArray jpeg = jpegOf(0xFF0000FF);
-    ASSERT_EQ(photo::StorePhotoInRecord(db, ids[1], jpeg), photo::StoreResult::Stored);
+    ASSERT_EQ(photo::StorePhotoInRecord(db, ids[1], jpeg, shown.get()), photo::StoreResult::Stored);
     RecordsetPtr check = db.OpenQuery(student::SelectAll().sql);
     const QByteArray before[] = {QByteArray(), jpeg, jpegOf(0xFF00FF00)};
     const QString status[] = {QString(), student::kPhotographed, QStringLiteral("未照")};
@@ -261,8 +261,14 @@ TEST(PhotoPipeline, StoresIntoTheRecordOfItsIdentityWhateverElseIsShown) {
     for (const qint64 id : {ids[0], qint64{0}, qint64{-5}, ids[2] + 100}) {
         EXPECT_EQ(photo::StorePhotoInRecord(db, id, jpeg), photo::StoreResult::NoRecord) << id;
     }
-    // The database refusing the update leaves the record as it was.
+    // Also when records read before the deletion still hold the row.
+    EXPECT_EQ(photo::StorePhotoInRecord(db, ids[0], jpeg, all.get()), photo::StoreResult::NoRecord);
+    EXPECT_EQ(db.OpenQuery(student::SelectAll().sql)->RecordCount(), 2);
+    // The database refusing the update leaves the record as it was, in the table and in
+    // the records shown.
     station.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON info BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    EXPECT_THROW(photo::StorePhotoInRecord(db, ids[2], jpeg, shown.get()), CDbError);
+    EXPECT_EQ(shown->CollectText(student::kStatusColumn), QStringLiteral("未照"));
     EXPECT_THROW(photo::StorePhotoInRecord(db, ids[2], jpeg), CDbError);
     RecordsetPtr after = db.OpenQuery(student::SelectClass(QStringLiteral("2")).sql, {QStringLiteral("2")});
     EXPECT_EQ(after->CollectText(student::kStatusColumn), QStringLiteral("未照"));
