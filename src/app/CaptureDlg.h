@@ -66,9 +66,10 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // Called on the streaming thread with the requested frame.
     void OnFrame(double sampleTime, const uchar* buffer, int length) override;
 
-    // A photo request that no frame has answered yet is dropped and the shutter works
-    // again; message (if any) tells the operator. Used when the camera closes or fails
-    // and when the camera sends no frame in time.
+    // A photo request that no frame has taken yet is dropped and the shutter works
+    // again; message (if any) tells the operator. The request's watch calls it within a
+    // tenth of a second once the camera has closed or failed, and when no frame came in
+    // time; closing the camera may call it at once.
     void CancelPhotoRequest(const QString& message = QString());
     // From the shutter until the photo is stored or refused (or the request dropped).
     bool photoPending() const { return grabPending_; }
@@ -89,7 +90,8 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     QComboBox* cameraCombo() const { return cameraCombo_; }
 
   Q_SIGNALS:
-    // A photo went through the pipeline (stored or refused); for tests and benchmarks.
+    // A photo request ended: its photo stored (true), refused, or the request dropped
+    // because no frame came (false); for tests and benchmarks.
     void photoFinished(bool stored);
 
   protected:
