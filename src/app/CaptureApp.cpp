@@ -1,7 +1,11 @@
 #include "app/CaptureApp.h"
 
+#include <QDir>
+#include <QFile>
+
 #include "app/CaptureDlg.h"
 #include "capture/Imaging.h"
+#include "capture/PhotoPipeline.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 
@@ -21,7 +25,38 @@ CCaptureApp* CCaptureApp::instance() {
     return g_app;
 }
 
+bool CCaptureApp::TakeStation() {
+    const QString dir = QDir::currentPath();
+    QString why;
+    switch (stationLock_.Acquire(dir, &why)) {
+        case station::Lock::Result::Acquired:
+            return true;
+        case station::Lock::Result::Busy:
+            platform::ShowMessage(nullptr,
+                                  QStringLiteral("这个工作站已经打开了，不能再打开一次。\n"
+                                                 "另一个窗口正在使用工作站文件夹：\n%1\n"
+                                                 "请到已经打开的窗口里继续工作。")
+                                      .arg(QDir::toNativeSeparators(dir)),
+                                  QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
+            return false;
+        case station::Lock::Result::Unavailable:
+            break;
+    }
+    // Nothing here can keep a second copy out (the folder has no data folder yet, or its
+    // file system has no locks): a missing database is reported by the connection, and
+    // this copy at least keeps its temporary photo files to itself.
+    qWarning("the station folder cannot be locked (%s); temporary files are this process's own", qUtf8Printable(why));
+    photo::UsePrivateTempFiles(true);
+    return true;
+}
+
 bool CCaptureApp::InitInstance() {
+    // One program per station: two would share the temporary photo files, so that one
+    // copy's shutter could store the other's frame, and each would show a stale roster.
+    if (!TakeStation()) {
+        exitCode_ = kStationBusy;
+        return false;
+    }
     const QString missing = imaging::Startup();
     if (!missing.isEmpty()) {
         // Photos could be neither stored nor shown: say why rather than fail later.
@@ -46,5 +81,13 @@ bool CCaptureApp::InitInstance() {
 
 int CCaptureApp::ExitInstance() {
     imagingStarted_ = false;
+    const QString photoTemp = QStringLiteral("jpg.~tmp");
+    if (photo::TempFileName(photoTemp) != photoTemp) {
+        // Files named after this process would only pile up.
+        QFile::remove(QStringLiteral("data/") + photo::TempFileName(photoTemp));
+        QFile::remove(QStringLiteral("data/") + photo::TempFileName(QStringLiteral("jpg0.~tmp")));
+        photo::UsePrivateTempFiles(false);
+    }
+    stationLock_.Release();
     return exitCode_;
 }

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include "app/Station.h"
 #include "db/AdoDatabase.h"
 
-// The application object: starts the imaging support, finds the settings file,
-// connects the one student database and runs the main window until it is closed.
+// The application object: takes the station folder (the working directory) for this
+// process, starts the imaging support, finds the settings file, connects the one
+// student database and runs the main window until it is closed.
 class CCaptureApp {
   public:
     CCaptureApp();
@@ -22,10 +24,16 @@ class CCaptureApp {
     // Shut-down; the process's exit code (non-zero when start-up failed).
     int ExitInstance();
 
+    // Exit code of a copy refused because another one has the station open.
+    static constexpr int kStationBusy = 4;
+
     CAdoDatabase& db() { return db_; }
     const QString& configPath() const { return configPath_; }
 
   private:
+    bool TakeStation();
+
+    station::Lock stationLock_;
     CAdoDatabase db_;
     QString configPath_;
     bool imagingStarted_ = false;

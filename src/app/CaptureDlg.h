@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "capture/CaptureVideo.h"
 #include "capture/CropFrame.h"
@@ -26,6 +29,7 @@ class QComboBox;
 class QLineEdit;
 class QMenuBar;
 class QScrollBar;
+class QTimer;
 
 // The main window (template 102): the live camera with the crop frame on the left,
 // the thumbnail strip below it, the current student's photo, the current record and
@@ -62,6 +66,14 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // Called on the streaming thread with the requested frame.
     void OnFrame(double sampleTime, const uchar* buffer, int length) override;
 
+    // A photo request that no frame has taken yet is dropped and the shutter works
+    // again; message (if any) tells the operator. The request's watch calls it within a
+    // tenth of a second once the camera has closed or failed, and when no frame came in
+    // time; closing the camera may call it at once.
+    void CancelPhotoRequest(const QString& message = QString());
+    // From the shutter until the photo is stored or refused (or the request dropped).
+    bool photoPending() const { return grabPending_; }
+
     // State for tests and screenshots.
     bool cameraOpen() const { return cameraOpen_; }
     const CCropFrame& cropFrame() const { return crop_; }
@@ -78,7 +90,8 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     QComboBox* cameraCombo() const { return cameraCombo_; }
 
   Q_SIGNALS:
-    // A photo went through the pipeline (stored or refused); for tests and benchmarks.
+    // A photo request ended: its photo stored (true), refused, or the request dropped
+    // because no frame came (false); for tests and benchmarks.
     void photoFinished(bool stored);
 
   protected:
@@ -90,8 +103,12 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     bool OnInitDialog();
     // The whole table into currentRs and its count into recordCount; false when it cannot be read.
     bool QueryWholeTable();
-    void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QString& pictureName);
-    void AdvanceAfterPhoto(int photographedRow);
+    void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request);
+    void ShowStoredPhoto(const photo::PhotoTarget& target);
+    void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
+    void WatchPhotoRequest();
+    void DisableShutter();
+    void ReleaseShutter();
     void onMousePress(const QPoint& p);
     void onMouseMove(const QPoint& p, bool leftHeld);
     void onCameraOpened();
@@ -109,11 +126,22 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     int recordCount_ = 0;
     bool cameraOpen_ = false;
 
-    // The request the next frame answers: written by the shutter on the GUI thread,
-    // read by the streaming thread.
+    // The request the next frame answers: set by the shutter on the GUI thread, taken
+    // (and so emptied) by the one frame that answers it on the streaming thread.
     std::mutex grabMutex_;
-    photo::GrabRequest grabRequest_;
-    QString grabPictureName_;
+    std::optional<photo::GrabRequest> armedGrab_;
+    // GUI thread: a request is on its way, from the shutter until its photo is stored or
+    // refused; the shutter ignores presses meanwhile, and shows itself disabled once the
+    // wait is longer than a frame or two. The watch drops a request that no frame takes
+    // (camera closed, failed or stalled).
+    bool grabPending_ = false;
+    QElapsedTimer grabSince_;
+    QTimer* grabWatch_ = nullptr;
+    // Disabling the shutter hands the keyboard focus on; it comes back when the shutter
+    // works again, unless the operator has moved it meanwhile.
+    bool shutterDisabled_ = false;
+    bool shutterHadFocus_ = false;
+    QPointer<QWidget> focusAfterDisable_;
 
     QComboBox* classCombo_ = nullptr;
     QComboBox* cameraCombo_ = nullptr;

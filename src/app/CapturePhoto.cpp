@@ -1,59 +1,193 @@
-// Taking a photo: the shutter arms the hand-over of the next frame; the frame is cut
-// on the streaming thread; everything after that runs on the GUI thread.
+// Taking a photo: the shutter fixes the student and the geometry in a request and arms
+// the hand-over of the next frame; that frame is cut on the streaming thread; storing
+// and everything after it runs on the GUI thread.
+
+#include <QTimer>
 
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
 #include "capture/StripPanel.h"
 #include "capture/VideoPreview.h"
+#include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/PostCall.h"
 
+namespace {
+
+// A running camera sends a frame every few tens of milliseconds; one that has sent none
+// this long after the shutter has stalled.
+constexpr int kFrameTimeoutMs = 3000;
+// The first look at a request comes after a few frames: most photos are stored by then,
+// and the shutter neither flickers nor hands its focus on for them.
+constexpr int kWatchIntervalMs = 100;
+
+const QString kNoPictureName = QStringLiteral("请选择记录或输入图片名称！");
+const QString kNoPhotoSize = QStringLiteral("请先设置照片尺寸！");
+const QString kNoPicture = QStringLiteral("没有从摄像头画面取到照片，照片没有保存，请重新拍照！");
+const QString kNoFrame = QStringLiteral("摄像头没有送来画面，照片没有拍成，请重新拍照！");
+const QString kRecordGone = QStringLiteral("这位学生的记录已经不存在，照片没有保存！");
+
+}  // namespace
+
 void CCaptureDlg::OnTakePhoto() {
+    // While the camera is closed no frame follows; while a photo is on its way a second
+    // press would be answered by the same frame, so it is ignored.
+    if (!cameraOpen_ || grabPending_) {
+        return;
+    }
     roster_->PullPictureName();
+    photo::GrabRequest request;
+    request.previewSize = previewFrame_->size();
+    request.cropRect = crop_.cropRect();
+    request.photoWidthPx = geometry_.photoWidthPx;
+    request.photoHeightPx = geometry_.photoHeightPx;
+    request.photoDpi = geometry_.photoDpi;
+    const int row = studentList_->SelectedRow();
+    request.target.recordId = row >= 0 ? studentList_->RowRecordId(row) : 0;
+    request.target.className = roster_->SelectedClass();
+    request.target.pictureName = roster_->pictureName();
     {
         std::lock_guard lock(grabMutex_);
-        grabRequest_.previewSize = previewFrame_->size();
-        grabRequest_.cropRect = crop_.cropRect();
-        grabRequest_.photoWidthPx = geometry_.photoWidthPx;
-        grabRequest_.photoHeightPx = geometry_.photoHeightPx;
-        grabRequest_.photoDpi = geometry_.photoDpi;
-        grabPictureName_ = roster_->pictureName();
+        armedGrab_ = std::move(request);
     }
+    grabPending_ = true;
+    grabSince_.start();
+    if (grabWatch_ == nullptr) {
+        grabWatch_ = new QTimer(this);
+        grabWatch_->setInterval(kWatchIntervalMs);
+        connect(grabWatch_, &QTimer::timeout, this, &CCaptureDlg::WatchPhotoRequest);
+    }
+    grabWatch_->start();
     captureVideo_.ArmGrab(1, this);
 }
 
 void CCaptureDlg::OnFrame(double /*sampleTime*/, const uchar* buffer, int length) {
-    photo::GrabRequest request;
-    QString pictureName;
+    std::optional<photo::GrabRequest> grab;
     {
         std::lock_guard lock(grabMutex_);
-        request = grabRequest_;
-        pictureName = grabPictureName_;
+        grab.swap(armedGrab_);
     }
-    int width = 0;
-    int height = 0;
-    FrameFormat format;
-    if (!captureVideo_.GetFrameFormat(&width, &height, &format)) {
-        return;
+    if (!grab) {
+        return;  // a frame nobody asked for, or one after the request was dropped
     }
-    // The buffer is valid only during this call: the cut copies what the photo needs.
-    const QImage canvas = photo::CutFrame(buffer, length, format.width, format.height, format.stride, request);
-    platform::PostCall(this, [this, canvas, request, pictureName] { FinishPhoto(canvas, request, pictureName); });
+    // Nothing may escape into the streaming thread: any failure is a photo not taken.
+    try {
+        QImage canvas;
+        FrameFormat format;
+        if (captureVideo_.GetFrameFormat(nullptr, nullptr, &format)) {
+            // The buffer is valid only during this call: the cut copies what the photo needs.
+            canvas = photo::CutFrame(buffer, length, format.width, format.height, format.stride, *grab);
+        }
+        platform::PostCall(this, [this, canvas, request = *grab] { FinishPhoto(canvas, request); });
+    } catch (...) {
+        try {
+            platform::PostCall(this, [this, request = *grab] { FinishPhoto(QImage(), request); });
+        } catch (...) {
+        }
+    }
 }
 
-void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QString& pictureName) {
-    if (pictureName.isEmpty()) {
-        platform::ShowMessage(this, QStringLiteral("请选择记录或输入图片名称！"));
+void CCaptureDlg::WatchPhotoRequest() {
+    if (!grabPending_) {
+        grabWatch_->stop();
+        return;
+    }
+    bool untaken = false;
+    {
+        std::lock_guard lock(grabMutex_);
+        untaken = armedGrab_.has_value();
+    }
+    if (untaken && !cameraOpen_) {
+        CancelPhotoRequest();
+        return;
+    }
+    if (untaken && grabSince_.elapsed() > kFrameTimeoutMs) {
+        CancelPhotoRequest(kNoFrame);
+        return;
+    }
+    if (!untaken) {
+        return;  // a frame took the request: its result releases the shutter
+    }
+    if (!shutterDisabled_) {
+        DisableShutter();
+    }
+    // Arming again costs nothing and mends an arm that a frame ending just then cleared
+    // behind the shutter's back.
+    captureVideo_.ArmGrab(1, this);
+}
+
+void CCaptureDlg::CancelPhotoRequest(const QString& message) {
+    bool dropped = false;
+    {
+        std::lock_guard lock(grabMutex_);
+        dropped = armedGrab_.has_value();
+        armedGrab_.reset();
+    }
+    if (!dropped) {
+        return;
+    }
+    captureVideo_.ArmGrab(0, this);
+    ReleaseShutter();
+    if (!message.isEmpty()) {
+        platform::ShowMessage(this, message);
+    }
+    Q_EMIT photoFinished(false);
+}
+
+void CCaptureDlg::DisableShutter() {
+    shutterHadFocus_ = focusWidget() == shootButton_;
+    shutterDisabled_ = true;
+    shootButton_->setEnabled(false);
+    focusAfterDisable_ = focusWidget();
+}
+
+void CCaptureDlg::ReleaseShutter() {
+    grabPending_ = false;
+    if (grabWatch_ != nullptr) {
+        grabWatch_->stop();
+    }
+    if (shutterDisabled_) {
+        shutterDisabled_ = false;
+        shootButton_->setEnabled(true);
+        if (shutterHadFocus_ && focusWidget() == focusAfterDisable_) {
+            shootButton_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& request) {
+    ReleaseShutter();
+    const photo::PhotoTarget& target = request.target;
+    if (target.pictureName.isEmpty()) {
+        platform::ShowMessage(this, kNoPictureName);
         Q_EMIT photoFinished(false);
         return;
     }
-    if (!canvas.isNull()) {
-        photoCanvas_ = canvas;
+    // A 1 x 1 photo of missing settings would be marked photographed and exported as
+    // if it were one.
+    if (!photo::HasPhotoSize(request)) {
+        platform::ShowMessage(this, kNoPhotoSize);
+        Q_EMIT photoFinished(false);
+        return;
     }
+    // Without a picture of this frame there is no photo: the canvas still holds the
+    // previous student's.
+    if (canvas.isNull()) {
+        platform::ShowMessage(this, kNoPicture);
+        Q_EMIT photoFinished(false);
+        return;
+    }
+    if (target.recordId == 0) {
+        Q_EMIT photoFinished(false);  // no row was selected at the shutter
+        return;
+    }
+    photoCanvas_ = canvas;
     QByteArray jpeg;
-    switch (photo::EncodeThroughFile(photoCanvas_, request.photoDpi, QStringLiteral("data/jpg.~tmp"), &jpeg)) {
+    switch (photo::EncodeThroughFile(photoCanvas_, request.photoDpi,
+                                     QStringLiteral("data/") + photo::TempFileName(QStringLiteral("jpg.~tmp")),
+                                     &jpeg)) {
         case photo::EncodeResult::Ok:
             break;
         case photo::EncodeResult::CannotOpen:
@@ -66,44 +200,50 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
             return;
     }
 
-    const int row = studentList_->SelectedRow();
-    if (row < 0 || !currentRs_) {
-        Q_EMIT photoFinished(false);
-        return;
-    }
-    // The photo goes to the record of the row the operator chose, whatever the list's
-    // order and whoever else in the class has the same name.
-    const qint64 recordId = studentList_->RowRecordId(row);
-    int index = -1;
+    // The photo goes to the record chosen at the shutter, whatever the list shows now.
     try {
-        if (!currentRs_->MoveToRecordId(recordId)) {
+        if (photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get()) == photo::StoreResult::NoRecord) {
+            platform::ShowMessage(this, kRecordGone);
             Q_EMIT photoFinished(false);
             return;
         }
-        index = currentRs_->AbsolutePosition() - 1;
-        photo::StorePhoto(*currentRs_, jpeg);
     } catch (const CDbError&) {
         platform::ShowMessage(this, QStringLiteral("操作失败!"));
         Q_EMIT photoFinished(false);
         return;
     }
-    strip_->ShowPhoto(index);
-    strip_->RebuildStrip(roster_->SelectedClass(), recordId);
-    AdvanceAfterPhoto(row);
+    ShowStoredPhoto(target);
     Q_EMIT photoFinished(true);
 }
 
-void CCaptureDlg::AdvanceAfterPhoto(int photographedRow) {
-    if (studentList_->SelectedRow() < 0) {
+void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target) {
+    // Only what is still on screen changes: the strip and the photo area while they show
+    // the photographed student's class, the list while it shows the student's row.
+    const bool stripShowsClass = roster_->SelectedClass() == target.className;
+    if (stripShowsClass) {
+        strip_->RebuildStrip(target.className, target.recordId);
+        strip_->ShowPhoto(roster_->RecordIndexOf(target.recordId));
+    }
+    const int row = roster_->RowOfRecordId(target.recordId);
+    if (row >= 0) {
+        AdvanceAfterPhoto(row, stripShowsClass);
+    }
+}
+
+void CCaptureDlg::AdvanceAfterPhoto(int photographedRow, bool stripShowsClass) {
+    studentList_->SetCellText(photographedRow, 3, student::kPhotographed);
+    const int next = photographedRow + 1;
+    const bool hasNext = next < studentList_->RowCount();
+    if (hasNext) {
+        roster_->SelectListRow(next);
+    }
+    if (!stripShowsClass) {
         return;
     }
     const int i = roster_->RecordIndexOfRow(photographedRow);
-    studentList_->SetCellText(photographedRow, 3, student::kPhotographed);
-    const int next = photographedRow + 1;
-    int nextCell = strip_->recordCount();  // no cell marked after the last student
-    if (next < studentList_->RowCount()) {
-        roster_->SelectListRow(next);
-        nextCell = roster_->RecordIndexOfRow(next);
+    int nextCell = hasNext ? roster_->RecordIndexOfRow(next) : -1;
+    if (nextCell < 0) {
+        nextCell = strip_->recordCount();  // no cell marked after the last student
     }
     strip_->ScrollToBlock(std::max(i, 0), nextCell);
 }

@@ -98,18 +98,36 @@ void CRosterPanel::OnClassChanged() {
 }
 
 int CRosterPanel::RecordIndexOfRow(int row) const {
-    if (row < 0 || !currentRs_) {
+    if (row < 0 || row >= studentList_->RowCount()) {
         return -1;
     }
-    const qint64 id = studentList_->RowRecordId(row);
+    return RecordIndexOf(studentList_->RowRecordId(row));
+}
+
+int CRosterPanel::RecordIndexOf(qint64 recordId) const {
+    if (!currentRs_) {
+        return -1;
+    }
     try {
-        if (!currentRs_->MoveToRecordId(id)) {
+        if (!currentRs_->MoveToRecordId(recordId)) {
             return -1;
         }
         return currentRs_->AbsolutePosition() - 1;
     } catch (const CDbError&) {
         return -1;
     }
+}
+
+int CRosterPanel::RowOfRecordId(qint64 recordId) const {
+    if (recordId == 0) {
+        return -1;
+    }
+    for (int row = 0; row < studentList_->RowCount(); ++row) {
+        if (studentList_->RowRecordId(row) == recordId) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 int CRosterPanel::RowOfRecordIndex(int index) const {
@@ -119,12 +137,7 @@ int CRosterPanel::RowOfRecordIndex(int index) const {
         }
         currentRs_->MoveFirst();
         currentRs_->Move(index);
-        const qint64 id = currentRs_->RecordId();
-        for (int row = 0; row < studentList_->RowCount(); ++row) {
-            if (studentList_->RowRecordId(row) == id) {
-                return row;
-            }
-        }
+        return RowOfRecordId(currentRs_->RecordId());
     } catch (const CDbError&) {
     }
     return -1;

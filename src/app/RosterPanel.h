@@ -35,8 +35,12 @@ class CRosterPanel : public QObject {
 
     // The record index in currentRs of the list row's record, or -1.
     int RecordIndexOfRow(int row) const;
+    // The record index in currentRs of the record with that identity, or -1.
+    int RecordIndexOf(qint64 recordId) const;
     // The list row showing the record at index of currentRs, or -1.
     int RowOfRecordIndex(int index) const;
+    // The list row showing the record with that identity, or -1.
+    int RowOfRecordId(qint64 recordId) const;
     // Selects row and scrolls it into view (the item-changed handling updates the fields).
     void SelectListRow(int row);
 

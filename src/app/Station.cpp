@@ -1,8 +1,14 @@
 #include "app/Station.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 #include "db/AdoDatabase.h"
 #include "platform/Profile.h"
@@ -35,6 +41,54 @@ bool writeResource(const QString& name, const QString& target, QString* error) {
 
 }  // namespace
 
+QString LockPath(const QString& dir) {
+    return QDir(dir).filePath(QStringLiteral("data/.lock"));
+}
+
+Lock::~Lock() {
+    Release();
+}
+
+void Lock::Release() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // closing the only descriptor of the open file ends its lock
+        fd_ = -1;
+    }
+}
+
+Lock::Result Lock::Acquire(const QString& dir, QString* error) {
+    Release();
+    const QByteArray path = QFile::encodeName(LockPath(dir));
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        // A lock file that exists in a folder this user cannot write still locks.
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    if (fd < 0) {
+        if (error != nullptr) {
+            *error = QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(strerror(errno)));
+        }
+        return Result::Unavailable;
+    }
+    int rc = 0;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int cause = errno;
+        ::close(fd);
+        if (cause == EWOULDBLOCK) {
+            return Result::Busy;
+        }
+        if (error != nullptr) {
+            *error = QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(strerror(cause)));
+        }
+        return Result::Unavailable;
+    }
+    fd_ = fd;
+    return Result::Acquired;
+}
+
 bool Initialize(const QString& dir, QString* error) {
     QDir root(dir);
     const QString dataDir = root.filePath(QStringLiteral("data"));
@@ -48,6 +102,14 @@ bool Initialize(const QString& dir, QString* error) {
         return false;
     }
     QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A program starting in this folder holds it before it opens the database: the new
+    // database is never made under a running program.
+    Lock lock;
+    if (lock.Acquire(dir) == Lock::Result::Busy) {
+        *error = QStringLiteral("工作站 %1 正在被打开的程序使用，不能在这里建立新的工作站。")
+                     .arg(QDir::toNativeSeparators(root.absolutePath()));
+        return false;
+    }
     if (!CreateStudentDatabase(dbPath, error)) {
         return false;
     }

@@ -5,11 +5,41 @@
 // A station folder: the working directory the program runs in.
 namespace station {
 
+// The file whose lock marks a station as open: data/.lock under dir.
+QString LockPath(const QString& dir);
+
+// Use of a station folder by one process at a time: an exclusive flock on
+// data/.lock, released when the object goes away and by the system when the process
+// ends, however it ends. Two locks of one station conflict also within one process.
+class Lock {
+  public:
+    enum class Result {
+        Acquired,
+        Busy,         // another process (or another Lock) holds the station
+        Unavailable,  // no lock file can be opened or locked there (no data folder,
+                      // a file system without locks); the station is not protected
+    };
+
+    Lock() = default;
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    // Takes the lock of the station folder dir without waiting; a lock held already is
+    // released first. For Unavailable, *error (if given) says why.
+    Result Acquire(const QString& dir, QString* error = nullptr);
+    void Release();
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 // Creates dir (if needed) with data/stuinfo.db (empty tables info and infomb),
 // data/back.bmp, data/shou.gif, help.mht and a config.ini holding 25 x 35 mm at
 // 300 dpi. Files that exist already are kept; an existing database makes it fail
-// without changing anything. The data folder and the database are readable by their
-// owner only.
+// without changing anything, and so does a station that a running program holds
+// (see Lock). The data folder and the database are readable by their owner only.
 bool Initialize(const QString& dir, QString* error);
 
 }  // namespace station

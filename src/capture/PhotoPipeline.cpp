@@ -1,13 +1,24 @@
 #include "capture/PhotoPipeline.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "capture/Imaging.h"
 #include "capture/PhotoCut.h"
+#include "db/AdoDatabase.h"
 #include "db/Recordset.h"
 #include "db/StudentTable.h"
 
 namespace photo {
+namespace {
+
+bool g_privateTempFiles = false;
+
+}  // namespace
+
+bool HasPhotoSize(const GrabRequest& request) {
+    return request.photoDpi > 0 && request.photoWidthPx > 1 && request.photoHeightPx > 1;
+}
 
 QImage CutFrame(const uchar* buffer, qsizetype length, int width, int height, int stride, const GrabRequest& request) {
     if (buffer == nullptr || width < 1 || height < 1 || stride < width * 3 ||
@@ -45,6 +56,43 @@ void StorePhoto(CRecordset& rs, const QByteArray& jpeg) {
     rs.Fields().Item(student::kPhoto).AppendChunk(jpeg);
     rs.Fields().Item(student::kStatus).SetValue(student::kPhotographed);
     rs.Update();
+}
+
+StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg, CRecordset* shown) {
+    if (recordId <= 0) {
+        return StoreResult::NoRecord;
+    }
+    if (shown != nullptr && shown->IsOpen() && shown->MoveToRecordId(recordId)) {
+        try {
+            StorePhoto(*shown, jpeg);
+            return StoreResult::Stored;
+        } catch (const CDbError& e) {
+            if (e.code() != dberr::kRowGone) {
+                throw;
+            }
+            return StoreResult::NoRecord;  // deleted since those records were read
+        }
+    }
+    const student::Statement query = student::SelectRecord(recordId);
+    RecordsetPtr rs = db.OpenQuery(query.sql, query.params);
+    if (!rs->MoveToRecordId(recordId)) {
+        return StoreResult::NoRecord;
+    }
+    StorePhoto(*rs, jpeg);
+    return StoreResult::Stored;
+}
+
+QString TempFileName(const QString& name) {
+    if (!g_privateTempFiles) {
+        return name;
+    }
+    const QString own = QStringLiteral("-%1").arg(QCoreApplication::applicationPid());
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    return dot < 0 ? name + own : name.left(dot) + own + name.mid(dot);
+}
+
+void UsePrivateTempFiles(bool on) {
+    g_privateTempFiles = on;
 }
 
 }  // namespace photo

@@ -6,10 +6,19 @@
 #include <QSize>
 #include <QString>
 
+class CAdoDatabase;
 class CRecordset;
 
 // Turning one camera frame into a stored photo.
 namespace photo {
+
+// The student a photo is for, fixed when the shutter is pressed: the frame that comes
+// later goes to this record whatever the roster shows by then.
+struct PhotoTarget {
+    qint64 recordId = 0;  // identity of the row in table info; 0 when no row was selected
+    QString className;    // the class the roster showed
+    QString pictureName;  // the picture name field as it was
+};
 
 // What a photo request needs to know about the window, taken on the GUI thread when
 // the shutter is pressed, so the streaming thread never reads the window's state.
@@ -19,7 +28,12 @@ struct GrabRequest {
     int photoWidthPx = 1;
     int photoHeightPx = 1;
     int photoDpi = 0;
+    PhotoTarget target;
 };
+
+// False for the geometry that missing or refused settings give (a 1 x 1 photo at
+// 0 dpi), or any photo too small to be one: it is never stored.
+bool HasPhotoSize(const GrabRequest& request);
 
 // Cuts the photo out of a frame of 24-bit RGB rows (top-down, stride bytes apart). Runs
 // on the streaming thread and copies everything it needs before it returns. A null
@@ -39,5 +53,24 @@ EncodeResult EncodeThroughFile(const QImage& canvas, int dpi, const QString& tem
 // Stores the photo in the current record of rs and marks it photographed, in one
 // update. Throws CDbError; the record is then unchanged.
 void StorePhoto(CRecordset& rs, const QByteArray& jpeg);
+
+enum class StoreResult {
+    Stored,
+    NoRecord,  // the table holds no row with that identity (deleted since the shutter)
+};
+
+// Stores the photo in the row of table info with that identity and marks it
+// photographed, in one update; only the identity says which row. When shown (the
+// records a window has open) holds that row, it is updated there, which spares a
+// query and keeps those records current; otherwise the row is read by its identity.
+// Throws CDbError when the database refuses; the record is then unchanged.
+StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg, CRecordset* shown = nullptr);
+
+// The name of a temporary file in the station's data folder: name itself, or, after
+// UsePrivateTempFiles(true), a name of this process's own ("jpg.~tmp" becomes
+// "jpg-<pid>.~tmp") for a process that could not take the station for itself, so two
+// copies never read each other's photo. Set once at start-up, before any thread runs.
+QString TempFileName(const QString& name);
+void UsePrivateTempFiles(bool on);
 
 }  // namespace photo

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "capture/Imaging.h"
+#include "capture/PhotoPipeline.h"
 #include "db/Recordset.h"
 #include "db/StudentTable.h"
 
@@ -57,7 +58,7 @@ bool CPhotoStrip::drawCell(CRecordset& rs, int index) {
         imaging::DrawStretched(bitmap_, placeholder_, target);
     } else {
         const QByteArray bytes = photo.GetChunk(size);
-        const QString temp = dataDir_ + QStringLiteral("/jpg0.~tmp");
+        const QString temp = dataDir_ + QLatin1Char('/') + photo::TempFileName(QStringLiteral("jpg0.~tmp"));
         QFile file(temp);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return false;

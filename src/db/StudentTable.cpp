@@ -52,6 +52,10 @@ Statement DeleteRecord(qint64 recordId) {
             .params = {QString::number(recordId)}};
 }
 
+Statement SelectRecord(qint64 recordId) {
+    return {QStringLiteral("select * from info where rowid = CAST(? AS INTEGER)"), {QString::number(recordId)}};
+}
+
 StudentRecord ReadStudent(const CRecordset& rs) {
     StudentRecord r;
     r.className = rs.CollectText(kClassColumn);

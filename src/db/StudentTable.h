@@ -47,6 +47,7 @@ Statement DeleteBySerial(const QString& serialNo);  // 7: every row with that se
 Statement DeleteAll();                              // 8: empty the roster
 Statement SelectTemplate();                         // 9: the template table
 Statement DeleteRecord(qint64 recordId);            // one row, by its identity
+Statement SelectRecord(qint64 recordId);            // one row, by its identity
 
 // One row of table info as the program handles it.
 struct StudentRecord {

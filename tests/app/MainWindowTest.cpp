@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
@@ -50,6 +52,27 @@ Photo photoOf(CAdoDatabase& db, const QString& className, const QString& serial)
     }
     CField f = rs->Fields().Item(student::kPhoto);
     return {rs->CollectText(student::kStatusColumn), f.GetChunk(f.ActualSize())};
+}
+
+// A camera that sends its first frame when it opens and the next one only after half a
+// minute: between the shutter and the frame the test itself acts as the camera. (A live
+// source would hold even its first frame back by one frame's latency.)
+void useSlowCamera(const TempStation& station) {
+    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("camera"),
+                                 QStringLiteral("source1"),
+                                 QStringLiteral("测试图像|videotestsrc is-live=false pattern=ball ! "
+                                                "video/x-raw,width=640,height=480,framerate=1/30"));
+}
+
+// Hands one frame to the window from a thread of its own, as the streaming thread does.
+void deliverFrame(CCaptureDlg& dlg, int length = 640 * 480 * 3) {
+    std::vector<uchar> frame(640 * 480 * 3, 90);
+    std::thread streaming([&] { dlg.OnFrame(0, frame.data(), length); });
+    streaming.join();
+}
+
+QPushButton* shutter(CCaptureDlg& dlg) {
+    return dlg.findChild<QPushButton*>(QStringLiteral("1001"));
 }
 
 bool takePhoto(CCaptureDlg& dlg) {
@@ -184,6 +207,150 @@ TEST_F(MainWindowTest, FailuresTellTheOperatorAndStoreNothing) {
     dlg.OnTakePhoto();
     EXPECT_FALSE(finished.wait(700));
     EXPECT_TRUE(messages.records().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheShutterFixesTheStudentWhileTheSelectionAndTheClassMove) {
+    useSlowCamera(station);
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.classCombo()->setCurrentIndex(1);
+    dlg.roster().OnClassChanged();
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen()) << messages.texts().join(QLatin1Char('|')).toStdString();
+
+    // The selection moves from row 0 to row 2 before the frame arrives: row 0's student
+    // gets the photo, and the roster goes on from row 0.
+    dlg.roster().SelectListRow(0);
+    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+    dlg.OnTakePhoto();
+    dlg.roster().SelectListRow(2);
+    deliverFrame(dlg);
+    ASSERT_TRUE(finished.wait(8000));
+    EXPECT_TRUE(finished.takeFirst().first().toBool()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(photoOf(db, QStringLiteral("2"), QStringLiteral("1")).status, student::kPhotographed);
+    EXPECT_FALSE(photoOf(db, QStringLiteral("2"), QStringLiteral("1")).bytes.isEmpty());
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("3")).bytes.isEmpty());
+    EXPECT_NE(photoOf(db, QStringLiteral("2"), QStringLiteral("3")).status, student::kPhotographed);
+    EXPECT_EQ(dlg.studentList()->CellText(0, 3), student::kPhotographed);
+    EXPECT_NE(dlg.studentList()->CellText(2, 3), student::kPhotographed);
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 1);
+    EXPECT_EQ(dlg.stripPanel().strip().stripSelected, 1);
+
+    // The class changes before the frame arrives: the photo still goes to the student of
+    // the shutter, and the other class on screen stays as it is.
+    dlg.roster().SelectListRow(3);
+    dlg.OnTakePhoto();
+    dlg.classCombo()->setCurrentIndex(0);
+    dlg.roster().OnClassChanged();
+    ASSERT_EQ(dlg.studentList()->RowCount(), 1);
+    const QImage stripBefore = dlg.stripPanel().strip().bitmap();
+    deliverFrame(dlg);
+    ASSERT_TRUE(finished.wait(8000));
+    EXPECT_TRUE(finished.takeFirst().first().toBool()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    const Photo fourth = photoOf(db, QStringLiteral("2"), QStringLiteral("4"));
+    EXPECT_EQ(fourth.status, student::kPhotographed);
+    EXPECT_EQ(imaging::LoadImageBytes(fourth.bytes).size(), QSize(296, 414));
+    EXPECT_TRUE(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes.isEmpty());
+    EXPECT_NE(dlg.studentList()->CellText(0, 3), student::kPhotographed);
+    EXPECT_EQ(dlg.stripPanel().strip().bitmap(), stripBefore);
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(MainWindowTest, OneRequestAtATimeAndItIsReleasedWhenNoFrameComes) {
+    useSlowCamera(station);
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.classCombo()->setCurrentIndex(1);
+    dlg.roster().OnClassChanged();
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen());
+    dlg.roster().SelectListRow(0);
+
+    // A second press while the first waits for its frame is ignored: one frame, one photo.
+    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+    dlg.OnTakePhoto();
+    EXPECT_TRUE(dlg.photoPending());
+    QTest::mouseClick(shutter(dlg), Qt::LeftButton);
+    dlg.OnTakePhoto();
+    // Once the wait is longer than a few frames the shutter also looks disabled.
+    QTRY_VERIFY_WITH_TIMEOUT(!shutter(dlg)->isEnabled(), 2000);
+    QTest::mouseClick(shutter(dlg), Qt::LeftButton);
+    deliverFrame(dlg);
+    deliverFrame(dlg);
+    ASSERT_TRUE(finished.wait(8000));
+    QTest::qWait(200);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished.takeFirst().first().toBool());
+    EXPECT_FALSE(photoOf(db, QStringLiteral("2"), QStringLiteral("1")).bytes.isEmpty());
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes.isEmpty());
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 1);
+    EXPECT_TRUE(shutter(dlg)->isEnabled());
+    EXPECT_FALSE(dlg.photoPending());
+
+    // A frame that gives no picture is a failed photo: the canvas of the photo before is
+    // not stored for this student.
+    dlg.OnTakePhoto();
+    deliverFrame(dlg, 1000);
+    ASSERT_TRUE(finished.wait(8000));
+    EXPECT_FALSE(finished.takeFirst().first().toBool());
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("没有保存")));
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes.isEmpty());
+    EXPECT_NE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).status, student::kPhotographed);
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 1);
+    EXPECT_TRUE(shutter(dlg)->isEnabled());
+
+    // No frame comes at all: after a while the operator is told and may press again,
+    // with the keyboard focus back on the shutter that had it.
+    messages.clear();
+    shutter(dlg)->setFocus();
+    dlg.OnTakePhoto();
+    QTRY_VERIFY_WITH_TIMEOUT(!shutter(dlg)->isEnabled(), 2000);
+    EXPECT_NE(dlg.focusWidget(), shutter(dlg));
+    ASSERT_TRUE(finished.wait(8000));
+    EXPECT_FALSE(finished.takeFirst().first().toBool());
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("摄像头没有送来画面")));
+    EXPECT_TRUE(shutter(dlg)->isEnabled());
+    EXPECT_EQ(dlg.focusWidget(), shutter(dlg));
+    deliverFrame(dlg);  // a frame after the request was dropped stores nothing
+    QTest::qWait(200);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes.isEmpty());
+
+    // The camera closes while a request waits: the shutter works again, without a word.
+    messages.clear();
+    dlg.OnTakePhoto();
+    QTRY_VERIFY_WITH_TIMEOUT(!shutter(dlg)->isEnabled(), 2000);
+    dlg.OnOpenClose();
+    ASSERT_FALSE(dlg.cameraOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.photoPending(), 2000);
+    EXPECT_TRUE(shutter(dlg)->isEnabled());
+    EXPECT_TRUE(messages.records().isEmpty());
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes.isEmpty());
+}
+
+TEST_F(MainWindowTest, WithoutAPhotoSizeNothingIsMarkedPhotographed) {
+    // No size and no resolution: the settings give the 1 x 1 fallback.
+    const QString config = station.file(QStringLiteral("config.ini"));
+    for (const char* key : {"width", "height", "dpi"}) {
+        platform::WriteProfileString(config, QStringLiteral("pho"), QString::fromLatin1(key), QStringLiteral("x"));
+    }
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_EQ(dlg.geometry().photoHeightPx, 1);
+    dlg.classCombo()->setCurrentIndex(1);
+    dlg.roster().OnClassChanged();
+    dlg.roster().SelectListRow(0);
+    dlg.OnOpenClose();
+    ASSERT_TRUE(dlg.cameraOpen());
+    EXPECT_FALSE(takePhoto(dlg));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("请先设置照片尺寸！")});
+    const Photo p = photoOf(db, QStringLiteral("2"), QStringLiteral("1"));
+    EXPECT_TRUE(p.bytes.isEmpty());
+    EXPECT_NE(p.status, student::kPhotographed);
+    EXPECT_NE(dlg.studentList()->CellText(0, 3), student::kPhotographed);
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 0);
 }
 
 TEST_F(MainWindowTest, CropFrameMovesOnlyWhileTheCameraIsOpen) {

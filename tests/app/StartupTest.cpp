@@ -3,7 +3,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,6 +21,28 @@ namespace {
 
 QString quorvelBinary() {
     return QStringLiteral(QUORVEL_BINARY_DIR "/src/app/quorvel");
+}
+
+// Whether process pid holds an flock on file, read from the kernel's list of locks so
+// that looking never takes the lock itself.
+bool holdsFlock(qint64 pid, const QString& file) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0) {
+        return false;
+    }
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234567 0 EOF"
+    const QString suffix = QStringLiteral(":%1").arg(st.st_ino);
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (f.size() >= 6 && f[1] == QLatin1String("FLOCK") && f[4] == QString::number(pid) && f[5].endsWith(suffix)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -92,4 +118,84 @@ TEST(Station, StartingInAFolderWithoutDatabaseFailsWithNonZeroExit) {
     EXPECT_NE(RunProgram(quorvelBinary(), {QStringLiteral("--station"), scratch.file(QStringLiteral("nope"))}, &out),
               0);
     EXPECT_NE(RunProgram(quorvelBinary(), {QStringLiteral("--bogus")}, &out), 0);
+}
+
+TEST(Station, ALockHoldsAStationForOneHolderAtATime) {
+    QTemporaryDir one;
+    QTemporaryDir two;
+    ASSERT_TRUE(QDir(one.path()).mkpath(QStringLiteral("data")) && QDir(two.path()).mkpath(QStringLiteral("data")));
+    station::Lock first;
+    station::Lock second;
+    station::Lock elsewhere;
+    ASSERT_EQ(first.Acquire(one.path()), station::Lock::Result::Acquired);
+    EXPECT_TRUE(first.held());
+    EXPECT_EQ(second.Acquire(one.path()), station::Lock::Result::Busy);
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(elsewhere.Acquire(two.path()), station::Lock::Result::Acquired);  // another station is free
+    first.Release();
+    EXPECT_EQ(second.Acquire(one.path()), station::Lock::Result::Acquired);
+
+    // Creating a station that is held is refused and makes no database.
+    QString error;
+    EXPECT_FALSE(station::Initialize(one.path(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("正在被打开的程序使用"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(one.filePath(QStringLiteral("data/stuinfo.db"))));
+
+    // Where no lock can be made the station is reported as not protected, with the reason.
+    QTemporaryDir bare;
+    station::Lock none;
+    QString why;
+    EXPECT_EQ(none.Acquire(bare.path(), &why), station::Lock::Result::Unavailable);  // no data folder
+    EXPECT_FALSE(why.isEmpty());
+    ASSERT_TRUE(QDir(bare.path()).mkpath(QStringLiteral("data/.lock")));  // a folder where the file should be
+    EXPECT_EQ(none.Acquire(bare.path(), &why), station::Lock::Result::Unavailable);
+    EXPECT_FALSE(none.held());
+}
+
+TEST(Station, ASecondCopyOnAnOpenStationIsRefusedWithAMessage) {
+    TempStation station;
+    // The first copy: the real program, with its window on the offscreen platform.
+    QProcess first;
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(quorvelBinary(), {QStringLiteral("--station"), station.path()});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QString lockFile = station::LockPath(station.path());
+    QElapsedTimer waited;
+    waited.start();
+    while (!holdsFlock(first.processId(), lockFile) && first.state() == QProcess::Running && waited.elapsed() < 20000) {
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(holdsFlock(first.processId(), lockFile)) << first.readAll().toStdString();
+
+    // The second copy says why it ends, before any window, and ends with its own code.
+    platform::MessageHook messages;
+    bool windowSeen = false;
+    messages.onMessage(
+        [&](const platform::MessageRecord&) { windowSeen = windowSeen || !QApplication::topLevelWidgets().isEmpty(); });
+    {
+        CCaptureApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.ExitInstance(), CCaptureApp::kStationBusy);
+        EXPECT_FALSE(app.db().IsConnected());
+    }
+    ASSERT_EQ(messages.records().size(), 1);
+    EXPECT_TRUE(messages.records()[0].text.contains(QStringLiteral("这个工作站已经打开了")))
+        << messages.records()[0].text.toStdString();
+    EXPECT_TRUE(messages.records()[0].text.contains(QDir::toNativeSeparators(QDir::currentPath())));
+    EXPECT_EQ(messages.records()[0].caption, platform::applicationTitle());
+    EXPECT_FALSE(windowSeen);
+
+    // Creating a station elsewhere is not held up; creating this one again is refused.
+    TempStation scratch(false);
+    QString out;
+    EXPECT_EQ(
+        RunProgram(quorvelBinary(), {QStringLiteral("--init-station"), scratch.file(QStringLiteral("new"))}, &out), 0)
+        << out.toStdString();
+    EXPECT_NE(RunProgram(quorvelBinary(), {QStringLiteral("--init-station"), station.path()}, &out), 0);
+
+    // However the first copy ends, the station is free again.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    station::Lock after;
+    EXPECT_EQ(after.Acquire(station.path()), station::Lock::Result::Acquired);
 }

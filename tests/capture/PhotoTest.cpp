@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -62,7 +63,7 @@ TEST(PhotoCut, CutsWhatTheVideoAreaShowsUnderTheFrameAndFillsTheRestWhite) {
             p[2] = x < 50 ? 0 : 255;
         }
     }
-    photo::GrabRequest request{QSize(100, 100), QRect(40, 60, 30, 200), 30, 200, 300};
+    photo::GrabRequest request{QSize(100, 100), QRect(40, 60, 30, 200), 30, 200, 300, {}};
     const QImage photo = photo::CutFrame(rgb.data(), static_cast<qsizetype>(rgb.size()), 100, 100, 300, request);
     ASSERT_EQ(photo.size(), QSize(30, 200));
     EXPECT_TRUE(near(photo.pixel(5, 10), qRgb(255, 0, 0)));   // frame x 45: red
@@ -224,4 +225,95 @@ TEST(PhotoPipeline, EncodesThroughTheTemporaryFileAndStores) {
     RecordsetPtr check = db.OpenQuery(student::SelectAll());
     EXPECT_EQ(check->Fields().Item(student::kPhoto).GetChunk(jpeg.size() + 10), jpeg);
     EXPECT_EQ(check->CollectText(student::kStatusColumn), student::kPhotographed);
+}
+
+TEST(PhotoPipeline, StoresIntoTheRecordOfItsIdentityWhateverElseIsShown) {
+    TempStation station;
+    station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("同名"), QStringLiteral("a"));
+    station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("同名"), QStringLiteral("b"));
+    station.addStudent(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("乙"), QStringLiteral("c"),
+                       QStringLiteral("未照"), jpegOf(0xFF00FF00));
+    CAdoDatabase db;
+    QString error;
+    ASSERT_TRUE(db.Open(station.databasePath(), &error));
+    RecordsetPtr all = db.OpenQuery(student::SelectAll().sql);
+    std::vector<qint64> ids;
+    for (; !all->IsEOF(); all->MoveNext()) {
+        ids.push_back(all->RecordId());
+    }
+    ASSERT_EQ(ids.size(), 3U);
+    // A record set of another class stands open, as the window's would after the class changed.
+    RecordsetPtr shown = db.OpenQuery(student::SelectClass(QStringLiteral("2")).sql, {QStringLiteral("2")});
+
+    const QByteArray jpeg = jpegOf(0xFF0000FF);
+    ASSERT_EQ(photo::StorePhotoInRecord(db, ids[1], jpeg, shown.get()), photo::StoreResult::Stored);
+    RecordsetPtr check = db.OpenQuery(student::SelectAll().sql);
+    const QByteArray before[] = {QByteArray(), jpeg, jpegOf(0xFF00FF00)};
+    const QString status[] = {QString(), student::kPhotographed, QStringLiteral("未照")};
+    for (int k = 0; k < 3; ++k, check->MoveNext()) {
+        CField f = check->Fields().Item(student::kPhoto);
+        EXPECT_EQ(f.GetChunk(f.ActualSize()), before[k]) << k;
+        EXPECT_EQ(check->CollectText(student::kStatusColumn), status[k]) << k;
+    }
+
+    // A record deleted since the shutter, or none chosen, takes nothing.
+    station.exec(QStringLiteral("DELETE FROM info WHERE 序号 = '1' AND 班级 = '1'"));
+    for (const qint64 id : {ids[0], qint64{0}, qint64{-5}, ids[2] + 100}) {
+        EXPECT_EQ(photo::StorePhotoInRecord(db, id, jpeg), photo::StoreResult::NoRecord) << id;
+    }
+    // Also when records read before the deletion still hold the row.
+    EXPECT_EQ(photo::StorePhotoInRecord(db, ids[0], jpeg, all.get()), photo::StoreResult::NoRecord);
+    EXPECT_EQ(db.OpenQuery(student::SelectAll().sql)->RecordCount(), 2);
+    // The database refusing the update leaves the record as it was, in the table and in
+    // the records shown.
+    station.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON info BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    EXPECT_THROW(photo::StorePhotoInRecord(db, ids[2], jpeg, shown.get()), CDbError);
+    EXPECT_EQ(shown->CollectText(student::kStatusColumn), QStringLiteral("未照"));
+    EXPECT_THROW(photo::StorePhotoInRecord(db, ids[2], jpeg), CDbError);
+    RecordsetPtr after = db.OpenQuery(student::SelectClass(QStringLiteral("2")).sql, {QStringLiteral("2")});
+    EXPECT_EQ(after->CollectText(student::kStatusColumn), QStringLiteral("未照"));
+    EXPECT_EQ(after->Fields().Item(student::kPhoto).GetChunk(1 << 20), jpegOf(0xFF00FF00));
+}
+
+TEST(PhotoPipeline, OnlyARealPhotoSizeIsTaken) {
+    struct Case {
+        int widthPx, heightPx, dpi;
+        bool taken;
+    };
+    const Case cases[] = {
+        {296, 414, 300, true},  // 25 x 35 mm at 300 dpi
+        {114, 156, 72, true},   // 40 x 55 mm at 72 dpi
+        {1, 1, 0, false},       // what missing or refused settings give
+        {1, 1, 1, false},       // 1 x 1 mm at 1 dpi: valid settings, but no photo
+        {296, 414, 0, false},   // no resolution to write into the file
+    };
+    for (const Case& c : cases) {
+        photo::GrabRequest request;
+        request.photoWidthPx = c.widthPx;
+        request.photoHeightPx = c.heightPx;
+        request.photoDpi = c.dpi;
+        EXPECT_EQ(photo::HasPhotoSize(request), c.taken) << c.widthPx << "x" << c.heightPx << "@" << c.dpi;
+    }
+}
+
+TEST(PhotoPipeline, TemporaryFilesOfAnUnlockedProcessAreItsOwn) {
+    EXPECT_EQ(photo::TempFileName(QStringLiteral("jpg.~tmp")), QStringLiteral("jpg.~tmp"));
+    photo::UsePrivateTempFiles(true);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    EXPECT_EQ(photo::TempFileName(QStringLiteral("jpg.~tmp")), QStringLiteral("jpg-%1.~tmp").arg(pid));
+    EXPECT_EQ(photo::TempFileName(QStringLiteral("jpg0.~tmp")), QStringLiteral("jpg0-%1.~tmp").arg(pid));
+
+    // The strip writes its file under the private name too.
+    TempStation station;
+    station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("红"), QStringLiteral("r"),
+                       QStringLiteral("已照"), jpegOf(0xFFFF0000));
+    CAdoDatabase db;
+    QString error;
+    ASSERT_TRUE(db.Open(station.databasePath(), &error));
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll().sql);
+    CPhotoStrip strip;
+    EXPECT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
+    photo::UsePrivateTempFiles(false);
+    EXPECT_TRUE(QFile::exists(station.file(QStringLiteral("data/jpg0-%1.~tmp").arg(pid))));
+    EXPECT_FALSE(QFile::exists(station.file(QStringLiteral("data/jpg0.~tmp"))));
 }
