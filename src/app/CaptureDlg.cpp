@@ -165,6 +165,8 @@ void CCaptureDlg::setOpenButton(const QString& text, bool enabled) {
 
 void CCaptureDlg::closeCamera() {
     captureVideo_.StopCapture();
+    // No frame can answer a waiting photo request any more: free the shutter now.
+    CancelPhotoRequest();
     previewFrame_->ClearVideo();
     setOpenButton(QStringLiteral("打开"), true);
     cameraCombo_->setEnabled(true);

@@ -74,7 +74,7 @@ StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArr
         }
     }
     const student::Statement query = student::SelectRecord(recordId);
-    RecordsetPtr rs = db.OpenQuery(query.sql, query.params);
+    RecordsetPtr rs = db.OpenQuery(query);
     if (!rs->MoveToRecordId(recordId)) {
         return StoreResult::NoRecord;
     }

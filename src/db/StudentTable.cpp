@@ -53,7 +53,7 @@ Statement DeleteRecord(qint64 recordId) {
 }
 
 Statement SelectRecord(qint64 recordId) {
-    return {QStringLiteral("select * from info where rowid = CAST(? AS INTEGER)"), {QString::number(recordId)}};
+    return {.table = kTable, .where = QStringLiteral("rowid = CAST(? AS INTEGER)"), .params = {QString::number(recordId)}};
 }
 
 StudentRecord ReadStudent(const CRecordset& rs) {

@@ -215,8 +215,7 @@ TEST_F(MainWindowTest, TheShutterFixesTheStudentWhileTheSelectionAndTheClassMove
     dlg.show();
     dlg.classCombo()->setCurrentIndex(1);
     dlg.roster().OnClassChanged();
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
 
     // The selection moves from row 0 to row 2 before the frame arrives: row 0's student
     // gets the photo, and the roster goes on from row 0.
@@ -262,8 +261,7 @@ TEST_F(MainWindowTest, OneRequestAtATimeAndItIsReleasedWhenNoFrameComes) {
     dlg.show();
     dlg.classCombo()->setCurrentIndex(1);
     dlg.roster().OnClassChanged();
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen());
+    ASSERT_TRUE(openCamera(dlg));
     dlg.roster().SelectListRow(0);
 
     // A second press while the first waits for its frame is ignored: one frame, one photo.
@@ -342,8 +340,7 @@ TEST_F(MainWindowTest, WithoutAPhotoSizeNothingIsMarkedPhotographed) {
     dlg.classCombo()->setCurrentIndex(1);
     dlg.roster().OnClassChanged();
     dlg.roster().SelectListRow(0);
-    dlg.OnOpenClose();
-    ASSERT_TRUE(dlg.cameraOpen());
+    ASSERT_TRUE(openCamera(dlg));
     EXPECT_FALSE(takePhoto(dlg));
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("请先设置照片尺寸！")});
     const Photo p = photoOf(db, QStringLiteral("2"), QStringLiteral("1"));

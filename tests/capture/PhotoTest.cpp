@@ -236,18 +236,18 @@ TEST(PhotoPipeline, StoresIntoTheRecordOfItsIdentityWhateverElseIsShown) {
     CAdoDatabase db;
     QString error;
     ASSERT_TRUE(db.Open(station.databasePath(), &error));
-    RecordsetPtr all = db.OpenQuery(student::SelectAll().sql);
+    RecordsetPtr all = db.OpenQuery(student::SelectAll());
     std::vector<qint64> ids;
     for (; !all->IsEOF(); all->MoveNext()) {
         ids.push_back(all->RecordId());
     }
     ASSERT_EQ(ids.size(), 3U);
     // A record set of another class stands open, as the window's would after the class changed.
-    RecordsetPtr shown = db.OpenQuery(student::SelectClass(QStringLiteral("2")).sql, {QStringLiteral("2")});
+    RecordsetPtr shown = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
 
     const QByteArray jpeg = jpegOf(0xFF0000FF);
     ASSERT_EQ(photo::StorePhotoInRecord(db, ids[1], jpeg, shown.get()), photo::StoreResult::Stored);
-    RecordsetPtr check = db.OpenQuery(student::SelectAll().sql);
+    RecordsetPtr check = db.OpenQuery(student::SelectAll());
     const QByteArray before[] = {QByteArray(), jpeg, jpegOf(0xFF00FF00)};
     const QString status[] = {QString(), student::kPhotographed, QStringLiteral("未照")};
     for (int k = 0; k < 3; ++k, check->MoveNext()) {
@@ -263,14 +263,14 @@ TEST(PhotoPipeline, StoresIntoTheRecordOfItsIdentityWhateverElseIsShown) {
     }
     // Also when records read before the deletion still hold the row.
     EXPECT_EQ(photo::StorePhotoInRecord(db, ids[0], jpeg, all.get()), photo::StoreResult::NoRecord);
-    EXPECT_EQ(db.OpenQuery(student::SelectAll().sql)->RecordCount(), 2);
+    EXPECT_EQ(db.OpenQuery(student::SelectAll())->RecordCount(), 2);
     // The database refusing the update leaves the record as it was, in the table and in
     // the records shown.
     station.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON info BEGIN SELECT RAISE(ABORT, 'full'); END"));
     EXPECT_THROW(photo::StorePhotoInRecord(db, ids[2], jpeg, shown.get()), CDbError);
     EXPECT_EQ(shown->CollectText(student::kStatusColumn), QStringLiteral("未照"));
     EXPECT_THROW(photo::StorePhotoInRecord(db, ids[2], jpeg), CDbError);
-    RecordsetPtr after = db.OpenQuery(student::SelectClass(QStringLiteral("2")).sql, {QStringLiteral("2")});
+    RecordsetPtr after = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
     EXPECT_EQ(after->CollectText(student::kStatusColumn), QStringLiteral("未照"));
     EXPECT_EQ(after->Fields().Item(student::kPhoto).GetChunk(1 << 20), jpegOf(0xFF00FF00));
 }
@@ -310,7 +310,7 @@ TEST(PhotoPipeline, TemporaryFilesOfAnUnlockedProcessAreItsOwn) {
     CAdoDatabase db;
     QString error;
     ASSERT_TRUE(db.Open(station.databasePath(), &error));
-    RecordsetPtr rs = db.OpenQuery(student::SelectAll().sql);
+    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     CPhotoStrip strip;
     EXPECT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
     photo::UsePrivateTempFiles(false);
