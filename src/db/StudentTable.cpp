@@ -53,7 +53,8 @@ Statement DeleteRecord(qint64 recordId) {
 }
 
 Statement SelectRecord(qint64 recordId) {
-    return {.table = kTable, .where = QStringLiteral("rowid = CAST(? AS INTEGER)"), .params = {QString::number(recordId)}};
+    return {
+        .table = kTable, .where = QStringLiteral("rowid = CAST(? AS INTEGER)"), .params = {QString::number(recordId)}};
 }
 
 StudentRecord ReadStudent(const CRecordset& rs) {

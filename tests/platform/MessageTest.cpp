@@ -27,8 +27,8 @@ TEST(ShowMessage, RefusesAndRecordsACallFromAWorkerThread) {
 
     platform::Answer workerAnswer = platform::Answer::Yes;
     std::thread worker([&] {
-        workerAnswer = platform::ShowMessage(nullptr, QStringLiteral("来自工作线程"), QString(),
-                                             platform::Buttons::YesNo);
+        workerAnswer =
+            platform::ShowMessage(nullptr, QStringLiteral("来自工作线程"), QString(), platform::Buttons::YesNo);
     });
     worker.join();
     qInstallMessageHandler(previous);
