@@ -77,8 +77,8 @@ class AsyncTask {
     // another task of this runner is running. callback gets the outcome on the GUI
     // thread; IsRunning() is already false then, so the callback may start the next one.
     template <class Result>
-    bool RunThenCallback(std::function<Result(TaskControl&)> task,
-                         std::function<void(TaskOutcome<Result>&&)> callback, Progress progress = {}) {
+    bool RunThenCallback(std::function<Result(TaskControl&)> task, std::function<void(TaskOutcome<Result>&&)> callback,
+                         Progress progress = {}) {
         auto outcome = std::make_shared<TaskOutcome<Result>>();
         return Start(
             [task = std::move(task), outcome](TaskControl& control) { outcome->result.emplace(task(control)); },
