@@ -21,10 +21,10 @@ class CaseFoldingDisk {
   public:
     CaseFoldingDisk() {
         const QByteArray where = QFile::encodeName(dir_.path());
-        mounted_ = dir_.isValid() && ::unshare(CLONE_NEWNS) == 0 &&
-                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                   ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=0700,casefold") ==
-                       0;
+        mounted_ =
+            dir_.isValid() && ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=0700,casefold") == 0;
     }
     ~CaseFoldingDisk() {
         if (mounted_) {
