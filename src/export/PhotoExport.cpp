@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,8 +47,11 @@ QByteArray TemporaryNameFor(const QByteArray& fileName) {
     name += '.';
     name += QByteArrayView(fileName).first(stem);
     name += kTemporaryMarker;
+    // One draw gives all six characters (62^6 < 2^36).
+    quint64 bits = QRandomGenerator::global()->generate64();
     for (qsizetype i = 0; i < kSuffixLength; ++i) {
-        name += kAlphabet[QRandomGenerator::global()->bounded(static_cast<int>(sizeof(kAlphabet) - 1))];
+        name += kAlphabet[bits % (sizeof(kAlphabet) - 1)];
+        bits /= sizeof(kAlphabet) - 1;
     }
     return name;
 }
@@ -280,15 +284,21 @@ WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
         ::unlink(temporary.constData());
         return WriteOutcome::Failed;
     }
-    struct stat existing {};
-    if (taken && ::stat(target.constData(), &existing) == 0 &&
-        taken(FileIdentity{static_cast<quint64>(existing.st_dev), static_cast<quint64>(existing.st_ino)})) {
-        ::unlink(temporary.constData());
-        return WriteOutcome::Taken;
+    // Into a new name first, which needs no look at what is there; a file under the
+    // name (or a name the file system takes for it) is replaced only when this export
+    // did not write it. rename() replaces an earlier photo in one step, so the name
+    // always holds a whole photo, the old one or the new one.
+    bool renamed =
+        taken && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0;
+    if (!renamed && taken) {
+        struct stat existing {};
+        if (::lstat(target.constData(), &existing) == 0 &&
+            taken(FileIdentity{static_cast<quint64>(existing.st_dev), static_cast<quint64>(existing.st_ino)})) {
+            ::unlink(temporary.constData());
+            return WriteOutcome::Taken;
+        }
     }
-    // rename() replaces an earlier photo in one step, so the name always holds a
-    // whole photo, the old one or the new one.
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    if (!renamed && ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         return WriteOutcome::Failed;
     }
