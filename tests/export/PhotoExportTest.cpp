@@ -1,10 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -360,12 +361,21 @@ TEST_F(PhotoExportTest, AnExportKilledMidWriteLeavesOnlyWhatTheNextExportRemoves
                        QStringLiteral("已照"), large);
     station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("丙"), QStringLiteral("c"),
                        QStringLiteral("已照"), small);
-    QProcess helper;
-    helper.setProcessChannelMode(QProcess::ForwardedChannels);
-    helper.start(QStringLiteral(QUORVEL_KILLED_EXPORT_HELPER),
-                 {station.databasePath(), QStringLiteral("一班"), out(), QStringLiteral("32768")});
-    ASSERT_TRUE(helper.waitForFinished(60000));
-    ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << "killed by the file size limit";
+    // Started with posix_spawn rather than QProcess: Qt forks inside a library that
+    // ThreadSanitizer does not see, which then loses track of this process's locks.
+    const QByteArray program = QByteArrayLiteral(QUORVEL_KILLED_EXPORT_HELPER);
+    const QByteArray database = QFile::encodeName(station.databasePath());
+    const QByteArray className = QStringLiteral("一班").toUtf8();
+    const QByteArray folderArg = QFile::encodeName(out());
+    const QByteArray limit = QByteArrayLiteral("32768");
+    char* const argv[] = {const_cast<char*>(program.constData()),   const_cast<char*>(database.constData()),
+                          const_cast<char*>(className.constData()), const_cast<char*>(folderArg.constData()),
+                          const_cast<char*>(limit.constData()),     nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "killed by the file size limit: " << status;
     const QString folder = out() + QStringLiteral("/一班");
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     left.sort();

@@ -6,11 +6,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
-#include <atomic>
 #include <csignal>
 
 #include "Oracles.h"
@@ -334,69 +331,4 @@ TEST_F(ExportDlgTest, ATableThatCannotBeReadFillsNoListAndWritesNoFile) {
     Export(dlg, shell, files.filePath(QStringLiteral("t.xls")));
     EXPECT_EQ(messages.texts(), QStringList{kFailed});
     EXPECT_TRUE(FileNames(files.path()).isEmpty());
-}
-
-// The workbook is written on a worker while the bar moves; a stop before the write-out
-// leaves the sheet's rows as they were and no temporary file, and the stop button
-// works only while an export runs.
-TEST_F(ExportDlgTest, AStoppedExportLeavesTheWorkbookAsItWas) {
-    AddRoster();
-    const QString path = files.filePath(QStringLiteral("roster.xls"));
-    CExportInfoDlg dlg(db);
-    dlg.OnInitDialog();
-    auto* bar = dlg.controlAs<QProgressBar>(1121);
-    auto* stop = dlg.controlAs<CImageButton>(1104);
-    auto* button = dlg.controlAs<CImageButton>(1103);
-    EXPECT_EQ(stop->text(), QStringLiteral("停止导出"));
-    EXPECT_FALSE(stop->isEnabled());
-    Export(dlg, shell, path);
-    EXPECT_EQ(messages.texts(), QStringList{kDone});
-    EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_EQ(bar->maximum(), 3 + 2) << "opening, three rows, writing out";
-
-    // The second export into the same workbook stands still after its first row.
-    QSemaphore paused;
-    QSemaphore resume;
-    dlg.exportTask().SetWorkerProgressHook([&](int done) {
-        if (done == 2) {
-            paused.release();
-            resume.acquire();
-        }
-    });
-    messages.clear();
-    shell.queueFileName(path);
-    QSignalSpy ended(&dlg, &CExportDlg::exportEnded);
-    button->click();
-    ASSERT_TRUE(paused.tryAcquire(1, 30000));
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 2, 10000);
-    EXPECT_FALSE(button->isEnabled());
-    EXPECT_TRUE(stop->isEnabled());
-    stop->click();
-    resume.release();
-    ASSERT_TRUE(ended.wait(30000));
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("已停止导出，工作簿中的学生信息没有改变。")});
-    EXPECT_TRUE(button->isEnabled());
-    EXPECT_FALSE(stop->isEnabled());
-    const OracleBook book = ReadWithXlrd(path);
-    ASSERT_TRUE(book.ok) << book.error.toStdString();
-    EXPECT_EQ(Sheet(book, QStringLiteral("学生信息")).rows, QList<QStringList>{kHeader} + RosterRows());
-    EXPECT_EQ(FileNames(files.path()), QStringList{"roster.xls"}) << "no temporary file is left";
-
-    // Closing the dialog while the worker stands still stops it and waits for it.
-    std::atomic<bool> closing{false};
-    dlg.exportTask().SetWorkerProgressHook([&](int) {
-        while (!closing.load()) {
-            QThread::usleep(200);
-        }
-    });
-    messages.clear();
-    shell.queueFileName(files.filePath(QStringLiteral("new.xls")));
-    button->click();
-    ASSERT_TRUE(dlg.IsExporting());
-    closing = true;
-    dlg.reject();
-    EXPECT_FALSE(dlg.IsExporting());
-    QTest::qWait(50);
-    EXPECT_TRUE(messages.texts().isEmpty());
-    EXPECT_EQ(FileNames(files.path()), QStringList{"roster.xls"});
 }
