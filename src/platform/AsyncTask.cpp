@@ -102,7 +102,7 @@ void AsyncTask::Finished() {
 }
 
 bool AsyncTask::Start(std::function<void(TaskControl&)> body, std::function<void(const QString&, bool)> deliver,
-                      Progress progress) {
+                      const Progress& progress) {
     if (IsRunning()) {
         return false;
     }
@@ -110,7 +110,7 @@ bool AsyncTask::Start(std::function<void(TaskControl&)> body, std::function<void
     run->guard = guard_.get();
     run->context = context_;
     run->owner = this;
-    run->progress = std::move(progress);
+    run->progress = progress;
     run->workerHook = workerHook_;
     run_ = run;
     thread_.reset(QThread::create([run, body = std::move(body), deliver = std::move(deliver)] {

@@ -78,7 +78,7 @@ class AsyncTask {
     // thread; IsRunning() is already false then, so the callback may start the next one.
     template <class Result>
     bool RunThenCallback(std::function<Result(TaskControl&)> task, std::function<void(TaskOutcome<Result>&&)> callback,
-                         Progress progress = {}) {
+                         const Progress& progress = {}) {
         auto outcome = std::make_shared<TaskOutcome<Result>>();
         return Start(
             [task = std::move(task), outcome](TaskControl& control) { outcome->result.emplace(task(control)); },
@@ -89,7 +89,7 @@ class AsyncTask {
                     callback(std::move(*outcome));
                 }
             },
-            std::move(progress));
+            progress);
     }
 
     // From the start of a task until its callback has been called (or dropped).
@@ -106,7 +106,7 @@ class AsyncTask {
 
   private:
     bool Start(std::function<void(TaskControl&)> body, std::function<void(const QString&, bool)> deliver,
-               Progress progress);
+               const Progress& progress);
     void Finished();
 
     QPointer<QObject> context_;
