@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "db/AdoDatabase.h"
@@ -99,6 +100,23 @@ double timeExport(CAdoDatabase& db, const QString& target, int* files) {
     return timer.nsecsElapsed() / 1e6;
 }
 
+// All classes in one call with a progress observer, as the export dialog's worker runs it.
+double timeDialogExport(CAdoDatabase& db, const QString& target, int* files) {
+    QDir().mkpath(target);
+    std::atomic<bool> stop{false};
+    int reports = 0;
+    photoexport::ExportObserver observer;
+    observer.stop = &stop;
+    observer.photoDone = [&](int) { ++reports; };
+    QElapsedTimer timer;
+    timer.start();
+    const photoexport::PhotosResult r =
+        photoexport::ExportPhotos(db, photoexport::DistinctClasses(db), target, observer);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *files = r.filesWritten;
+    return reports > 0 ? ms : -1;
+}
+
 // The two halves of the export apart: reading every photo from the database, and
 // writing the same bytes from memory.
 double timeReading(CAdoDatabase& db, QList<QByteArray>* photos) {
@@ -164,6 +182,8 @@ int main(int argc, char** argv) {
     }
 
     double bestExport = 1e18;
+    double bestDialog = 1e18;
+    int dialogFiles = 0;
     double bestRead = 1e18;
     double bestWrite = 1e18;
     QList<QByteArray> photos;
@@ -177,6 +197,8 @@ int main(int argc, char** argv) {
         bestCopy = std::min(bestCopy, timeCopy(source, copyTarget));
         bestExport = std::min(bestExport, timeExport(db, exportTarget, &files));
         QDir(exportTarget).removeRecursively();
+        bestDialog = std::min(bestDialog, timeDialogExport(db, exportTarget, &dialogFiles));
+        QDir(exportTarget).removeRecursively();
         QDir(copyTarget).removeRecursively();
         bestRead = std::min(bestRead, timeReading(db, &photos));
         bestWrite = std::min(bestWrite, timeWriting(photos, exportTarget));
@@ -185,6 +207,7 @@ int main(int argc, char** argv) {
     std::printf("photos: %d of %d bytes in %d classes (%d written)\n", kClasses * kPerClass, kPhotoBytes, kClasses,
                 files);
     std::printf("export from the database: %8.1f ms (best of %d)\n", bestExport, kRounds);
+    std::printf("  all classes in one call:%8.1f ms (%d written)\n", bestDialog, dialogFiles);
     std::printf("  reading the photos:     %8.1f ms\n", bestRead);
     std::printf("  writing them from memory:%7.1f ms\n", bestWrite);
     std::printf("cp -r of the same files:  %8.1f ms (best of %d)\n", bestCopy, kRounds);

@@ -42,9 +42,14 @@ class ImageButtonAccessible : public QAccessibleWidget {
 
     QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
 
+    // A screen reader's "Press" only starts the click and returns, as Qt's own buttons
+    // do: the click runs from the event loop, so a handler that opens a modal dialog
+    // does not keep the assistive tool waiting until that dialog is closed.
     void doAction(const QString& name) override {
         if (name == pressAction()) {
-            button()->click();
+            if (button()->isEnabled()) {
+                button()->animateClick();
+            }
         } else {
             QAccessibleWidget::doAction(name);
         }

@@ -1,7 +1,8 @@
 #include "export/ExportPhotoDlg.h"
 
-#include <QGuiApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QProgressBar>
 
 #include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
@@ -15,20 +16,39 @@ namespace {
 
 const QString kSection = QStringLiteral("pho");
 const QString kPathKey = QStringLiteral("path");
+// A message box lists this many collisions at most; the rest are counted.
+constexpr int kCollisionLines = 20;
 
-// Shows the wait cursor while a class is being written.
-class WaitCursor {
-  public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+QString Describe(const photoexport::Student& s) {
+    return QStringLiteral("班级 %1，序号 %2，姓名 %3").arg(s.className, s.serialNo, s.name);
+}
+
+// The students whose photos were not written because another student's photo has the
+// same file, one line per file.
+QString CollisionMessage(const QList<photoexport::Collision>& collisions, const QString& exportFolder) {
+    QString text = QStringLiteral(
+        "下列学生的照片要写到同一个文件，每个文件只导出了前一位学生的照片，"
+        "后一位的照片没有导出。请改正图片命名后再导出这些班级：");
+    const QDir folder(exportFolder);
+    const int shown = qMin(static_cast<int>(collisions.size()), kCollisionLines);
+    for (int i = 0; i < shown; ++i) {
+        const photoexport::Collision& c = collisions[i];
+        text += QStringLiteral("\n%1：已导出 %2；未导出 %3")
+                    .arg(QDir::toNativeSeparators(folder.relativeFilePath(c.path)), Describe(c.written),
+                         Describe(c.skipped));
+    }
+    if (collisions.size() > shown) {
+        text += QStringLiteral("\n……另有%1位学生的照片因重名没有导出。").arg(collisions.size() - shown);
+    }
+    return text;
+}
 
 }  // namespace
 
 CExportPhotoDlg::CExportPhotoDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 257, QStringLiteral("导出学生图片"), 10, 230, 190), db_(db) {
+    : platform::TemplateDialog(parent, 257, QStringLiteral("导出学生图片"), 10, 230, 190)
+    , db_(db)
+    , exportTask_(this, QStringLiteral("photo export")) {
     addGroupBox(QStringLiteral("选择导出图片的班级"), 7, 7, 216, 136);
     classList_ = new CRosterListCtrl;
     classList_->setFrameShape(QFrame::StyledPanel);
@@ -49,12 +69,24 @@ CExportPhotoDlg::CExportPhotoDlg(CAdoDatabase& db, QWidget* parent)
     place(browseButton_, 1053, 197, 151, 26, 14);
     exportButton_ = new CImageButton(QStringLiteral("导出图片"));
     place(exportButton_, 1054, 163, 170, 60, 14);
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    progress_->setAccessibleName(QStringLiteral("导出进度"));
+    place(progress_, 1121, 7, 171, 88, 12);
+    stopButton_ = new CImageButton(QStringLiteral("停止导出"));
+    stopButton_->setEnabled(false);
+    place(stopButton_, 1055, 99, 170, 60, 14);
 
     connect(selectAllButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnSelectAll);
     connect(clearAllButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnClearAll);
     connect(browseButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnChooseFolder);
     connect(exportButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnExportPhotos);
+    connect(stopButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnStopExport);
 }
+
+CExportPhotoDlg::~CExportPhotoDlg() = default;
 
 int CExportPhotoDlg::DoModal() {
     OnInitDialog();
@@ -65,6 +97,7 @@ bool CExportPhotoDlg::OnInitDialog() {
     clearAllButton_->LoadIconImage(170);
     selectAllButton_->LoadIconImage(162);
     exportButton_->LoadIconImage(162);
+    stopButton_->LoadIconImage(170);
     classList_->SetExtendedStyle(CRosterListCtrl::GridLines | CRosterListCtrl::CheckBoxes |
                                  CRosterListCtrl::FullRowSelect | CRosterListCtrl::OneClickActivate);
     if (classList_->ColumnCount() == 0) {
@@ -114,29 +147,92 @@ void CExportPhotoDlg::OnChooseFolder() {
 }
 
 void CExportPhotoDlg::OnExportPhotos() {
+    if (IsExporting()) {
+        return;
+    }
     if (!photoexport::FolderExists(exportFolder_)) {
         platform::ShowMessage(this, QStringLiteral("文件夹不存在!"));
         return;
     }
     const int selected = classList_->SelectedRow();
-    QList<int> chosen;
+    QStringList chosen;
     for (int row = 0; row < classList_->RowCount(); ++row) {
         if (classList_->IsRowChecked(row) || row == selected) {
-            chosen.append(row);
+            chosen.append(classList_->CellText(row, 0));
         }
     }
     if (chosen.isEmpty()) {
         platform::ShowMessage(this, QStringLiteral("没有选择班级!"));
         return;
     }
-    for (const int row : chosen) {
-        photoexport::ExportResult result;
-        {
-            const WaitCursor wait;
-            result = photoexport::ExportClass(db_, classList_->CellText(row, 0), exportFolder_);
-        }
-        switch (result.status) {
+    SetExporting(true);
+    // The worker reaches the database alone until it ends: the dialog makes no database
+    // call meanwhile, and closing the dialog stops the worker and waits for it.
+    CAdoDatabase* db = &db_;
+    const QString folder = exportFolder_;
+    exportTask_.RunThenCallback<photoexport::PhotosResult>(
+        [db, chosen, folder](platform::TaskControl& control) {
+            photoexport::ExportObserver observer;
+            observer.stop = control.StopFlag();
+            observer.started = [&control](int photos) { control.Started(photos); };
+            observer.photoDone = [&control](int done) { control.Progress(done); };
+            return photoexport::ExportPhotos(*db, chosen, folder, observer);
+        },
+        [this](platform::TaskOutcome<photoexport::PhotosResult>&& outcome) {
+            SetExporting(false);
+            if (!outcome.result) {
+                platform::ShowMessage(
+                    this,
+                    QStringLiteral("导出图片时出错，导出没有完成；已写出的照片都是完整的。\n\n%1").arg(outcome.failure),
+                    QString(), platform::Buttons::Ok, platform::Icon::Error);
+                Q_EMIT exportEnded();
+                return;
+            }
+            OnExportEnded(*outcome.result);
+        },
+        {[this](int photos) {
+             // A range of 0 to 0 would turn the bar into a busy indicator.
+             progress_->setRange(0, qMax(photos, 1));
+             progress_->setValue(0);
+             progress_->setFormat(QStringLiteral("%v/%1").arg(photos));
+             progress_->setTextVisible(true);
+         },
+         [this](int done) { progress_->setValue(done); }});
+}
+
+void CExportPhotoDlg::OnStopExport() {
+    exportTask_.RequestStop();
+    stopButton_->setEnabled(false);
+}
+
+void CExportPhotoDlg::done(int result) {
+    exportTask_.StopAndWait();
+    SetExporting(false);
+    platform::TemplateDialog::done(result);
+}
+
+void CExportPhotoDlg::SetExporting(bool exporting) {
+    for (QWidget* control : {static_cast<QWidget*>(exportButton_), static_cast<QWidget*>(selectAllButton_),
+                             static_cast<QWidget*>(clearAllButton_), static_cast<QWidget*>(browseButton_),
+                             static_cast<QWidget*>(classList_)}) {
+        control->setEnabled(!exporting);
+    }
+    stopButton_->setEnabled(exporting);
+    if (exporting) {
+        progress_->setRange(0, 100);
+        progress_->setValue(0);
+        progress_->setTextVisible(false);
+    }
+}
+
+void CExportPhotoDlg::OnExportEnded(const photoexport::PhotosResult& result) {
+    QList<photoexport::Collision> collisions;
+    for (const photoexport::ClassExport& cls : result.classes) {
+        collisions += cls.result.collisions;
+        switch (cls.result.status) {
             case photoexport::ExportStatus::Done:
+            case photoexport::ExportStatus::DoneWithProblems:
+            case photoexport::ExportStatus::Stopped:
                 break;
             case photoexport::ExportStatus::FileFailed:
                 platform::ShowMessage(this, QStringLiteral("无法打开jpg文件!"));
@@ -146,5 +242,16 @@ void CExportPhotoDlg::OnExportPhotos() {
                 break;
         }
     }
-    platform::ShowMessage(this, QStringLiteral("导出图片完毕!"));
+    if (!collisions.isEmpty()) {
+        platform::ShowMessage(this, CollisionMessage(collisions, exportFolder_), QString(), platform::Buttons::Ok,
+                              platform::Icon::Exclamation);
+    }
+    if (result.stopped) {
+        platform::ShowMessage(this,
+                              QStringLiteral("已停止导出：写出了%1张照片，每张都是完整的。").arg(result.filesWritten));
+    } else {
+        progress_->setValue(progress_->maximum());
+        platform::ShowMessage(this, QStringLiteral("导出图片完毕!"));
+    }
+    Q_EMIT exportEnded();
 }

@@ -1,11 +1,18 @@
 #include "export/PhotoExport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 
 #include "db/AdoDatabase.h"
@@ -13,6 +20,163 @@
 #include "export/PhotoWriter.h"
 
 namespace photoexport {
+namespace {
+
+constexpr char kTemporaryMarker[] = ".quorvel-tmp-";
+constexpr qsizetype kMarkerLength = sizeof(kTemporaryMarker) - 1;
+constexpr qsizetype kSuffixLength = 6;
+// The longest file name of the usual file systems (ext4, FAT and exFAT long names, NTFS).
+constexpr qsizetype kNameMax = 255;
+
+bool IsAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// "." + fileName + ".quorvel-tmp-" + six random letters or digits. A name that would
+// not fit the file system loses the end of its stem (at a whole UTF-8 character), so
+// every photo gets a temporary file however long its picture name is.
+QByteArray TemporaryNameFor(const QByteArray& fileName) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr qsizetype room = kNameMax - 1 - kMarkerLength - kSuffixLength;
+    qsizetype stem = qMin(fileName.size(), room);
+    while (stem > 0 && stem < fileName.size() && (static_cast<uchar>(fileName[stem]) & 0xC0) == 0x80) {
+        --stem;
+    }
+    QByteArray name;
+    name.reserve(1 + stem + kMarkerLength + kSuffixLength);
+    name += '.';
+    name += QByteArrayView(fileName).first(stem);
+    name += kTemporaryMarker;
+    // One draw gives all six characters (62^6 < 2^36).
+    quint64 bits = QRandomGenerator::global()->generate64();
+    for (qsizetype i = 0; i < kSuffixLength; ++i) {
+        name += kAlphabet[bits % (sizeof(kAlphabet) - 1)];
+        bits /= sizeof(kAlphabet) - 1;
+    }
+    return name;
+}
+
+// The one temporary name that earlier versions of the program used in every class
+// folder: ".quorvel-export-<process id>.tmp".
+bool IsEarlierTemporaryName(const QByteArray& fileName) {
+    static const QByteArray prefix = QByteArrayLiteral(".quorvel-export-");
+    static const QByteArray suffix = QByteArrayLiteral(".tmp");
+    if (!fileName.startsWith(prefix) || !fileName.endsWith(suffix)) {
+        return false;
+    }
+    const QByteArray digits = fileName.mid(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+    return !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Student StudentOf(const CRecordset& rs, const QString& className) {
+    return Student{className, rs.CollectText(student::kSerialColumn), rs.CollectText(student::kNameColumn)};
+}
+
+// One class's rows, opened before the first photo is written so that the number of
+// photos of the whole export is known from the start.
+struct OpenedClass {
+    QString className;
+    RecordsetPtr rs;
+    int photos = 0;
+    bool failed = false;
+};
+
+OpenedClass OpenClass(CAdoDatabase& db, const QString& className) {
+    OpenedClass opened{className, nullptr};
+    try {
+        const student::Statement st = student::SelectClass(className);
+        opened.rs = db.OpenQuery(st);
+        for (opened.rs->MoveFirst(); !opened.rs->IsEOF(); opened.rs->MoveNext()) {
+            if (opened.rs->Fields().Item(student::kPhoto).ActualSize() >= 1) {
+                ++opened.photos;
+            }
+        }
+        opened.rs->MoveFirst();
+    } catch (const CDbError&) {
+        opened.failed = true;
+    }
+    return opened;
+}
+
+void Report(const std::function<void(int)>& callback, int value) {
+    if (callback) {
+        callback(value);
+    }
+}
+
+ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder, const ExportObserver& observer,
+                               WrittenFiles& files, int& done) {
+    ExportResult result;
+    if (opened.failed) {
+        result.status = ExportStatus::DatabaseFailed;
+        return result;
+    }
+    const QString& className = opened.className;
+    const bool classFolderUsable = StaysInFolder(className);
+    const QString classFolder = QStringLiteral("%1/%2").arg(exportFolder, className);
+    if (classFolderUsable) {
+        // A folder that cannot be made shows up when its first photo cannot be written.
+        QDir().mkdir(classFolder);
+        RemoveLeftovers(classFolder);
+    }
+    CPhotoWriter writer(&files, observer.stop);
+    QString refusedPath;  // a name no file can hold, where reading stopped
+    // The picture names already handed to the writer in this class, with their students.
+    QHash<QString, Student> taken;
+    bool stopped = false;
+    try {
+        CRecordset& rs = *opened.rs;
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            CField photo = rs.Fields().Item(student::kPhoto);
+            const qint64 size = photo.ActualSize();
+            if (size < 1) {
+                continue;
+            }
+            if (observer.stop != nullptr && observer.stop->load()) {
+                stopped = true;
+                break;
+            }
+            const QString imageName = rs.CollectText(student::kImageColumn);
+            const QString path = QStringLiteral("%1/%2.jpg").arg(classFolder, imageName);
+            if (!classFolderUsable || !StaysInFolder(imageName)) {
+                refusedPath = path;
+                break;
+            }
+            const Student student = StudentOf(rs, className);
+            const auto earlier = taken.constFind(imageName);
+            if (earlier != taken.constEnd()) {
+                result.collisions.append(Collision{path, *earlier, student});
+            } else {
+                taken.insert(imageName, student);
+                if (!writer.Queue(path, photo.GetChunk(size), student)) {
+                    break;
+                }
+            }
+            Report(observer.photoDone, ++done);
+        }
+    } catch (const CDbError&) {
+        result.status = ExportStatus::DatabaseFailed;
+    }
+    writer.Finish();
+    result.filesWritten = writer.FilesWritten();
+    // Found by the file system (names it takes for one) after those found by name.
+    result.collisions += writer.Collisions();
+    // The writer works on earlier students than the reader, so its failure comes first.
+    if (writer.Failed()) {
+        result.status = ExportStatus::FileFailed;
+        result.failedPath = writer.FailedPath();
+    } else if (!refusedPath.isEmpty()) {
+        result.status = ExportStatus::FileFailed;
+        result.failedPath = refusedPath;
+    } else if (result.status == ExportStatus::Done && (stopped || writer.Stopped())) {
+        result.status = ExportStatus::Stopped;
+    } else if (result.status == ExportStatus::Done && !result.collisions.isEmpty()) {
+        result.status = ExportStatus::DoneWithProblems;
+    }
+    return result;
+}
+
+}  // namespace
 
 QStringList DistinctClasses(CAdoDatabase& db) {
     const student::Statement st = student::SelectOrderedByClass();
@@ -31,92 +195,168 @@ bool StaysInFolder(const QString& name) {
            name != QLatin1String("..");
 }
 
-bool WritePhotoFile(const QString& path, const QByteArray& bytes) {
+bool IsTemporaryName(const QByteArray& fileName) {
+    const qsizetype n = fileName.size();
+    if (n < 1 + kMarkerLength + kSuffixLength || !fileName.startsWith('.')) {
+        return IsEarlierTemporaryName(fileName);
+    }
+    const QByteArrayView marker = QByteArrayView(fileName).sliced(n - kSuffixLength - kMarkerLength, kMarkerLength);
+    const QByteArrayView suffix = QByteArrayView(fileName).last(kSuffixLength);
+    return (marker == QByteArrayView(kTemporaryMarker) && std::all_of(suffix.begin(), suffix.end(), IsAsciiAlnum)) ||
+           IsEarlierTemporaryName(fileName);
+}
+
+int RemoveLeftovers(const QString& folder) {
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir == nullptr) {
+        return 0;
+    }
+    QList<QByteArray> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (IsTemporaryName(name)) {
+            candidates.append(name);
+        }
+    }
+    const int folderFd = ::dirfd(dir);
+    int removed = 0;
+    for (const QByteArray& name : candidates) {
+        // Neither a link, a folder nor a pipe of that name is the program's.
+        const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        // A running export holds the lock on the file it writes; a file system without
+        // locks cannot tell, and then the file is taken for a leftover.
+        const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                              (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+        if (leftover && ::unlinkat(folderFd, name.constData(), 0) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
+                            const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
     const QByteArray target = QFile::encodeName(path);
-    // Short and independent of the photo's name, so a name that just fits the file
-    // system still gets its temporary file; the process id keeps two stations that
-    // export into one folder apart.
-    static const QByteArray temporaryName =
-        QByteArrayLiteral(".quorvel-export-") + QByteArray::number(static_cast<qint64>(::getpid())) + ".tmp";
     const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray temporary = (slash < 0 ? QByteArray() : target.left(slash + 1)) + temporaryName;
+    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
+    const QByteArray fileName = target.mid(slash + 1);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(temporary.constData(), kFlags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        // Left behind by an export that was interrupted.
-        ::unlink(temporary.constData());
+    QByteArray temporary;
+    int fd = -1;
+    // A random name that exists already is another export's: take another one.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = folder + TemporaryNameFor(fileName);
         fd = ::open(temporary.constData(), kFlags, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
     }
     if (fd < 0) {
-        return false;
+        return WriteOutcome::Failed;
     }
+    // Held while the file is written: the clean-up at the start of another export
+    // leaves it alone (a file system without locks refuses, and the write goes on).
+    ::flock(fd, LOCK_EX | LOCK_NB);
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
+        if (n <= 0) {
             break;
         }
-        data += written;
-        left -= written;
+        data += n;
+        left -= n;
     }
+    struct stat own {};
+    const bool identified = ::fstat(fd, &own) == 0;
     // close() reports write errors the file system noticed late (quota, NFS).
-    const bool complete = ::close(fd) == 0 && left == 0;
-    // rename() replaces an earlier photo in one step, so the name always holds a
-    // whole photo, the old one or the new one.
-    if (!complete || ::rename(temporary.constData(), target.constData()) != 0) {
+    const bool complete = ::close(fd) == 0 && left == 0 && identified;
+    if (!complete) {
         ::unlink(temporary.constData());
-        return false;
+        return WriteOutcome::Failed;
     }
-    return true;
+    // Into a new name first, which needs no look at what is there; a file under the
+    // name (or a name the file system takes for it) is replaced only when this export
+    // did not write it. rename() replaces an earlier photo in one step, so the name
+    // always holds a whole photo, the old one or the new one.
+    bool renamed =
+        taken && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0;
+    if (!renamed && taken) {
+        struct stat existing {};
+        if (::lstat(target.constData(), &existing) == 0 &&
+            taken(FileIdentity{static_cast<quint64>(existing.st_dev), static_cast<quint64>(existing.st_ino)})) {
+            ::unlink(temporary.constData());
+            return WriteOutcome::Taken;
+        }
+    }
+    if (!renamed && ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return WriteOutcome::Failed;
+    }
+    if (written != nullptr) {
+        *written = FileIdentity{static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)};
+    }
+    return WriteOutcome::Written;
 }
 
-ExportResult ExportClass(CAdoDatabase& db, const QString& className, const QString& exportFolder) {
-    ExportResult result;
-    const bool classFolderUsable = StaysInFolder(className);
-    const QString classFolder = QStringLiteral("%1/%2").arg(exportFolder, className);
-    if (classFolderUsable) {
-        // A folder that cannot be made shows up when its first photo cannot be written.
-        QDir().mkdir(classFolder);
+bool WritePhotoFile(const QString& path, const QByteArray& bytes) {
+    return WritePhotoFile(path, bytes, {}, nullptr) == WriteOutcome::Written;
+}
+
+PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QString& exportFolder,
+                          const ExportObserver& observer) {
+    PhotosResult out;
+    QList<OpenedClass> opened;
+    opened.reserve(classes.size());
+    for (const QString& className : classes) {
+        opened.append(OpenClass(db, className));
+        out.photos += opened.last().photos;
     }
-    CPhotoWriter writer;
-    QString refusedPath;  // a name no file can hold, where reading stopped
-    try {
-        const student::Statement st = student::SelectClass(className);
-        RecordsetPtr rs = db.OpenQuery(st);
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            const QString imageName = rs->CollectText(student::kImage);
-            CField photo = rs->Fields().Item(student::kPhoto);
-            const qint64 size = photo.ActualSize();
-            if (size < 1) {
-                continue;
-            }
-            const QString path = QStringLiteral("%1/%2.jpg").arg(classFolder, imageName);
-            if (!classFolderUsable || !StaysInFolder(imageName)) {
-                refusedPath = path;
-                break;
-            }
-            if (!writer.Queue(path, photo.GetChunk(size))) {
-                break;
-            }
+    Report(observer.started, out.photos);
+    WrittenFiles files;
+    int done = 0;
+    int handled = 0;  // photos of the classes finished so far
+    for (OpenedClass& cls : opened) {
+        if (observer.stop != nullptr && observer.stop->load()) {
+            out.stopped = true;
+            break;
         }
-    } catch (const CDbError&) {
-        result.status = ExportStatus::DatabaseFailed;
+        ClassExport exported{cls.className, ExportOpenedClass(cls, exportFolder, observer, files, done)};
+        out.filesWritten += exported.result.filesWritten;
+        out.stopped = exported.result.status == ExportStatus::Stopped;
+        out.classes.append(std::move(exported));
+        cls.rs.reset();
+        if (out.stopped) {
+            break;
+        }
+        // A class that stopped at a failure counts as done with its photos.
+        handled += cls.photos;
+        if (done != handled) {
+            done = handled;
+            Report(observer.photoDone, done);
+        }
     }
-    writer.Finish();
-    result.filesWritten = writer.FilesWritten();
-    // The writer works on earlier students than the reader, so its failure comes first.
-    if (writer.Failed()) {
-        result.status = ExportStatus::FileFailed;
-        result.failedPath = writer.FailedPath();
-    } else if (!refusedPath.isEmpty()) {
-        result.status = ExportStatus::FileFailed;
-        result.failedPath = refusedPath;
+    return out;
+}
+
+ExportResult ExportClass(CAdoDatabase& db, const QString& className, const QString& exportFolder,
+                         const ExportObserver& observer) {
+    PhotosResult all = ExportPhotos(db, {className}, exportFolder, observer);
+    if (all.classes.isEmpty()) {
+        ExportResult stopped;
+        stopped.status = ExportStatus::Stopped;
+        return stopped;
     }
-    return result;
+    return all.classes.first().result;
 }
 
 }  // namespace photoexport

@@ -1,27 +1,76 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 
 class CAdoDatabase;
 
 // Writing the stored photos to disk: <folder>/<class>/<picture name>.jpg, the bytes
-// exactly as stored.
+// exactly as stored. No widgets: the export dialog runs it on a worker thread, the
+// benchmark calls it directly.
 namespace photoexport {
 
 enum class ExportStatus {
     Done,
+    // Every photo was written except those of students whose file another student had
+    // taken already (ExportResult::collisions).
+    DoneWithProblems,
     // A file could not be written: a name no file can hold (one that would leave the
     // folder, among others), a class folder that is missing, or a write that failed.
     FileFailed,
     DatabaseFailed,
+    // The stop flag was set; the files written until then are whole.
+    Stopped,
+};
+
+// A student as the operator knows them, for reports.
+struct Student {
+    QString className;
+    QString serialNo;
+    QString name;
+};
+
+// Two students whose photos go to one file: the first one's photo is written, the
+// second one's is not.
+struct Collision {
+    QString path;
+    Student written;
+    Student skipped;
 };
 
 struct ExportResult {
     ExportStatus status = ExportStatus::Done;
     int filesWritten = 0;
     QString failedPath;  // the file that could not be written
+    QList<Collision> collisions;
+};
+
+// What the caller learns while an export runs; every member may be empty. The
+// callbacks run on the exporting thread.
+struct ExportObserver {
+    // Tested before each photo.
+    const std::atomic<bool>* stop = nullptr;
+    // Once, before the first photo: how many photos the chosen classes hold.
+    std::function<void(int photos)> started;
+    // After each photo (handed to writing or skipped): how many of them are done.
+    std::function<void(int done)> photoDone;
+};
+
+struct ClassExport {
+    QString className;
+    ExportResult result;
+};
+
+struct PhotosResult {
+    // The classes exported, in the order given; after a stop, those not reached are missing.
+    QList<ClassExport> classes;
+    int photos = 0;  // photos of the chosen classes
+    int filesWritten = 0;
+    bool stopped = false;
 };
 
 // Every distinct class text of the roster once, in ascending order. Throws CDbError.
@@ -34,16 +83,45 @@ bool FolderExists(const QString& folder);
 // one with a "/" or "\" in it, "..", or a NUL character.
 bool StaysInFolder(const QString& name);
 
-// Makes <exportFolder>/<className> (an existing folder is fine) and writes the photo of
-// every student of the class who has one to <picture name>.jpg in it, replacing a file
-// of that name. Students without a photo are skipped. Stops at the first file that
-// cannot be written or at a database failure; the files written before stay. A file is
-// written under a temporary name and renamed when complete, so a failed write never
-// leaves a cut-off photo under a student's name. The files are written on a second
-// thread while the next photos are read; the call returns when all are written.
-ExportResult ExportClass(CAdoDatabase& db, const QString& className, const QString& exportFolder);
+// Exports the classes in order into exportFolder, as ExportClass does for each; a
+// failure stops its class and the export goes on with the next one. Of two students
+// whose photos would go to one file (same class and picture name, or names that the
+// folder's file system takes for one), the first in the class's order is written and
+// the other listed as a collision, never written over it.
+PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QString& exportFolder,
+                          const ExportObserver& observer = {});
 
-// Writes bytes to path as described for ExportClass; false when that failed.
+// Makes <exportFolder>/<className> (an existing folder is fine), removes the temporary
+// files that an interrupted export left in it, and writes the photo of every student
+// of the class who has one to <picture name>.jpg in it, replacing a file of that name
+// from an earlier export. Students without a photo are skipped. Stops at the first
+// file that cannot be written or at a database failure; the files written before stay.
+// A file is written under a temporary name and renamed when complete, so a failed write
+// never leaves a cut-off photo under a student's name. The files are written on a
+// second thread while the next photos are read; the call returns when all are written.
+ExportResult ExportClass(CAdoDatabase& db, const QString& className, const QString& exportFolder,
+                         const ExportObserver& observer = {});
+
+// Temporary files of an export are named "." + the photo's file name (cut to fit) +
+// ".quorvel-tmp-" + six letters or digits, beside the file they become.
+bool IsTemporaryName(const QByteArray& fileName);
+// Removes the temporary files in folder that no running export is writing (each is
+// locked while it is written); nothing else is touched. Returns how many were removed.
+int RemoveLeftovers(const QString& folder);
+
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+enum class WriteOutcome { Written, Failed, Taken };
+
+// Writes bytes to path as described for ExportClass. When a file exists at path and
+// taken(its identity) is true, nothing is written (Taken). *written gets the identity
+// of the file written.
+WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
+                            const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written);
+// The same without the check; false when the write failed.
 bool WritePhotoFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace photoexport

@@ -1,22 +1,21 @@
 #include "export/PhotoWriter.h"
 
-#include "export/PhotoExport.h"
-
 namespace photoexport {
 
-CPhotoWriter::CPhotoWriter() : thread_([this] { Run(); }) {}
+CPhotoWriter::CPhotoWriter(WrittenFiles* written, const std::atomic<bool>* stop)
+    : files_(written), stop_(stop), thread_([this] { Run(); }) {}
 
 CPhotoWriter::~CPhotoWriter() {
     Finish();
 }
 
-bool CPhotoWriter::Queue(const QString& path, const QByteArray& bytes) {
+bool CPhotoWriter::Queue(const QString& path, const QByteArray& bytes, const Student& student) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return failed_ || jobs_.size() < kMaxPending; });
-    if (failed_ || closing_) {
+    changed_.wait(lock, [this] { return failed_ || stopped_ || jobs_.size() < kMaxPending; });
+    if (failed_ || stopped_ || closing_) {
         return false;
     }
-    jobs_.push_back(Job{path, bytes});
+    jobs_.push_back(Job{path, bytes, student});
     changed_.notify_all();
     return true;
 }
@@ -39,17 +38,42 @@ void CPhotoWriter::Run() {
         if (jobs_.empty()) {
             return;
         }
+        // A stop drops what is still queued; the file written last is whole.
+        if (Stopping()) {
+            stopped_ = true;
+            jobs_.clear();
+            changed_.notify_all();
+            return;
+        }
         const Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        const bool written = WritePhotoFile(job.path, job.bytes);
+        FileIdentity id;
+        const Student* holder = nullptr;
+        const WriteOutcome outcome = WritePhotoFile(
+            job.path, job.bytes,
+            [&](const FileIdentity& existing) {
+                const auto found = files_->find({existing.device, existing.inode});
+                holder = found == files_->end() ? nullptr : &found->second;
+                return holder != nullptr;
+            },
+            &id);
+        if (outcome == WriteOutcome::Written) {
+            files_->insert_or_assign({id.device, id.inode}, job.student);
+        }
         lock.lock();
-        if (written) {
-            ++written_;
-        } else {
-            failed_ = true;
-            failedPath_ = job.path;
-            jobs_.clear();
+        switch (outcome) {
+            case WriteOutcome::Written:
+                ++written_;
+                break;
+            case WriteOutcome::Taken:
+                collisions_.append(Collision{job.path, *holder, job.student});
+                break;
+            case WriteOutcome::Failed:
+                failed_ = true;
+                failedPath_ = job.path;
+                jobs_.clear();
+                break;
         }
         changed_.notify_all();
         if (failed_) {

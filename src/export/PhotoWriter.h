@@ -1,51 +1,75 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#include "export/PhotoExport.h"
 
 namespace photoexport {
 
+// The files one export has written so far, by file identity (device and inode), with
+// the student each holds. A folder on a case-insensitive file system (a FAT or exFAT
+// stick) gives "A.jpg" and "a.jpg" one file: the identity shows it where comparing the
+// names would not.
+using WrittenFiles = std::map<std::pair<quint64, quint64>, Student>;
+
 // Writes photo files on a thread of its own, in the order they were queued, so that
 // the next photo is read from the database while the previous one goes to disk. Stops
-// at the first file that cannot be written: nothing queued after it is written.
+// at the first file that cannot be written, and when the stop flag is set: nothing
+// queued after that is written. A photo whose file another student of this export
+// already holds is not written; it is listed in Collisions().
 class CPhotoWriter {
   public:
-    CPhotoWriter();
+    // written is used by the writer's thread alone until Finish() returns.
+    CPhotoWriter(WrittenFiles* written, const std::atomic<bool>* stop);
     ~CPhotoWriter();
     CPhotoWriter(const CPhotoWriter&) = delete;
     CPhotoWriter& operator=(const CPhotoWriter&) = delete;
 
     // Hands one file over, waiting while a few are still pending. False once a write
-    // has failed.
-    bool Queue(const QString& path, const QByteArray& bytes);
-    // Waits until every queued file is written or a write failed.
+    // has failed or the export was stopped.
+    bool Queue(const QString& path, const QByteArray& bytes, const Student& student);
+    // Waits until every queued file is written, a write failed or the export stopped.
     void Finish();
 
     // Valid after Finish().
     int FilesWritten() const { return written_; }
     bool Failed() const { return failed_; }
+    // The stop flag dropped files that were queued.
+    bool Stopped() const { return stopped_; }
     const QString& FailedPath() const { return failedPath_; }
+    const QList<Collision>& Collisions() const { return collisions_; }
 
   private:
     struct Job {
         QString path;
         QByteArray bytes;
+        Student student;
     };
     static constexpr size_t kMaxPending = 4;
 
     void Run();
+    bool Stopping() const { return stop_ != nullptr && stop_->load(); }
 
+    WrittenFiles* files_;
+    const std::atomic<bool>* stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> jobs_;
     bool closing_ = false;
     bool failed_ = false;
+    bool stopped_ = false;
     int written_ = 0;
     QString failedPath_;
+    QList<Collision> collisions_;
     // Last, so that it starts when everything it uses exists.
     std::thread thread_;
 };

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -14,17 +13,16 @@ const auto kCallEvent = static_cast<QEvent::Type>(QEvent::User + 731);
 
 class CallQueue : public QObject {
   public:
-    void push(QObject* context, std::function<void()> call) {
-        bool wake = false;
+    void push(const QPointer<QObject>& context, std::function<void()> call) {
         {
             std::lock_guard lock(mutex_);
-            wake = calls_.empty();
-            calls_.emplace_back(QPointer<QObject>(context), std::move(call));
+            calls_.emplace_back(context, std::move(call));
         }
-        // One event drains everything queued until it is handled.
-        if (wake) {
-            QCoreApplication::postEvent(this, new QEvent(kCallEvent));
-        }
+        // One event per call, each taking the oldest call when it is handled. A call
+        // that spins a nested event loop (a modal box) thus lets the loop run the next
+        // calls in order; had one event drained a whole batch, calls posted during the
+        // nested loop would have run before the rest of that batch.
+        QCoreApplication::postEvent(this, new QEvent(kCallEvent));
     }
 
   protected:
@@ -32,15 +30,17 @@ class CallQueue : public QObject {
         if (e->type() != kCallEvent) {
             return QObject::event(e);
         }
-        std::deque<std::pair<QPointer<QObject>, std::function<void()>>> calls;
+        std::pair<QPointer<QObject>, std::function<void()>> next;
         {
             std::lock_guard lock(mutex_);
-            calls.swap(calls_);
-        }
-        for (auto& [context, call] : calls) {
-            if (context) {
-                call();
+            if (calls_.empty()) {
+                return true;
             }
+            next = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        if (next.first) {
+            next.second();
         }
         return true;
     }
@@ -62,6 +62,10 @@ CallQueue& queue() {
 }  // namespace
 
 void PostCall(QObject* context, std::function<void()> call) {
+    queue().push(QPointer<QObject>(context), std::move(call));
+}
+
+void PostCall(const QPointer<QObject>& context, std::function<void()> call) {
     queue().push(context, std::move(call));
 }
 

@@ -1,6 +1,5 @@
 #include "sheet/ExportDlg.h"
 
-#include <QApplication>
 #include <QProgressBar>
 
 #include "controls/ImageButton.h"
@@ -34,19 +33,13 @@ ExportDlgKind TemplateKind() {
             QStringLiteral("学生信息模板")};
 }
 
-// The export runs on the GUI thread; the wait cursor tells the operator it is busy.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 }  // namespace
 
 CExportDlg::CExportDlg(CAdoDatabase& db, const ExportDlgKind& kind, QWidget* parent)
-    : platform::TemplateDialog(parent, kind.templateId, kind.caption, 10, 288, 169), db_(db), kind_(kind) {
+    : platform::TemplateDialog(parent, kind.templateId, kind.caption, 10, 288, 169)
+    , db_(db)
+    , kind_(kind)
+    , exportTask_(this, QStringLiteral("sheet export")) {
     addGroupBox(QString(), 7, 3, 275, 33);
     addLabel(kind_.label, 12, 17, 52, 9);
     exportButton_ = new CImageButton(QStringLiteral("导出到Excel"));
@@ -56,11 +49,15 @@ CExportDlg::CExportDlg(CAdoDatabase& db, const ExportDlgKind& kind, QWidget* par
     progress_->setRange(0, 100);
     progress_->setValue(0);
     place(progress_, 1121, 142, 14, 80, 13);
+    stopButton_ = new CImageButton(QStringLiteral("停止导出"));
+    stopButton_->setEnabled(false);
+    place(stopButton_, 1104, 226, 13, 52, 16);
     list_ = new CRosterListCtrl;
     list_->setAccessibleName(kind_.label);
     place(list_, 1010, 7, 37, 274, 125);
 
     connect(exportButton_, &QPushButton::clicked, this, &CExportDlg::OnExportToExcel);
+    connect(stopButton_, &QPushButton::clicked, this, &CExportDlg::OnStopExport);
 }
 
 CExportDlg::~CExportDlg() = default;
@@ -72,6 +69,7 @@ int CExportDlg::DoModal() {
 
 bool CExportDlg::OnInitDialog() {
     exportButton_->LoadIconImage(164);
+    stopButton_->LoadIconImage(170);
     list_->SetExtendedStyle(0x61);
     if (list_->ColumnCount() == 0) {
         list_->DefineColumns(kind_.columns);
@@ -97,22 +95,85 @@ void CExportDlg::FillList(const student::Statement& statement) {
 }
 
 void CExportDlg::OnExportToExcel() {
+    if (IsExporting()) {
+        return;
+    }
     const QString path = platform::GetSaveFileName(this, kind_.sheetName, kFilter, QStringLiteral("xls"));
     if (path.isEmpty()) {
         return;
     }
     // The file dialog may have moved the working directory away from the station folder.
     platform::RestoreStartDir();
-    if (!rs_) {
+    // The result set is read here, on the GUI thread that owns it; the worker gets the
+    // rows as a value and touches neither the dialog nor the database.
+    roster::ExchangeRows rows;
+    bool read = rs_ != nullptr;
+    try {
+        if (read) {
+            rows = roster::ReadExchangeRows(*rs_);
+        }
+    } catch (const CDbError&) {
+        read = false;
+    }
+    if (!read) {
         platform::ShowMessage(this, QStringLiteral("导出数据失败!"));
         return;
     }
-    roster::ExportResult result;
-    {
-        const WaitCursor busy;
-        result = roster::ExportRecords(*rs_, path, kind_.sheetName);
+    SetExporting(true);
+    const QString sheetName = kind_.sheetName;
+    exportTask_.RunThenCallback<roster::ExportResult>(
+        [path, sheetName, rows](platform::TaskControl& control) {
+            roster::ExportObserver observer;
+            observer.stop = control.StopFlag();
+            observer.started = [&control](int steps) { control.Started(steps); };
+            observer.stepDone = [&control](int done) { control.Progress(done); };
+            return roster::WriteExchangeSheet(path, sheetName, rows, observer);
+        },
+        [this](platform::TaskOutcome<roster::ExportResult>&& outcome) {
+            SetExporting(false);
+            if (!outcome.result) {
+                progress_->setValue(0);
+                platform::ShowMessage(this, QStringLiteral("导出数据失败!\n\n%1").arg(outcome.failure), QString(),
+                                      platform::Buttons::Ok, platform::Icon::Error);
+                Q_EMIT exportEnded();
+                return;
+            }
+            OnExportEnded(*outcome.result);
+        },
+        {[this](int steps) {
+             progress_->setRange(0, qMax(steps, 1));
+             progress_->setValue(0);
+         },
+         [this](int done) { progress_->setValue(done); }});
+}
+
+void CExportDlg::OnStopExport() {
+    exportTask_.RequestStop();
+    stopButton_->setEnabled(false);
+}
+
+void CExportDlg::done(int result) {
+    exportTask_.StopAndWait();
+    SetExporting(false);
+    platform::TemplateDialog::done(result);
+}
+
+void CExportDlg::SetExporting(bool exporting) {
+    exportButton_->setEnabled(!exporting);
+    stopButton_->setEnabled(exporting);
+    if (exporting) {
+        progress_->setRange(0, 100);
+        progress_->setValue(0);
     }
+}
+
+void CExportDlg::OnExportEnded(const roster::ExportResult& result) {
     using Status = roster::ExportResult::Status;
+    if (result.status == Status::Written) {
+        progress_->setValue(progress_->maximum());
+    } else {
+        progress_->setValue(0);
+    }
     switch (result.status) {
         case Status::Written:
             platform::ShowMessage(this, QStringLiteral("导出数据成功!"));
@@ -126,7 +187,11 @@ void CExportDlg::OnExportToExcel() {
                 this, QStringLiteral("无法打开这个工作簿，没有导出任何数据。\n\n%1").arg(result.description), QString(),
                 platform::Buttons::Ok, platform::Icon::Exclamation);
             break;
+        case Status::Stopped:
+            platform::ShowMessage(this, QStringLiteral("已停止导出，工作簿中的学生信息没有改变。"));
+            break;
     }
+    Q_EMIT exportEnded();
 }
 
 CExportInfoDlg::CExportInfoDlg(CAdoDatabase& db, QWidget* parent) : CExportDlg(db, InfoKind(), parent) {}

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "db/StudentTable.h"
+#include "platform/AsyncTask.h"
 #include "platform/TemplateDialog.h"
 
 class CAdoDatabase;
@@ -11,6 +12,10 @@ class CImageButton;
 class CRecordset;
 class CRosterListCtrl;
 class QProgressBar;
+
+namespace roster {
+struct ExportResult;
+}
 
 // What tells the two export dialogs apart.
 struct ExportDlgKind {
@@ -25,6 +30,11 @@ struct ExportDlgKind {
 // The export dialogs (templates 255 and 256): the whole table in a list, and
 // "导出到Excel", which writes it to the exchange sheet of a workbook the operator
 // chooses. CExportInfoDlg exports the roster, CExportTemplateDlg the template table.
+//
+// The records are taken from the dialog's result set on the GUI thread; the workbook is
+// written on a worker thread while the progress bar moves. "停止导出" stops it before
+// the sheet is written out, and every way of closing the dialog does the same and
+// waits for the worker.
 class CExportDlg : public platform::TemplateDialog {
     Q_OBJECT
   public:
@@ -37,17 +47,33 @@ class CExportDlg : public platform::TemplateDialog {
     bool OnInitDialog();
     // Loads every row of the statement's result into the list.
     void FillList(const student::Statement& statement);
-    // Handler of button 1103.
+    // Handler of button 1103: asks for the file and starts the export.
     void OnExportToExcel();
+    // Handler of the stop button.
+    void OnStopExport();
 
     const ExportDlgKind& Kind() const { return kind_; }
+    bool IsExporting() const { return exportTask_.IsRunning(); }
+    // Tests pause the worker at a chosen step through it.
+    platform::AsyncTask& exportTask() { return exportTask_; }
+
+    void done(int result) override;
+
+  Q_SIGNALS:
+    // An export ended and its outcome has been shown.
+    void exportEnded();
 
   private:
+    void SetExporting(bool exporting);
+    void OnExportEnded(const roster::ExportResult& result);
+
     CAdoDatabase& db_;
     ExportDlgKind kind_;
     CImageButton* exportButton_;
     QProgressBar* progress_;
+    CImageButton* stopButton_;
     CRosterListCtrl* list_;
     // Held from set-up until the dialog goes; each export reads it from its start.
     std::shared_ptr<CRecordset> rs_;
+    platform::AsyncTask exportTask_;
 };

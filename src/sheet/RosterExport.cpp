@@ -22,8 +22,24 @@ ExchangeRows ReadExchangeRows(CRecordset& rs) {
     return out;
 }
 
-ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, const ExchangeRows& rows) {
+ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, const ExchangeRows& rows,
+                                const ExportObserver& observer) {
+    const auto stopped = [&] { return observer.stop != nullptr && observer.stop->load(); };
+    int done = 0;
+    const auto stepDone = [&] {
+        ++done;
+        if (observer.stepDone) {
+            observer.stepDone(done);
+        }
+    };
+    if (observer.started) {
+        observer.started(static_cast<int>(rows.rows.size()) + 2);
+    }
     ExportResult result;
+    if (stopped()) {
+        result.status = ExportResult::Status::Stopped;
+        return result;
+    }
     std::optional<CSheetFile> sheet;
     try {
         sheet.emplace(path, sheetName, true);
@@ -32,11 +48,17 @@ ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, c
         result.description = e.description();
         return result;
     }
+    stepDone();
     sheet->HoldWrites();
     // Refused when the workbook already holds the sheet: its header row stays and the
     // rows go below the rows already there.
     sheet->SetHeader(rows.header, false);
     for (const QStringList& row : rows.rows) {
+        // Rows are only held in memory until the write-out: a stop here leaves the file's sheet as it was.
+        if (stopped()) {
+            result.status = ExportResult::Status::Stopped;
+            return result;
+        }
         // A row the sheet refuses (a narrower header of an existing sheet) would be
         // missing from a file reported as written, so nothing is written at all.
         if (!sheet->PutRow(row, 0, false)) {
@@ -44,15 +66,23 @@ ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, c
             result.description = sheet->LastError().trimmed();
             return result;
         }
+        stepDone();
+    }
+    if (stopped()) {
+        result.status = ExportResult::Status::Stopped;
+        return result;
     }
     if (!sheet->WriteOut()) {
         result.status = ExportResult::Status::WriteFailed;
         result.description = sheet->LastError().trimmed();
+        return result;
     }
+    stepDone();
     return result;
 }
 
-ExportResult ExportRecords(CRecordset& rs, const QString& path, const QString& sheetName) {
+ExportResult ExportRecords(CRecordset& rs, const QString& path, const QString& sheetName,
+                           const ExportObserver& observer) {
     ExchangeRows rows;
     // The records are read before the workbook is opened, so a table that cannot be
     // read leaves the file exactly as it was (not even a backup sheet is added).
@@ -61,7 +91,7 @@ ExportResult ExportRecords(CRecordset& rs, const QString& path, const QString& s
     } catch (const CDbError& e) {
         return {ExportResult::Status::ReadFailed, e.description()};
     }
-    return WriteExchangeSheet(path, sheetName, rows);
+    return WriteExchangeSheet(path, sheetName, rows, observer);
 }
 
 }  // namespace roster

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 
 class CRecordset;
 
@@ -20,12 +22,26 @@ struct ExchangeRows {
 // when a record cannot be read.
 ExchangeRows ReadExchangeRows(CRecordset& rs);
 
+// What the caller learns while a sheet is written; every member may be empty. The
+// callbacks run on the exporting thread.
+struct ExportObserver {
+    // Once, before the workbook is opened: the steps of the export (opening the
+    // workbook, one per row, writing it out).
+    std::function<void(int steps)> started;
+    // After each step: how many are done.
+    std::function<void(int done)> stepDone;
+    // Tested before each step. A stop leaves the sheet's rows as they were; only the
+    // backup copy that opening an existing sheet makes may have been added.
+    const std::atomic<bool>* stop = nullptr;
+};
+
 struct ExportResult {
     enum class Status {
         Written,       // the workbook holds the sheet with every row
         ReadFailed,    // a record could not be read: nothing written
         FileUnusable,  // the workbook cannot be opened: nothing written
-        WriteFailed    // the sheet could not be written; the file keeps its previous rows
+        WriteFailed,   // the sheet could not be written; the file keeps its previous rows
+        Stopped        // the observer asked to stop before the sheet was written out
     };
     Status status = Status::Written;
     QString description;
@@ -35,9 +51,11 @@ struct ExportResult {
 // gets the header in row 1; an existing sheet keeps its header and old rows, gains the
 // new rows below them and, the first time, a copy of its old rows in sheet
 // "CSpreadSheetBackup".
-ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, const ExchangeRows& rows);
+ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, const ExchangeRows& rows,
+                                const ExportObserver& observer = {});
 
 // ReadExchangeRows followed by WriteExchangeSheet.
-ExportResult ExportRecords(CRecordset& rs, const QString& path, const QString& sheetName);
+ExportResult ExportRecords(CRecordset& rs, const QString& path, const QString& sheetName,
+                           const ExportObserver& observer = {});
 
 }  // namespace roster

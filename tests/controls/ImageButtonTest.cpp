@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "controls/ImageButton.h"
+#include "platform/Message.h"
 #include "platform/Resources.h"
 
 namespace {
@@ -202,6 +203,38 @@ TEST_F(ButtonWindow, AccessibleNameIsTheCaptionOrTheActionName) {
     QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(find);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->text(QAccessible::Name), QStringLiteral("查找学生"));
+}
+
+// Assistive tools wait for "Press" to return: it must not wait for the dialog that the
+// click opens to be closed.
+TEST_F(ButtonWindow, APressFromAScreenReaderReturnsBeforeTheClickOpensItsBox) {
+    platform::MessageHook messages;
+    bool pressReturned = false;
+    bool returnedBeforeTheBox = false;
+    messages.onMessage([&](const platform::MessageRecord&) { returnedBeforeTheBox = pressReturned; });
+    QObject::connect(shoot, &QPushButton::clicked, &window,
+                     [&] { platform::ShowMessage(&window, QStringLiteral("照片已保存")); });
+    first->setFocus();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(shoot);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    pressReturned = true;
+    EXPECT_TRUE(messages.texts().isEmpty()) << "the click has not run yet";
+    EXPECT_TRUE(shoot->isDown()) << "the button looks pressed until the click runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().isEmpty(); }, 5000));
+    EXPECT_TRUE(returnedBeforeTheBox);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("照片已保存")}) << "one click";
+    EXPECT_FALSE(shoot->isDown());
+    EXPECT_EQ(QApplication::focusWidget(), shoot) << "the click gives the button the focus as a mouse click does";
+
+    // A disabled button ignores the press.
+    messages.clear();
+    shoot->setEnabled(false);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(250);
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 TEST(ImageButton, WithoutAnIconDrawsOnlyItsCaption) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 #include "ExportFixture.h"
 #include "controls/ImageButton.h"
@@ -47,6 +52,16 @@ class ExportPhotoDlgTest : public ::testing::Test {
         return out;
     }
     void click(int id) { QTest::mouseClick(dlg.controlAs<CImageButton>(id), Qt::LeftButton); }
+    // Presses "导出图片" and waits until the export it started, if any, has ended.
+    static void exportAndWait(CExportPhotoDlg& d) {
+        QSignalSpy ended(&d, &CExportPhotoDlg::exportEnded);
+        d.controlAs<CImageButton>(1054)->click();
+        if (d.IsExporting()) {
+            ASSERT_TRUE(ended.wait(60000));
+        }
+        EXPECT_FALSE(d.IsExporting());
+    }
+    void exportAndWait() { exportAndWait(dlg); }
     QString storedPath() const {
         return platform::ReadProfileString(platform::configPath(), QStringLiteral("pho"), QStringLiteral("path"));
     }
@@ -73,7 +88,7 @@ TEST_F(ExportPhotoDlgTest, ListsTheClassesAndExportsTheTickedOnes) {
     // Ascending byte order of the texts: 一 (U+4E00) < 三 (U+4E09) < 二 (U+4E8C).
     EXPECT_EQ(classes(), (QStringList{QStringLiteral("一班"), QStringLiteral("三班"), QStringLiteral("二班")}));
 
-    click(1054);
+    exportAndWait();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("没有选择班级!")});
 
     click(1052);
@@ -87,7 +102,7 @@ TEST_F(ExportPhotoDlgTest, ListsTheClassesAndExportsTheTickedOnes) {
     list()->SetRowChecked(0, true);
     list()->SetRowChecked(2, true);
     messages.clear();
-    click(1054);
+    exportAndWait();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("导出图片完毕!")});
     EXPECT_EQ(FilesUnder(outside.path()), (QStringList{QStringLiteral("一班/zs.jpg"), QStringLiteral("二班/ls.jpg")}));
     EXPECT_EQ(ReadAll(outside.filePath(QStringLiteral("二班/ls.jpg"))), MakeJpeg(1));
@@ -97,7 +112,7 @@ TEST_F(ExportPhotoDlgTest, AHighlightedRowCountsAsChosen) {
     open(outside.path());
     list()->SelectRow(1);
     ASSERT_FALSE(list()->IsRowChecked(1));
-    click(1054);
+    exportAndWait();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("导出图片完毕!")});
     EXPECT_EQ(FilesUnder(outside.path()), QStringList{QStringLiteral("三班/ww.jpg")});
 }
@@ -110,7 +125,7 @@ TEST_F(ExportPhotoDlgTest, AMissingFolderIsReportedBeforeAnythingElse) {
             EXPECT_EQ(dlg.exportFolder(), QStringLiteral("default")) << "no stored folder";
         }
         click(1052);
-        click(1054);
+        exportAndWait();
         EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("文件夹不存在!")});
     }
     EXPECT_TRUE(FilesUnder(station.path()).filter(QStringLiteral(".jpg")).isEmpty());
@@ -134,7 +149,7 @@ TEST_F(ExportPhotoDlgTest, TheChosenFolderIsStoredAndKeptWhenTheBrowserIsCancell
     again.OnInitDialog();
     EXPECT_EQ(again.exportFolder(), outside.path());
     again.classList()->SelectRow(0);
-    again.OnExportPhotos();
+    exportAndWait(again);
     EXPECT_EQ(FilesUnder(outside.path()), QStringList{QStringLiteral("一班/zs.jpg")});
 }
 
@@ -150,7 +165,7 @@ TEST_F(ExportPhotoDlgTest, FailuresStopOneClassAndTheExportStillFinishes) {
     open(folder);
     ASSERT_EQ(classes().first(), QStringLiteral("../evil"));
     click(1052);
-    click(1054);
+    exportAndWait();
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("无法打开jpg文件!"), QStringLiteral("无法打开jpg文件!"),
                                              QStringLiteral("无法打开jpg文件!"), QStringLiteral("导出图片完毕!")}));
     EXPECT_EQ(FilesUnder(outside.path()),
@@ -164,7 +179,121 @@ TEST_F(ExportPhotoDlgTest, FailuresStopOneClassAndTheExportStillFinishes) {
     list()->SetRowChecked(0, false);
     list()->SetRowChecked(1, false);
     list()->clearSelection();
-    click(1054);
+    exportAndWait();
     EXPECT_EQ(messages.texts(),
               (QStringList{QStringLiteral("操作失败!"), QStringLiteral("操作失败!"), QStringLiteral("导出图片完毕!")}));
+}
+
+TEST_F(ExportPhotoDlgTest, StudentsWhoseFilesCollideAreNamedAndTheFirstIsKept) {
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("张珊"), QStringLiteral("zs"),
+                       QStringLiteral("已照"), MakeJpeg(8));
+    open(outside.path());
+    list()->SelectRow(0);
+    exportAndWait();
+    ASSERT_EQ(messages.texts().size(), 2);
+    const QString& report = messages.texts()[0];
+    EXPECT_EQ(messages.records()[0].icon, platform::Icon::Exclamation);
+    EXPECT_TRUE(report.startsWith(QStringLiteral("下列学生的照片要写到同一个文件"))) << report.toStdString();
+    EXPECT_TRUE(
+        report.contains(QStringLiteral("一班/zs.jpg：已导出 班级 一班，序号 1，姓名 张三；"
+                                       "未导出 班级 一班，序号 3，姓名 张珊")))
+        << report.toStdString();
+    EXPECT_EQ(messages.texts()[1], QStringLiteral("导出图片完毕!"));
+    EXPECT_EQ(ReadAll(outside.filePath(QStringLiteral("一班/zs.jpg"))), MakeJpeg(2));
+}
+
+// While the worker writes, the dialog shows how far it is and can stop it; what it
+// wrote until then is whole and no temporary file is left. The dialog is grabbed while
+// the worker stands still at a chosen photo (set QUORVEL_SCREENSHOT_DIR to keep the
+// picture).
+TEST_F(ExportPhotoDlgTest, TheExportShowsItsProgressAndStopsWhenAsked) {
+    QList<QByteArray> photos;
+    for (int i = 0; i < 120; ++i) {
+        photos.append(MakeJpeg(100 + i));
+        station.addStudent(QStringLiteral("四班"), QString::number(i + 1), QStringLiteral("学生%1").arg(i),
+                           QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("已照"),
+                           photos.last());
+    }
+    open(outside.path());
+    QSemaphore paused;
+    QSemaphore resume;
+    dlg.exportTask().SetWorkerProgressHook([&](int done) {
+        if (done == 40) {
+            paused.release();
+            resume.acquire();
+        }
+    });
+    for (int row = 0; row < list()->RowCount(); ++row) {
+        list()->SetRowChecked(row, list()->CellText(row, 0) == QStringLiteral("四班"));
+    }
+    QSignalSpy ended(&dlg, &CExportPhotoDlg::exportEnded);
+    dlg.controlAs<CImageButton>(1054)->click();
+    ASSERT_TRUE(dlg.IsExporting());
+    auto* bar = dlg.controlAs<QProgressBar>(1121);
+    auto* stop = dlg.controlAs<CImageButton>(1055);
+    ASSERT_TRUE(paused.tryAcquire(1, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 40, 10000);
+    EXPECT_EQ(bar->maximum(), 120);
+    EXPECT_EQ(bar->text(), QStringLiteral("40/120"));
+    EXPECT_TRUE(stop->isEnabled());
+    for (int id : {1054, 1052, 1006, 1053}) {
+        EXPECT_FALSE(dlg.controlAs<CImageButton>(id)->isEnabled()) << id;
+    }
+    EXPECT_FALSE(list()->isEnabled());
+    const QImage shot = dlg.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    const QByteArray keep = qgetenv("QUORVEL_SCREENSHOT_DIR");
+    if (!keep.isEmpty()) {
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(keep) + QStringLiteral("/export-progress.png")));
+    }
+
+    stop->click();
+    EXPECT_FALSE(stop->isEnabled());
+    resume.release();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_FALSE(dlg.IsExporting());
+    EXPECT_TRUE(dlg.controlAs<CImageButton>(1054)->isEnabled());
+    const QStringList files = FilesUnder(outside.filePath(QStringLiteral("四班")));
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_LE(files.size(), 40);
+    for (int i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i], QStringLiteral("s%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+        EXPECT_EQ(ReadAll(outside.filePath(QStringLiteral("四班/") + files[i])), photos[i]) << i;
+    }
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("已停止导出：写出了%1张照片，每张都是完整的。").arg(files.size())});
+}
+
+// Closing the dialog stops the worker and waits for it: nothing reaches the closed
+// dialog afterwards, and the files written are whole.
+TEST_F(ExportPhotoDlgTest, ClosingTheDialogStopsTheExportAndWaitsForIt) {
+    for (int i = 0; i < 200; ++i) {
+        station.addStudent(QStringLiteral("五班"), QString::number(i + 1), QStringLiteral("学生%1").arg(i),
+                           QStringLiteral("w%1").arg(i), QStringLiteral("已照"), MakeJpeg(i));
+    }
+    open(outside.path());
+    std::atomic<bool> closing{false};
+    dlg.exportTask().SetWorkerProgressHook([&](int) {
+        // Holds the worker until the dialog is being closed, then slows it down.
+        while (!closing.load()) {
+            QThread::usleep(200);
+        }
+        QThread::usleep(500);
+    });
+    click(1052);
+    QSignalSpy ended(&dlg, &CExportPhotoDlg::exportEnded);
+    dlg.controlAs<CImageButton>(1054)->click();
+    ASSERT_TRUE(dlg.IsExporting());
+    closing = true;
+    dlg.reject();
+    EXPECT_FALSE(dlg.IsExporting());
+    EXPECT_FALSE(dlg.isVisible());
+    QTest::qWait(50);
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_TRUE(messages.texts().isEmpty());
+    const QStringList files = FilesUnder(outside.path());
+    EXPECT_LT(files.filter(QStringLiteral("五班/")).size(), 200);
+    for (const QString& file : files) {
+        EXPECT_FALSE(file.contains(QStringLiteral("quorvel-tmp"))) << file.toStdString();
+    }
 }

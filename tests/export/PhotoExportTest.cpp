@@ -1,6 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 
 #include "ExportFixture.h"
@@ -52,12 +59,12 @@ TEST_F(PhotoExportTest, WritesTheStoredBytesOfEveryStudentWithAPhoto) {
     EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/王五.jpg")), b);
     EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/.jpg")), c);
 
-    // Exporting again replaces the files; of two students with one picture name the
-    // later one ends up in the file.
-    station.exec(QStringLiteral("UPDATE info SET 图片命名 = '2013001' WHERE 姓名 = '王五'"));
+    // Exporting again replaces the files.
+    const QByteArray a2 = MakeJpeg(11);
+    station.exec(
+        QStringLiteral("UPDATE info SET 图片数据 = X'%1' WHERE 姓名 = '张三'").arg(QString::fromLatin1(a2.toHex())));
     EXPECT_EQ(ExportClass(db, QStringLiteral("一班"), out()).status, ExportStatus::Done);
-    EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/2013001.jpg")), b);
-    EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/王五.jpg")), b) << "an earlier file stays";
+    EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/2013001.jpg")), a2);
     EXPECT_EQ(FilesUnder(out()).size(), 3) << "no temporary file is left";
 
     // A class without any photo still gets its folder; an unknown class writes nothing.
@@ -153,4 +160,233 @@ TEST_F(PhotoExportTest, ListsEveryClassOnceInAscendingOrder) {
               (QStringList{QStringLiteral("1班"), QStringLiteral("2班"), QStringLiteral("3班")}));
     station.exec(QStringLiteral("DELETE FROM info"));
     EXPECT_TRUE(photoexport::DistinctClasses(db).isEmpty());
+}
+
+// Two students of one class with one picture name would write one file: the first in
+// the class's order is written, the second is reported by name and never replaces it.
+TEST_F(PhotoExportTest, TheSecondStudentOfAFileIsReportedAndNeverReplacesTheFirst) {
+    const QByteArray first = MakeJpeg(1), second = MakeJpeg(2), third = MakeJpeg(3), other = MakeJpeg(4);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("2013001"),
+                       QStringLiteral("已照"), first);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("王五"),
+                       QStringLiteral("已照"), other);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("张珊"), QStringLiteral("2013001"),
+                       QStringLiteral("已照"), second);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("4"), QStringLiteral("章山"), QStringLiteral("2013001"),
+                       QStringLiteral("已照"), third);
+    // Without a photo there is nothing to collide.
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("5"), QStringLiteral("无照"), QStringLiteral("王五"));
+    // The same picture name in another class is another file.
+    station.addStudent(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("赵六"), QStringLiteral("2013001"),
+                       QStringLiteral("已照"), other);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "into an empty folder" : "over the files of the first export");
+        const photoexport::PhotosResult all =
+            photoexport::ExportPhotos(db, {QStringLiteral("一班"), QStringLiteral("二班")}, out());
+        ASSERT_EQ(all.classes.size(), 2);
+        const photoexport::ExportResult& result = all.classes[0].result;
+        EXPECT_EQ(result.status, ExportStatus::DoneWithProblems);
+        EXPECT_EQ(result.filesWritten, 2);
+        ASSERT_EQ(result.collisions.size(), 2);
+        for (const photoexport::Collision& c : result.collisions) {
+            EXPECT_EQ(c.path, out() + QStringLiteral("/一班/2013001.jpg"));
+            EXPECT_EQ(c.written.className, QStringLiteral("一班"));
+            EXPECT_EQ(c.written.serialNo, QStringLiteral("1"));
+            EXPECT_EQ(c.written.name, QStringLiteral("张三"));
+            EXPECT_EQ(c.skipped.className, QStringLiteral("一班"));
+        }
+        EXPECT_EQ(result.collisions[0].skipped.serialNo, QStringLiteral("3"));
+        EXPECT_EQ(result.collisions[0].skipped.name, QStringLiteral("张珊"));
+        EXPECT_EQ(result.collisions[1].skipped.name, QStringLiteral("章山"));
+        EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/2013001.jpg")), first);
+        EXPECT_EQ(all.classes[1].result.status, ExportStatus::Done);
+        EXPECT_EQ(ReadAll(out() + QStringLiteral("/二班/2013001.jpg")), other);
+        EXPECT_EQ(all.filesWritten, 3);
+        EXPECT_EQ(all.photos, 5);
+        EXPECT_EQ(FilesUnder(out()), (QStringList{QStringLiteral("一班/2013001.jpg"), QStringLiteral("一班/王五.jpg"),
+                                                  QStringLiteral("二班/2013001.jpg")}));
+    }
+}
+
+TEST_F(PhotoExportTest, AFileThatThisExportWroteIsNeverWrittenOver) {
+    const QString path = out() + QStringLiteral("/a.jpg");
+    photoexport::FileIdentity id;
+    ASSERT_EQ(photoexport::WritePhotoFile(path, "first", {}, &id), photoexport::WriteOutcome::Written);
+    const auto takenByThisExport = [&](const photoexport::FileIdentity& existing) {
+        return existing.device == id.device && existing.inode == id.inode;
+    };
+    photoexport::FileIdentity unused;
+    EXPECT_EQ(photoexport::WritePhotoFile(path, "second", takenByThisExport, &unused),
+              photoexport::WriteOutcome::Taken);
+    EXPECT_EQ(ReadAll(path), QByteArray("first"));
+    EXPECT_EQ(FilesUnder(out()), QStringList{QStringLiteral("a.jpg")}) << "no temporary file is left";
+    // A file of an earlier export is replaced.
+    EXPECT_EQ(photoexport::WritePhotoFile(
+                  path, "third", [](const photoexport::FileIdentity&) { return false; }, &unused),
+              photoexport::WriteOutcome::Written);
+    EXPECT_EQ(ReadAll(path), QByteArray("third"));
+}
+
+TEST(PhotoExportNames, TemporaryNamesAreRecognisedAndNothingElse) {
+    const struct {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {".2013001.jpg.quorvel-tmp-Ab12Cd", true},
+        {"..jpg.quorvel-tmp-000000", true},  // an empty picture name
+        {".王五.jpg.quorvel-tmp-zzzzzz", true},
+        {".quorvel-export-4242.tmp", true},  // the name earlier versions used
+        {"2013001.jpg", false},
+        {".hidden", false},
+        {"x.jpg.quorvel-tmp-abcdef", false},    // no leading dot
+        {".x.jpg.quorvel-tmp-abcde", false},    // five letters
+        {".x.jpg.quorvel-tmp-abcdefg", false},  // seven letters
+        {".x.jpg.quorvel-tmp-abc-ef", false},
+        {".x.jpg.quorvel-tmp-abcdef.jpg", false},  // a picture name that looks like one
+        {".quorvel-export-.tmp", false},
+        {".quorvel-export-12a.tmp", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(photoexport::IsTemporaryName(QByteArray(c.name)), c.temporary) << c.name;
+    }
+}
+
+// What an interrupted export left in a class folder is removed when the class is
+// exported again; the operator's own files, and a file another export is writing, stay.
+TEST_F(PhotoExportTest, LeftoversOfAnInterruptedExportAreRemovedAndNothingElse) {
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"),
+                       QStringLiteral("已照"), MakeJpeg(1));
+    const QString folder = out() + QStringLiteral("/一班");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const auto make = [&](const QString& name, const QByteArray& bytes = QByteArray()) {
+        QFile f(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    make(QStringLiteral(".a.jpg.quorvel-tmp-k1ll3d"));
+    make(QStringLiteral(".b.jpg.quorvel-tmp-Zz09aa"), "half a photo");
+    make(QStringLiteral(".quorvel-export-31337.tmp"));
+    const QStringList kept = {QStringLiteral(".hidden"), QStringLiteral("notes.txt"),
+                              QStringLiteral("x.jpg.quorvel-tmp-abcdef"), QStringLiteral(".x.jpg.quorvel-tmp-abc")};
+    for (const QString& name : kept) {
+        make(name, "operator's");
+    }
+    // Another station writing into the folder holds its file locked.
+    const QString busy = make(QStringLiteral(".c.jpg.quorvel-tmp-busy00"));
+    const int busyFd = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(busyFd, LOCK_EX | LOCK_NB), 0);
+    // Nothing but a regular file of that name is taken for one.
+    ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/.d.quorvel-tmp-folder")));
+    ASSERT_TRUE(
+        QFile::link(out() + QStringLiteral("/elsewhere"), folder + QStringLiteral("/.l.jpg.quorvel-tmp-linkzz")));
+    make(QStringLiteral("../elsewhere"), "outside");
+
+    EXPECT_EQ(ExportClass(db, QStringLiteral("一班"), out()).status, ExportStatus::Done);
+    ::close(busyFd);
+    QStringList expected = kept;
+    expected << QStringLiteral(".c.jpg.quorvel-tmp-busy00") << QStringLiteral(".l.jpg.quorvel-tmp-linkzz")
+             << QStringLiteral("a.jpg");
+    expected.sort();
+    QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    entries.sort();
+    EXPECT_EQ(entries, expected);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.d.quorvel-tmp-folder")).isDir());
+    EXPECT_EQ(ReadAll(out() + QStringLiteral("/elsewhere")), QByteArray("outside"));
+    EXPECT_EQ(photoexport::RemoveLeftovers(folder), 1) << "the file no one writes any more";
+}
+
+// A name that just fits the file system still gets a temporary file beside it.
+TEST_F(PhotoExportTest, ALongPictureNameIsWrittenToo) {
+    const QString longName = QString(80, QChar(0x738B));  // 80 × 王: 240 bytes, 244 with ".jpg"
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("甲"), longName,
+                       QStringLiteral("已照"), MakeJpeg(5));
+    const photoexport::ExportResult result = ExportClass(db, QStringLiteral("一班"), out());
+    EXPECT_EQ(result.status, ExportStatus::Done) << result.failedPath.toStdString();
+    EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/") + longName + QStringLiteral(".jpg")), MakeJpeg(5));
+    EXPECT_EQ(FilesUnder(out()).size(), 1);
+}
+
+// A stop between two photos: every file written is whole and the student's own, the
+// rest is not written, no temporary file is left, and the next classes are not begun.
+TEST_F(PhotoExportTest, AStoppedExportKeepsWhatItWroteWholeAndLeavesNoTemporaryFile) {
+    QList<QByteArray> photos;
+    for (int i = 0; i < 60; ++i) {
+        photos.append(MakeJpeg(i, 200, 260));
+        station.addStudent(QStringLiteral("一班"), QString::number(i + 1), QStringLiteral("学生%1").arg(i),
+                           QStringLiteral("p%1").arg(i), QStringLiteral("已照"), photos.last());
+    }
+    station.addStudent(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("乙"), QStringLiteral("b"),
+                       QStringLiteral("已照"), MakeJpeg(99));
+    std::atomic<bool> stop{false};
+    int total = -1;
+    QList<int> reported;
+    photoexport::ExportObserver observer;
+    observer.stop = &stop;
+    observer.started = [&](int count) { total = count; };
+    observer.photoDone = [&](int done) {
+        reported.append(done);
+        if (done == 20) {
+            stop = true;
+        }
+    };
+    const photoexport::PhotosResult all =
+        photoexport::ExportPhotos(db, {QStringLiteral("一班"), QStringLiteral("二班")}, out(), observer);
+    EXPECT_EQ(total, 61);
+    EXPECT_TRUE(all.stopped);
+    ASSERT_EQ(all.classes.size(), 1) << "the second class is not begun";
+    EXPECT_EQ(all.classes[0].result.status, ExportStatus::Stopped);
+    EXPECT_EQ(reported.last(), 20);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_GE(all.filesWritten, 1);
+    EXPECT_LE(all.filesWritten, 20);
+    const QStringList files = FilesUnder(out());
+    EXPECT_EQ(files.size(), all.filesWritten) << files.join(u' ').toStdString();
+    for (int i = 0; i < all.filesWritten; ++i) {
+        EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/p%1.jpg").arg(i)), photos[i]) << i;
+    }
+    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/二班")));
+}
+
+// An export killed while it writes a photo leaves that photo's temporary file behind
+// (and the earlier file whole); the next export of the class removes it.
+TEST_F(PhotoExportTest, AnExportKilledMidWriteLeavesOnlyWhatTheNextExportRemoves) {
+    const QByteArray small = MakeJpeg(1, 20, 20);
+    const QByteArray large = MakeNoisyJpeg(2, 300, 300);
+    ASSERT_GT(large.size(), 64 * 1024);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"),
+                       QStringLiteral("已照"), small);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("b"),
+                       QStringLiteral("已照"), large);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("丙"), QStringLiteral("c"),
+                       QStringLiteral("已照"), small);
+    // Started with posix_spawn rather than QProcess: Qt forks inside a library that
+    // ThreadSanitizer does not see, which then loses track of this process's locks.
+    const QByteArray program = QByteArrayLiteral(QUORVEL_KILLED_EXPORT_HELPER);
+    const QByteArray database = QFile::encodeName(station.databasePath());
+    const QByteArray className = QStringLiteral("一班").toUtf8();
+    const QByteArray folderArg = QFile::encodeName(out());
+    const QByteArray limit = QByteArrayLiteral("32768");
+    char* const argv[] = {const_cast<char*>(program.constData()),   const_cast<char*>(database.constData()),
+                          const_cast<char*>(className.constData()), const_cast<char*>(folderArg.constData()),
+                          const_cast<char*>(limit.constData()),     nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "killed by the file size limit: " << status;
+    const QString folder = out() + QStringLiteral("/一班");
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    ASSERT_EQ(left.size(), 2) << left.join(u' ').toStdString();
+    EXPECT_EQ(left[1], QStringLiteral("a.jpg"));
+    EXPECT_TRUE(photoexport::IsTemporaryName(QFile::encodeName(left[0]))) << left[0].toStdString();
+    EXPECT_TRUE(left[0].startsWith(QStringLiteral(".b.jpg."))) << left[0].toStdString();
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("/a.jpg")), small);
+
+    EXPECT_EQ(ExportClass(db, QStringLiteral("一班"), out()).status, ExportStatus::Done);
+    EXPECT_EQ(FilesUnder(out()),
+              (QStringList{QStringLiteral("一班/a.jpg"), QStringLiteral("一班/b.jpg"), QStringLiteral("一班/c.jpg")}));
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("/b.jpg")), large);
 }

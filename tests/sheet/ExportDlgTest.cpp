@@ -38,10 +38,16 @@ class ExportDlgTest : public SheetDlgTest {
                 {"1", "2", "O'Neil", "o'neil"},
                 {"初一(3)班", "3", "他说\"好\"", "", "未照"}};
     }
-    // Presses "导出到Excel" with path answered in the save dialog.
+    // Presses "导出到Excel" with path answered in the save dialog and waits until the
+    // export it started, if any, has ended.
     static void Export(CExportDlg& dlg, platform::ShellHook& shell, const QString& path) {
         shell.queueFileName(path);
-        QTest::mouseClick(dlg.controlAs<CImageButton>(1103), Qt::LeftButton);
+        QSignalSpy ended(&dlg, &CExportDlg::exportEnded);
+        dlg.controlAs<CImageButton>(1103)->click();
+        if (dlg.IsExporting()) {
+            ASSERT_TRUE(ended.wait(60000));
+        }
+        EXPECT_FALSE(dlg.IsExporting());
     }
     static OracleSheet Sheet(const OracleBook& book, const QString& name) {
         for (const OracleSheet& s : book.sheets) {
