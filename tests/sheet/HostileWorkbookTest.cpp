@@ -153,24 +153,32 @@ TEST(HostileWorkbook, EachReadIsBoundedInCellsAndText) {
     EXPECT_EQ(Read(cases[1].stream, onlyA).sheets.value(0).CellCount(), 60);
 }
 
-// The largest roster an .xls sheet holds reads under the default bounds, through the
-// file layer as the import reads it.
+// The largest roster an .xls sheet holds reads under the default bounds. Its cells share
+// five strings of ten characters, but count as copies of their own: 3.3 million.
 TEST(HostileWorkbook, AFullSheetOfFiveColumnsStaysWithinTheBounds) {
-    QList<QStringList> grid;
-    for (int r = 0; r < xls::kMaxRows; ++r) {
-        grid.append({QStringLiteral("%1班").arg(r % 12), QString::number(r), QStringLiteral("学生姓名%1").arg(r),
-                     QStringLiteral("photo_%1").arg(r), QStringLiteral("未照")});
+    QStringList strings;
+    for (const char* s :
+         {"初一三班的学生们", "20130101001", "欧阳学生姓名很长", "photo_00001", "未照未照未照未照未照"}) {
+        strings.append(QString::fromUtf8(s).leftJustified(10, u'.'));
     }
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("full.xls"));
-    QString error;
-    ASSERT_TRUE(xls::SaveWorkbookFile(path, {{xls::Worksheet{kTemplate, false, grid}}}, &error)) << error.toStdString();
-    xls::Workbook book;
-    ASSERT_EQ(xls::LoadWorkbookFile(path, &book, &error), xls::LoadResult::Loaded) << error.toStdString();
+    QByteArray cells;
+    cells.reserve(qsizetype(xls::kMaxRows) * 5 * 14);
+    const QByteArray record = hostile::LabelSst(0, 0, 0);
+    for (int r = 0; r < xls::kMaxRows; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            const qsizetype at = cells.size();
+            cells += record;
+            cells[at + 4] = static_cast<char>(r & 0xFF);
+            cells[at + 5] = static_cast<char>(r >> 8);
+            cells[at + 6] = static_cast<char>(c);
+            cells[at + 10] = static_cast<char>(c);
+        }
+    }
+    const xls::Workbook book = Read(Stream(hostile::Sst(strings), {{SheetEntry8(kTemplate), cells}}));
     ASSERT_EQ(book.sheets.size(), 1);
     EXPECT_EQ(book.sheets[0].RowCount(), xls::kMaxRows);
     EXPECT_EQ(book.sheets[0].CellCount(), 5 * xls::kMaxRows);
-    EXPECT_EQ(book.sheets[0].RowTexts(xls::kMaxRows - 1, 5), grid.last());
+    EXPECT_EQ(book.sheets[0].RowTexts(xls::kMaxRows - 1, 5), strings);
 }
 
 TEST(HostileWorkbook, OnlyTheNamedSheetsAreRead) {

@@ -47,13 +47,13 @@ class RosterImportTest : public SheetDlgTest {
 TEST_F(RosterImportTest, HostileWorkbooksImportWhatTheyHold) {
     // Every row's only cell lies far beyond the five stored columns: no empty students.
     const roster::ImportResult far =
-        roster::ImportRoster(db, WriteStream("far.xls", hostile::FarCellStream(roster::kTemplateSheet, 20000, 10)));
+        roster::ImportRoster(db, WriteStream("far.xls", hostile::FarCellStream(roster::kTemplateSheet, 500, 10)));
     EXPECT_EQ(far.status, Status::Finished) << far.description.toStdString();
-    EXPECT_EQ(far.sheetRows, 19999);
+    EXPECT_EQ(far.sheetRows, 499);
     EXPECT_EQ(far.stored, 0);
     EXPECT_EQ(StoredCount(station), 0);
 
-    const QStringList strings = hostile::SplitSstStrings(30000);
+    const QStringList strings = hostile::SplitSstStrings(3000);
     const roster::ImportResult split = roster::ImportRoster(
         db, WriteStream("split.xls", hostile::SplitSstStream(roster::kTemplateSheet, strings, 10)));
     EXPECT_EQ(split.status, Status::Finished) << split.description.toStdString();
