@@ -3,7 +3,8 @@
 // into an existing workbook does, and through the import worker's ImportRoster. Prints
 // the file size, the time and the process's peak resident memory; run one case per
 // process (for example under /usr/bin/time -v) to see each case's own peak.
-//   sheet_hostile_bench [far-cells|split-sst|all] [read|import|all]
+// The third case is a workbook just under the bound of cells one read may hold.
+//   sheet_hostile_bench [far-cells|split-sst|bounds|all] [read|import|all]
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -35,6 +36,21 @@ QByteArray FarCells() {
 // About 160,000 one-character strings, each character in a CONTINUE record of its own.
 QByteArray SplitSst() {
     return hostile::SplitSstStream(roster::kTemplateSheet, hostile::SplitSstStrings(160000), 10);
+}
+
+// Just under the read's bound of cells: numbers, 256 to a MULRK record, each cell a
+// text of its own (worst for memory: nothing shared).
+QByteArray AtTheBounds() {
+    using namespace biffbuild;
+    QByteArray cells;
+    for (int r = 0; r < 7800; ++r) {
+        QByteArray mulrk = U16(r) + U16(0);
+        for (int c = 0; c < 256; ++c) {
+            mulrk += U16(0) + U32((static_cast<quint32>(r * 256 + c) << 2) | 2);
+        }
+        cells += Rec(0x00BD, mulrk + U16(255));
+    }
+    return Stream({}, {{SheetEntry8(roster::kTemplateSheet), cells}});
 }
 
 bool WriteFile(const QString& path, const QByteArray& stream) {
@@ -83,7 +99,7 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         QByteArray (*stream)();
-    } cases[] = {{"far-cells", FarCells}, {"split-sst", SplitSst}};
+    } cases[] = {{"far-cells", FarCells}, {"split-sst", SplitSst}, {"bounds", AtTheBounds}};
     std::printf("Hostile workbooks (peak RSS is the process's, so far)\n");
     for (const auto& c : cases) {
         if (which != QLatin1String("all") && which != QLatin1String(c.name)) {
