@@ -122,22 +122,36 @@ void CImportDlg::StartWorker() {
     std::shared_ptr<ImportJob> job = job_;
     CAdoDatabase* db = &db_;
     worker_.reset(QThread::create([this, job, db] {
-        roster::ImportObserver observer;
-        observer.stop = &job->stop;
-        observer.started = [this, job](int rows) {
-            platform::PostCall(this, [this, job, rows] { OnImportStarted(job.get(), rows); });
-        };
-        observer.rowDone = [this, job](int done) {
-            job->rowsDone.store(done);
-            if (!job->progressQueued.exchange(true)) {
-                platform::PostCall(this, [this, job] { OnImportProgress(job.get()); });
+        // An exception leaving this thread would end the program: whatever is thrown here
+        // (ImportRoster itself throws nothing) ends the import as aborted.
+        roster::ImportResult result;
+        try {
+            roster::ImportObserver observer;
+            observer.stop = &job->stop;
+            observer.started = [this, job](int rows) {
+                platform::PostCall(this, [this, job, rows] { OnImportStarted(job.get(), rows); });
+            };
+            observer.rowDone = [this, job](int done) {
+                job->rowsDone.store(done);
+                if (!job->progressQueued.exchange(true)) {
+                    platform::PostCall(this, [this, job] { OnImportProgress(job.get()); });
+                }
+            };
+            // The worker is done with the sheet and the database when this call returns, so
+            // the dialog may use the database as soon as it learns the end: no call needs to
+            // block this thread while the dialog reloads its list.
+            result = roster::ImportRoster(*db, job->path, observer);
+        } catch (...) {
+            result.status = roster::ImportResult::Status::Aborted;
+            try {
+                result.description = roster::DescribeFailure(std::current_exception());
+            } catch (...) {
             }
-        };
-        // The worker is done with the sheet and the database when this call returns, so
-        // the dialog may use the database as soon as it learns the end: no call needs to
-        // block this thread while the dialog reloads its list.
-        const roster::ImportResult result = roster::ImportRoster(*db, job->path, observer);
-        platform::PostCall(this, [this, job, result] { OnWorkerEnded(job.get(), result); });
+        }
+        try {
+            platform::PostCall(this, [this, job, result] { OnWorkerEnded(job.get(), result); });
+        } catch (...) {
+        }
     }));
     worker_->setObjectName(QStringLiteral("import worker"));
     worker_->start();
@@ -212,6 +226,15 @@ void CImportDlg::OnWorkerEnded(const ImportJob* job, const roster::ImportResult&
             platform::ShowMessage(
                 this, QStringLiteral("无法打开学生信息表，没有导入任何记录。\n\n%1").arg(result.description), QString(),
                 platform::Buttons::Ok, platform::Icon::Error);
+            break;
+        case Status::SheetMissing:
+            platform::ShowMessage(this, QStringLiteral("%1\n\n没有导入任何记录。").arg(result.description), QString(),
+                                  platform::Buttons::Ok, platform::Icon::Exclamation);
+            break;
+        case Status::Aborted:
+            platform::ShowMessage(
+                this, QStringLiteral("导入意外中断，已导入%1条记录。\n\n%2").arg(result.stored).arg(result.description),
+                QString(), platform::Buttons::Ok, platform::Icon::Error);
             break;
         case Status::Stopped:
             break;

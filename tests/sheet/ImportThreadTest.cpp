@@ -24,12 +24,12 @@ QStringList SheetRow(int i) {
 // A template workbook of n students (written with the program's own codec: these tests
 // are about the worker, the readers are checked elsewhere).
 QString WriteTemplate(const QTemporaryDir& dir, int n) {
-    xls::Worksheet sheet{roster::kTemplateSheet, false, {{"班级", "序号", "姓名", "图片命名", "采集状态"}}};
+    QList<QStringList> rows = {{"班级", "序号", "姓名", "图片命名", "采集状态"}};
     for (int i = 1; i <= n; ++i) {
-        sheet.rows.append(SheetRow(i));
+        rows.append(SheetRow(i));
     }
     xls::Workbook book;
-    book.sheets.append(sheet);
+    book.sheets.append(xls::Worksheet{roster::kTemplateSheet, false, rows});
     const QString path = dir.filePath(QStringLiteral("roster_%1.xls").arg(n));
     QString error;
     EXPECT_TRUE(xls::SaveWorkbookFile(path, book, &error)) << error.toStdString();
