@@ -125,4 +125,10 @@ LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error,
 // the target, so a failure leaves the previous file as it was.
 bool SaveWorkbookFile(const QString& path, const Workbook& book, QString* error);
 
+// The whole file at path, with the checks LoadWorkbookFile makes (a regular file of at
+// most maxBytes); what names the kind of file in the messages ("workbook", "CSV file").
+LoadResult LoadFileBytes(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error);
+// Writes the bytes atomically over path, as SaveWorkbookFile does.
+bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* error);
+
 }  // namespace xls

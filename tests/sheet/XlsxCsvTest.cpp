@@ -1,0 +1,320 @@
+// The .xlsx and CSV codecs: workbooks made by openpyxl, libxlsxwriter, gnumeric and
+// LibreOffice (tests/data/sheet/make_xlsx_fixtures.sh), hostile packages made by
+// python's zipfile, CSV in its encodings and quotings, and what we write read back by
+// openpyxl and ssconvert, including a school's workbook that must stay whole.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "Oracles.h"
+#include "sheet/Csv.h"
+#include "sheet/SheetFile.h"
+#include "sheet/Workbook.h"
+#include "sheet/Xlsx.h"
+
+namespace {
+
+QString Fixture(const char* name) {
+    return QStringLiteral(QUORVEL_TEST_DATA_DIR "/sheet/") + QLatin1String(name);
+}
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The first five fields of each data row of the template sheet, as CSheetFile gives them.
+QList<QStringList> TemplateRows(const QString& path) {
+    CSheetFile sheet(path, QStringLiteral("学生信息模板"), false);
+    QList<QStringList> rows;
+    QStringList fields;
+    for (qint32 r = 2; r <= sheet.RowCount(); ++r) {
+        EXPECT_TRUE(sheet.FetchRow(fields, r));
+        rows.append(fields.mid(0, 5));
+    }
+    return rows;
+}
+
+// A zip package made by python's zipfile from (name, python expression for the bytes).
+QString MakeZip(const QTemporaryDir& dir, const QString& name, const QList<std::pair<QString, QString>>& parts) {
+    QString script = QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
+    for (const auto& [part, bytes] : parts) {
+        script += QStringLiteral("z.writestr(%1, %2)\n").arg(part, bytes);
+    }
+    script += QStringLiteral("z.close()\n");
+    const QString path = dir.filePath(name);
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+    return path;
+}
+
+const QString kContentTypes = QStringLiteral(
+    "'<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>'");
+const QString kRootRels = QStringLiteral(
+    "'<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/></Relationships>'");
+const QString kWorkbook = QStringLiteral(
+    "'<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+    "<sheet name=\"学生信息模板\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>'.encode()");
+const QString kWorkbookRels = QStringLiteral(
+    "'<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+    "Target=\"sharedStrings.xml\"/></Relationships>'");
+QString SheetPart(const QString& cells) {
+    return QStringLiteral(
+               "'<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>%1"
+               "</sheetData></worksheet>'")
+        .arg(cells);
+}
+const QString kStrings = QStringLiteral(
+    "'<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>a</t></si>"
+    "<si><r><t>b</t></r><r><t>c</t></r><rPh><t>zz</t></rPh></si></sst>'");
+
+const QList<QStringList> kStudents = {{"3班", "07", "王五", "wangwu", ""},
+                                      {"4", "2", "赵六", "zhaoliu", "已照"},
+                                      {},
+                                      {"5", "3", "钱七", "qianqi", "x"}};
+
+}  // namespace
+
+TEST(XlsxCsvTest, WorkbooksAndCsvFromIndependentWritersReadAlike) {
+    for (const char* name : {"xlsx_openpyxl.xlsx", "xlsx_libxlsxwriter.xlsx", "xlsx_ssconvert.xlsx",
+                             "xlsx_libreoffice.xlsx", "csv_utf8_bom.csv", "csv_utf8.csv", "csv_gb18030.csv",
+                             "csv_semicolon.csv", "csv_tab.csv"}) {
+        SCOPED_TRACE(name);
+        QList<QStringList> rows = TemplateRows(Fixture(name));
+        ASSERT_EQ(rows.size(), 4);
+        // An empty row reads as five empty fields; a whole number typed as 5.0 reads "5".
+        EXPECT_EQ(rows[2].join(QString()), QString());
+        rows[2].clear();
+        // 07 typed as a number by LibreOffice's own rewrite stays text in every writer.
+        EXPECT_EQ(rows, kStudents);
+    }
+    xls::Workbook book;
+    QString error;
+    ASSERT_EQ(xlsx::LoadWorkbookFile(Fixture("xlsx_openpyxl.xlsx"), &book, &error), xls::LoadResult::Loaded)
+        << error.toStdString();
+    EXPECT_EQ(book.sheetNames, (QStringList{"说明", "学生信息模板", "Sheet3"}));
+    EXPECT_EQ(book.sheets[2].Cell(1, 1), QStringLiteral("1"));
+}
+
+TEST(XlsxCsvTest, CellKindsReadAsASpreadsheetUserSeesThem) {
+    xls::Workbook book;
+    QString error;
+    ASSERT_EQ(xlsx::LoadWorkbookFile(Fixture("xlsx_kinds_openpyxl.xlsx"), &book, &error), xls::LoadResult::Loaded)
+        << error.toStdString();
+    const QStringList kinds = {"2013-09-01", "2013-01-01", "2013-09-01", "TRUE", "FALSE",
+                               "123",        "0.1",        "20130101",   "2.5"};
+    for (int r = 0; r < kinds.size(); ++r) {
+        EXPECT_EQ(book.sheets[0].Cell(r, 0), kinds[r]) << r;
+    }
+    // openpyxl writes no cached value for a formula: the cell is empty.
+    EXPECT_EQ(book.sheets[0].Cell(9, 0), QString());
+
+    ASSERT_EQ(xlsx::LoadWorkbookFile(Fixture("xlsx_1904_openpyxl.xlsx"), &book, &error), xls::LoadResult::Loaded);
+    EXPECT_EQ(book.sheets.last().Cell(0, 0), QStringLiteral("2013-09-01"));
+
+    // Rich text runs joined, formulas by their cached number and text.
+    xls::Workbook rich;
+    ASSERT_EQ(xlsx::LoadWorkbookFile(Fixture("xlsx_libxlsxwriter.xlsx"), &rich, &error), xls::LoadResult::Loaded);
+    EXPECT_EQ(rich.sheets[1].Cell(1, 2), QStringLiteral("王五"));
+    EXPECT_EQ(rich.sheets[1].Cell(2, 0), QStringLiteral("4"));
+    EXPECT_EQ(rich.sheets[1].Cell(2, 4), QStringLiteral("已照"));
+}
+
+TEST(XlsxCsvTest, HostilePackagesAreRefusedWithAMessage) {
+    QTemporaryDir dir;
+    const QString shared = QStringLiteral("'xl/sharedStrings.xml'");
+    const struct {
+        const char* what;
+        QList<std::pair<QString, QString>> parts;
+        const char* message;
+    } cases[] = {
+        {"a zip that is no workbook", {{"'readme.txt'", "'hello'"}}, "without a workbook"},
+        {"a workbook naming a missing part",
+         {{"'[Content_Types].xml'", kContentTypes},
+          {"'_rels/.rels'", kRootRels},
+          {"'xl/workbook.xml'", kWorkbook},
+          {"'xl/_rels/workbook.xml.rels'", kWorkbookRels}},
+         "xl/worksheets/sheet1.xml of sheet"},
+        {"a shared string index out of range",
+         {{"'[Content_Types].xml'", kContentTypes},
+          {"'_rels/.rels'", kRootRels},
+          {"'xl/workbook.xml'", kWorkbook},
+          {"'xl/_rels/workbook.xml.rels'", kWorkbookRels},
+          {shared, kStrings},
+          {"'xl/worksheets/sheet1.xml'", SheetPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>")}},
+         "shared string 2"},
+        {"a sheet part that inflates past the bound",
+         {{"'[Content_Types].xml'", kContentTypes},
+          {"'_rels/.rels'", kRootRels},
+          {"'xl/workbook.xml'", kWorkbook},
+          {"'xl/_rels/workbook.xml.rels'", kWorkbookRels},
+          {"'xl/worksheets/sheet1.xml'", "b'<worksheet>' + b' ' * (257 * 1024 * 1024)"}},
+         "解压后超过256 MB"},
+        {"a document type declaration",
+         {{"'[Content_Types].xml'", kContentTypes},
+          {"'_rels/.rels'", kRootRels},
+          {"'xl/workbook.xml'", "'<!DOCTYPE x [<!ENTITY a \"aaaa\">]><workbook/>'"}},
+         "document type"},
+        {"more entries than a workbook has",
+         {{"'[Content_Types].xml'", kContentTypes},
+          {"'_rels/.rels'", kRootRels},
+          {"'x'", "'')\nfor i in range(20001): z.writestr('f%d' % i, ''"}},
+         "文件超过20000个"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = MakeZip(dir, QStringLiteral("hostile.xlsx"), c.parts);
+        xls::Workbook book;
+        QString error;
+        EXPECT_EQ(xlsx::LoadWorkbookFile(path, &book, &error), xls::LoadResult::Failed);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+        // The import meets the same sentence through CSheetFile.
+        EXPECT_THROW(CSheetFile(path, QStringLiteral("学生信息模板"), false), CSheetError);
+    }
+    // The well-formed package of the cases above reads, rich text runs joined and the
+    // phonetic run left out.
+    const QString good = MakeZip(
+        dir, QStringLiteral("good.xlsx"),
+        {{"'[Content_Types].xml'", kContentTypes},
+         {"'_rels/.rels'", kRootRels},
+         {"'xl/workbook.xml'", kWorkbook},
+         {"'xl/_rels/workbook.xml.rels'", kWorkbookRels},
+         {shared, kStrings},
+         {"'xl/worksheets/sheet1.xml'",
+          SheetPart("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"inlineStr\"><is><t>i</t></is></c>"
+                    "<c><v>3.0</v></c></row>")}});
+    xls::Workbook book;
+    QString error;
+    ASSERT_EQ(xlsx::LoadWorkbookFile(good, &book, &error), xls::LoadResult::Loaded) << error.toStdString();
+    EXPECT_EQ(book.sheets[0].RowTexts(0, 4), (QStringList{"a", "bc", "i", "3"}));
+}
+
+TEST(XlsxCsvTest, CsvEncodingsQuotingAndBounds) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QList<QStringList> rows;
+    } cases[] = {
+        {"quotes, separators and line breaks inside fields",
+         "a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"two\r\nlines\",,x\n",
+         {{"a", "b,c", "say \"hi\""}, {"two\r\nlines", "", "x"}}},
+        {"semicolons", "a;b;\"c;d\"\r\n1;2;3", {{"a", "b", "c;d"}, {"1", "2", "3"}}},
+        {"a comma in a semicolon header", "a,b;c;d\r\n", {{"a,b", "c", "d"}}},
+        {"GBK", QByteArray("\xb0\xe0\xbc\xb6,\xd0\xf2\xba\xc5\r\n"), {{"班级", "序号"}}},
+        {"UTF-16 with its mark", QByteArray("\xff\xfe" "a\0\t\0b\0", 8), {{"a", "b"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        xls::Worksheet sheet;
+        QString error;
+        ASSERT_EQ(csv::ReadCsv(c.bytes, {}, &sheet, &error), xls::LoadResult::Loaded) << error.toStdString();
+        EXPECT_EQ(sheet.Grid(), c.rows);
+    }
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* message;
+    } bad[] = {
+        {"a UTF-8 mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xff\xfe,a", "marked as UTF-8"},
+        {"bytes that are neither UTF-8 nor GB18030", "a,\x80\x80\xff", "neither UTF-8 nor GB18030"},
+        {"a line of 10 MB", "a,b\r\n" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n", "第2行超过1048576个字符"},
+        {"an unclosed quote running 10 MB", "a,\"" + QByteArray(10 * 1024 * 1024, 'x'), "第1行超过"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        xls::Worksheet sheet;
+        QString error;
+        EXPECT_EQ(csv::ReadCsv(c.bytes, {}, &sheet, &error), xls::LoadResult::Failed);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+    }
+}
+
+TEST(XlsxCsvTest, WrittenWorkbooksAndCsvReadBackByIndependentReaders) {
+    QTemporaryDir dir;
+    const QList<QStringList> grid = {{"班级", "序号", "姓名", "图片命名", "采集状态"},
+                                     {"1", "07", "O'Neil & <Co>", " 前后空格 ", ""},
+                                     {"2", "3", "a,\"b\"", "two\nlines", "已照"}};
+    const xls::Worksheet sheet(QStringLiteral("学生信息"), false, grid);
+    QString error;
+    const QString book = dir.filePath(QStringLiteral("new.xlsx"));
+    ASSERT_TRUE(xlsx::SaveSheet(book, sheet, &error)) << error.toStdString();
+    const OracleBook openpyxl = ReadWithOpenpyxl(book);
+    ASSERT_TRUE(openpyxl.ok) << openpyxl.error.toStdString();
+    ASSERT_EQ(openpyxl.sheets.size(), 1);
+    EXPECT_EQ(openpyxl.sheets[0].name, QStringLiteral("学生信息"));
+    EXPECT_EQ(openpyxl.sheets[0].rows, TrimGrid(grid));
+    const OracleBook gnumeric = ReadWithSsconvert(book);
+    ASSERT_TRUE(gnumeric.ok) << gnumeric.error.toStdString();
+    EXPECT_EQ(gnumeric.sheets[0].rows, TrimGrid(grid));
+
+    const QString text = dir.filePath(QStringLiteral("new.csv"));
+    ASSERT_TRUE(csv::SaveCsvFile(text, sheet, &error)) << error.toStdString();
+    EXPECT_TRUE(Bytes(text).startsWith("\xEF\xBB\xBF\xE7\x8F\xAD"));
+    EXPECT_TRUE(Bytes(text).contains("\"a,\"\"b\"\"\",\"two\nlines\",已照\r\n"));
+    const OracleBook csvRead = ReadWithSsconvert(text);
+    ASSERT_TRUE(csvRead.ok) << csvRead.error.toStdString();
+    QList<QStringList> guessed = TrimGrid(grid);
+    guessed[1][1] = QStringLiteral("7");  // gnumeric takes 07 in a CSV file for a number
+    EXPECT_EQ(csvRead.sheets[0].rows, guessed);
+    xls::Worksheet back;
+    ASSERT_EQ(csv::LoadCsvFile(text, &back, &error), xls::LoadResult::Loaded);
+    EXPECT_EQ(back.Grid(), TrimGrid(grid));
+}
+
+TEST(XlsxCsvTest, AnExportIntoTheSchoolsWorkbookKeepsItsOtherSheetWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("school.xlsx"));
+    ASSERT_TRUE(QFile::copy(Fixture("school_libreoffice.xlsx"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const OracleBook before = ReadWithOpenpyxl(path, true);
+    ASSERT_TRUE(before.ok) << before.error.toStdString();
+    const OracleBook gnumericBefore = ReadWithSsconvert(path);
+    ASSERT_TRUE(gnumericBefore.ok);
+    const QStringList partsBefore = ZipPartDigests(path);
+
+    {
+        // The export: the existing roster sheet gains a backup sheet and a row.
+        CSheetFile sheet(path, QStringLiteral("学生信息"), true);
+        sheet.HoldWrites();
+        EXPECT_FALSE(sheet.SetHeader({"班级", "序号", "姓名", "图片命名", "采集状态"}));
+        ASSERT_TRUE(sheet.PutRow({"2", "5", "乙", "p2", "已照"}));
+        ASSERT_TRUE(sheet.WriteOut()) << sheet.LastError().toStdString();
+    }
+
+    const OracleBook after = ReadWithOpenpyxl(path, true);
+    ASSERT_TRUE(after.ok) << after.error.toStdString();
+    ASSERT_EQ(after.sheets.size(), 3);
+    EXPECT_EQ(after.sheets[0].name, QStringLiteral("学生信息"));
+    EXPECT_EQ(after.sheets[0].rows.size(), 3);
+    EXPECT_EQ(after.sheets[1].name, QStringLiteral("校历"));
+    EXPECT_EQ(after.sheets[1].rows, before.sheets[1].rows);
+    EXPECT_TRUE(after.sheets[1].rows[0].join(u';').contains(QStringLiteral("2013-09-01|")));
+    EXPECT_EQ(after.sheets[2].name, QStringLiteral("CSpreadSheetBackup"));
+    const OracleBook gnumericAfter = ReadWithSsconvert(path);
+    ASSERT_TRUE(gnumericAfter.ok);
+    EXPECT_EQ(gnumericAfter.sheets[1].rows, gnumericBefore.sheets[1].rows);
+
+    // Every part but the rewritten sheet, the workbook's sheet list and what names the
+    // new sheet's part is the same to the byte.
+    const QStringList partsAfter = ZipPartDigests(path);
+    QStringList changed;
+    for (const QString& part : partsBefore) {
+        if (!partsAfter.contains(part)) {
+            changed.append(part.section(u' ', 0, 0));
+        }
+    }
+    changed.sort();
+    EXPECT_EQ(changed, (QStringList{"[Content_Types].xml", "xl/_rels/workbook.xml.rels", "xl/workbook.xml",
+                                    "xl/worksheets/sheet1.xml"}));
+}
