@@ -143,7 +143,8 @@ LoadResult Parse(const QString& text, const xls::ReadOptions& options, xls::Work
                     return LoadResult::Failed;
                 }
                 if (--cells < 0) {
-                    *error = QStringLiteral("工作簿中的单元格超过%1个，超出了本程序能读取的范围。").arg(options.maxCells);
+                    *error =
+                        QStringLiteral("工作簿中的单元格超过%1个，超出了本程序能读取的范围。").arg(options.maxCells);
                     return LoadResult::Failed;
                 }
                 if (field.size() > xls::kMaxCellChars) {
@@ -151,7 +152,8 @@ LoadResult Parse(const QString& text, const xls::ReadOptions& options, xls::Work
                 }
                 chars -= field.size();
                 if (chars < 0) {
-                    *error = QStringLiteral("工作簿中的文字超过%1个字符，超出了本程序能读取的范围。").arg(options.maxChars);
+                    *error =
+                        QStringLiteral("工作簿中的文字超过%1个字符，超出了本程序能读取的范围。").arg(options.maxChars);
                     return LoadResult::Failed;
                 }
                 sheet->SetCell(row, column, field);

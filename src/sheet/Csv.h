@@ -23,8 +23,8 @@ enum class Encoding { Utf8, Gb18030, Utf16 };
 // Reads the text into *sheet (its name is left as it is), cell by cell: row r, field c.
 // The bounds of options (cells, characters, stop flag) apply; options.sheets is not
 // looked at. maxRecordChars bounds one record.
-xls::LoadResult ReadCsv(const QByteArray& bytes, const xls::ReadOptions& options, xls::Worksheet* sheet,
-                        QString* error, Encoding* encoding = nullptr, qint64 maxRecordChars = kMaxRecordChars);
+xls::LoadResult ReadCsv(const QByteArray& bytes, const xls::ReadOptions& options, xls::Worksheet* sheet, QString* error,
+                        Encoding* encoding = nullptr, qint64 maxRecordChars = kMaxRecordChars);
 xls::LoadResult LoadCsvFile(const QString& path, xls::Worksheet* sheet, QString* error,
                             const xls::ReadOptions& options = {});
 

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -25,7 +27,8 @@ const QString kOfficeDocumentRel =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument");
 const QString kWorksheetRel =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet");
-const QString kWorksheetType = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+const QString kWorksheetType =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
 
 // Excel 2007's grid.
 constexpr int kMaxSheetRows = 1'048'576;
@@ -60,7 +63,8 @@ class Package {
     bool Open(const QByteArray& bytes, QString* error) {
         zip_error_t ze;
         zip_error_init(&ze);
-        zip_source_t* src = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &ze);
+        zip_source_t* src =
+            zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &ze);
         if (src == nullptr) {
             zip_error_fini(&ze);
             *error = OutOfMemory();
@@ -741,8 +745,7 @@ bool ReadLayout(Package& package, Layout* layout, QString* error) {
         return false;
     }
     for (const Relationship& rel : root.rels) {
-        if (rel.type == kOfficeDocumentRel ||
-            rel.type.endsWith(QLatin1String("/relationships/officeDocument"))) {
+        if (rel.type == kOfficeDocumentRel || rel.type.endsWith(QLatin1String("/relationships/officeDocument"))) {
             layout->workbookPart = ResolveTarget(QString(), rel.target);
             break;
         }
@@ -884,9 +887,10 @@ QByteArray ColumnName(int column) {
 
 QByteArray SheetXml(const xls::Worksheet& sheet) {
     QByteArray xml;
-    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    xml +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
     const int rows = sheet.RowCount();
     const int columns = sheet.ColumnCount();
     xml += "<dimension ref=\"A1";
@@ -955,10 +959,11 @@ const char* const kNewStyles =
     "</styleSheet>";
 
 QByteArray NewWorkbookXml(const QString& sheetName) {
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-                      "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                      "<bookViews><workbookView/></bookViews><sheets><sheet name=\"") +
+    return QByteArray(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+               "<bookViews><workbookView/></bookViews><sheets><sheet name=\"") +
            Escaped(sheetName, true) + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
 }
 
@@ -967,8 +972,8 @@ QByteArray RelsXml(const QList<Relationship>& rels) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (const Relationship& rel : rels) {
-        xml += "<Relationship Id=\"" + Escaped(rel.id, true) + "\" Type=\"" + Escaped(rel.type, true) +
-               "\" Target=\"" + Escaped(rel.target, true) + '"';
+        xml += "<Relationship Id=\"" + Escaped(rel.id, true) + "\" Type=\"" + Escaped(rel.type, true) + "\" Target=\"" +
+               Escaped(rel.target, true) + '"';
         if (!rel.mode.isEmpty()) {
             xml += " TargetMode=\"" + Escaped(rel.mode, true) + '"';
         }
@@ -988,8 +993,9 @@ class ContentTypesReader : public XmlReader {
     QList<Entry> entries;
 
     QByteArray Xml() const {
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-                         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+        QByteArray xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
         for (const Entry& e : entries) {
             xml += e.isDefault ? "<Default Extension=\"" : "<Override PartName=\"";
             xml += Escaped(e.key, true) + "\" ContentType=\"" + Escaped(e.type, true) + "\"/>";
@@ -1026,9 +1032,21 @@ class PackageWriter {
     bool Open(const QByteArray& existing, QString* error) {
         zip_error_t ze;
         zip_error_init(&ze);
-        // The source copies nothing: the bytes are freed by libzip only when it owns them.
-        source_ = zip_source_buffer_create(existing.isEmpty() ? nullptr : existing.constData(),
-                                           static_cast<zip_uint64_t>(existing.size()), 0, &ze);
+        // The source gets a copy of its own, freed by libzip: writing the archive back
+        // into a buffer source replaces (and frees) the buffer it read from.
+        void* copy = nullptr;
+        if (!existing.isEmpty()) {
+            copy = malloc(static_cast<size_t>(existing.size()));
+            if (copy == nullptr) {
+                *error = QStringLiteral("内存不足，无法写出这个工作簿。");
+                return false;
+            }
+            memcpy(copy, existing.constData(), static_cast<size_t>(existing.size()));
+        }
+        source_ = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(existing.size()), 1, &ze);
+        if (source_ == nullptr) {
+            free(copy);
+        }
         if (source_ != nullptr) {
             zip_ = zip_open_from_source(source_, existing.isEmpty() ? ZIP_TRUNCATE : 0, &ze);
         }
@@ -1076,8 +1094,7 @@ class PackageWriter {
         zip_ = nullptr;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_source_stat(source_, &st) < 0 || (st.valid & ZIP_STAT_SIZE) == 0 ||
-            zip_source_open(source_) < 0) {
+        if (zip_source_stat(source_, &st) < 0 || (st.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(source_) < 0) {
             *error = QStringLiteral("The written workbook cannot be read back.");
             return false;
         }
@@ -1105,8 +1122,7 @@ bool WriteNew(const xls::Worksheet& sheet, QByteArray* file, QString* error) {
            writer.Put(QStringLiteral("xl/workbook.xml"), NewWorkbookXml(sheet.name), error) &&
            writer.Put(QStringLiteral("xl/_rels/workbook.xml.rels"), kNewWorkbookRels, error) &&
            writer.Put(QStringLiteral("xl/styles.xml"), kNewStyles, error) &&
-           writer.Put(QStringLiteral("xl/worksheets/sheet1.xml"), SheetXml(sheet), error) &&
-           writer.Finish(file, error);
+           writer.Put(QStringLiteral("xl/worksheets/sheet1.xml"), SheetXml(sheet), error) && writer.Finish(file, error);
 }
 
 // The relationship target that leads from the workbook part to part.
@@ -1225,8 +1241,8 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
         }
     }
     const QByteArray entry = '<' + prefix + "sheet name=\"" + Escaped(sheet.name, true) + "\" sheetId=\"" +
-                             QByteArray::number(sheetId + 1) + "\" r:id=\"" + relId.toUtf8() +
-                             "\" xmlns:r=\"" + kRelNs.toUtf8() + "\"/>";
+                             QByteArray::number(sheetId + 1) + "\" r:id=\"" + relId.toUtf8() + "\" xmlns:r=\"" +
+                             kRelNs.toUtf8() + "\"/>";
     xml.insert(at, entry);
     Q_UNUSED(kMainNs);
     return writer.Put(part, SheetXml(sheet), error) && writer.Put(layout.workbookPart, xml, error) &&
@@ -1246,8 +1262,8 @@ LoadResult ReadWorkbook(const QByteArray& file, const xls::ReadOptions& options,
     }
 }
 
-LoadResult LoadWorkbookFile(const QString& path, xls::Workbook* book, QString* error,
-                            const xls::ReadOptions& options, const PackageLimits& limits) {
+LoadResult LoadWorkbookFile(const QString& path, xls::Workbook* book, QString* error, const xls::ReadOptions& options,
+                            const PackageLimits& limits) {
     QByteArray bytes;
     const LoadResult loaded = xls::LoadFileBytes(path, kMaxFileBytes, &bytes, error);
     if (loaded != LoadResult::Loaded) {

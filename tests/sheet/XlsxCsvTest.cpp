@@ -39,7 +39,8 @@ QList<QStringList> TemplateRows(const QString& path) {
 
 // A zip package made by python's zipfile from (name, python expression for the bytes).
 QString MakeZip(const QTemporaryDir& dir, const QString& name, const QList<std::pair<QString, QString>>& parts) {
-    QString script = QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
+    QString script =
+        QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n");
     for (const auto& [part, bytes] : parts) {
         script += QStringLiteral("z.writestr(%1, %2)\n").arg(part, bytes);
     }
@@ -79,17 +80,15 @@ const QString kStrings = QStringLiteral(
     "'<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>a</t></si>"
     "<si><r><t>b</t></r><r><t>c</t></r><rPh><t>zz</t></rPh></si></sst>'");
 
-const QList<QStringList> kStudents = {{"3班", "07", "王五", "wangwu", ""},
-                                      {"4", "2", "赵六", "zhaoliu", "已照"},
-                                      {},
-                                      {"5", "3", "钱七", "qianqi", "x"}};
+const QList<QStringList> kStudents = {
+    {"3班", "07", "王五", "wangwu", ""}, {"4", "2", "赵六", "zhaoliu", "已照"}, {}, {"5", "3", "钱七", "qianqi", "x"}};
 
 }  // namespace
 
 TEST(XlsxCsvTest, WorkbooksAndCsvFromIndependentWritersReadAlike) {
-    for (const char* name : {"xlsx_openpyxl.xlsx", "xlsx_libxlsxwriter.xlsx", "xlsx_ssconvert.xlsx",
-                             "xlsx_libreoffice.xlsx", "csv_utf8_bom.csv", "csv_utf8.csv", "csv_gb18030.csv",
-                             "csv_semicolon.csv", "csv_tab.csv"}) {
+    for (const char* name :
+         {"xlsx_openpyxl.xlsx", "xlsx_libxlsxwriter.xlsx", "xlsx_ssconvert.xlsx", "xlsx_libreoffice.xlsx",
+          "csv_utf8_bom.csv", "csv_utf8.csv", "csv_gb18030.csv", "csv_semicolon.csv", "csv_tab.csv"}) {
         SCOPED_TRACE(name);
         QList<QStringList> rows = TemplateRows(Fixture(name));
         ASSERT_EQ(rows.size(), 4);
@@ -212,7 +211,11 @@ TEST(XlsxCsvTest, CsvEncodingsQuotingAndBounds) {
         {"semicolons", "a;b;\"c;d\"\r\n1;2;3", {{"a", "b", "c;d"}, {"1", "2", "3"}}},
         {"a comma in a semicolon header", "a,b;c;d\r\n", {{"a,b", "c", "d"}}},
         {"GBK", QByteArray("\xb0\xe0\xbc\xb6,\xd0\xf2\xba\xc5\r\n"), {{"班级", "序号"}}},
-        {"UTF-16 with its mark", QByteArray("\xff\xfe" "a\0\t\0b\0", 8), {{"a", "b"}}},
+        {"UTF-16 with its mark",
+         QByteArray("\xff\xfe"
+                    "a\0\t\0b\0",
+                    8),
+         {{"a", "b"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
