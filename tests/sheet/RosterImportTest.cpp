@@ -210,3 +210,29 @@ TEST_F(RosterImportTest, DuplicatePictureNamesAreCountedListedAndHandledAsChosen
         EXPECT_EQ(StoredRows(station), c.rows);
     }
 }
+
+TEST_F(RosterImportTest, EveryFormatImportsTheSameStudents) {
+    const QList<QStringList> students = {
+        {"3", "7", "王五", "wangwu", kNull}, {"4", "2", "赵六", "zhaoliu", "已照"}, {"5", "3", "钱七", "qianqi", "x"}};
+    for (const char* fixture :
+         {"xlsx_openpyxl.xlsx", "xlsx_libxlsxwriter.xlsx", "xlsx_ssconvert.xlsx", "xlsx_libreoffice.xlsx",
+          "csv_utf8_bom.csv", "csv_utf8.csv", "csv_gb18030.csv", "csv_semicolon.csv", "csv_tab.csv"}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_TRUE(db.ExecuteSql(QStringLiteral("delete from info")));
+        const QString name = QString::fromUtf8(fixture);
+        const QString path = CopyFixture(files, fixture, name);
+        const QByteArray before = FileBytes(path);
+        const roster::ImportResult result = roster::ImportRoster(db, path);
+        EXPECT_EQ(result.status, Status::Finished) << result.description.toStdString();
+        EXPECT_EQ(result.sheetRows, 4);
+        EXPECT_EQ(result.stored, 3);
+        EXPECT_EQ(StoredRows(station), students);
+        EXPECT_EQ(FileBytes(path), before);  // reading never writes
+    }
+    // A workbook without the template sheet says which sheets it has, as an .xls one does.
+    const roster::ImportResult missing =
+        roster::ImportRoster(db, CopyFixture(files, "school_libreoffice.xlsx", QStringLiteral("school.xlsx")));
+    EXPECT_EQ(missing.status, Status::SheetMissing);
+    EXPECT_TRUE(missing.description.contains(QStringLiteral("“学生信息”、“校历”")))
+        << missing.description.toStdString();
+}

@@ -10,6 +10,7 @@
 
 #include "Oracles.h"
 #include "sheet/Csv.h"
+#include "sheet/RosterExport.h"
 #include "sheet/SheetFile.h"
 #include "sheet/Workbook.h"
 #include "sheet/Xlsx.h"
@@ -320,4 +321,44 @@ TEST(XlsxCsvTest, AnExportIntoTheSchoolsWorkbookKeepsItsOtherSheetWhole) {
     changed.sort();
     EXPECT_EQ(changed, (QStringList{"[Content_Types].xml", "xl/_rels/workbook.xml.rels", "xl/workbook.xml",
                                     "xl/worksheets/sheet1.xml"}));
+}
+
+TEST(XlsxCsvTest, RosterExportsWriteEachFormatAsItself) {
+    QTemporaryDir dir;
+    roster::ExchangeRows rows;
+    rows.header = QStringList{"班级", "序号", "姓名", "图片命名", "采集状态"};
+    rows.rows = {{"1", "1", "甲", "p1", ""}, {"1", "2", "O'Neil", "p2", "已照"}};
+    for (const char* name : {"roster.xlsx", "roster.csv"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QLatin1String(name));
+        ASSERT_EQ(roster::WriteExchangeSheet(path, QStringLiteral("学生信息"), rows).status,
+                  roster::ExportResult::Status::Written);
+        // A second export appends below the old rows and keeps a copy of them.
+        ASSERT_EQ(roster::WriteExchangeSheet(path, QStringLiteral("学生信息"), rows).status,
+                  roster::ExportResult::Status::Written);
+        const QList<QStringList> once = QList<QStringList>{rows.header} + rows.rows;
+        const QList<QStringList> twice = once + rows.rows;
+        const OracleBook gnumeric = ReadWithSsconvert(path);
+        ASSERT_TRUE(gnumeric.ok) << gnumeric.error.toStdString();
+        EXPECT_EQ(gnumeric.sheets[0].rows, TrimGrid(twice));
+        if (CSheetFile::FormatOf(path) == CSheetFile::Format::Xlsx) {
+            const OracleBook openpyxl = ReadWithOpenpyxl(path);
+            ASSERT_TRUE(openpyxl.ok) << openpyxl.error.toStdString();
+            ASSERT_EQ(openpyxl.sheets.size(), 2);
+            EXPECT_EQ(openpyxl.sheets[0].rows, TrimGrid(twice));
+            EXPECT_EQ(openpyxl.sheets[1].name, QStringLiteral("CSpreadSheetBackup"));
+            EXPECT_EQ(openpyxl.sheets[1].rows, TrimGrid(once));
+            if (HaveLibreOffice()) {
+                const OracleBook office = ReadWithLibreOffice(path);
+                ASSERT_TRUE(office.ok) << office.error.toStdString();
+                EXPECT_EQ(office.sheets[0].rows, TrimGrid(twice));
+            }
+        } else {
+            // The backup of a CSV file is the file as it was.
+            xls::Worksheet backup;
+            QString error;
+            ASSERT_EQ(csv::LoadCsvFile(path + QStringLiteral(".bak"), &backup, &error), xls::LoadResult::Loaded);
+            EXPECT_EQ(backup.Grid(), TrimGrid(once));
+        }
+    }
 }
