@@ -60,11 +60,13 @@ bool FreshDatabase(const QTemporaryDir& dir, const QString& name, CAdoDatabase* 
 }
 
 const char* const kOpenpyxl = R"(
-import sys, time, resource, openpyxl
+import sys, time, openpyxl
 t = time.perf_counter()
 wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
 n = sum(1 for _ in wb["学生信息模板"].iter_rows(values_only=True))
-print(n, time.perf_counter() - t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+# VmHWM, not getrusage: the peak a process reports there survives exec from its parent.
+hwm = [l.split()[1] for l in open("/proc/self/status") if l.startswith("VmHWM")][0]
+print(n, time.perf_counter() - t, int(hwm) // 1024)
 )";
 
 void Import(const QTemporaryDir& dir, const QString& format, int rows) {
