@@ -73,8 +73,8 @@ void Import(const QTemporaryDir& dir, const QString& format, int rows) {
     const xls::Worksheet sheet = Template(rows);
     const QString path = dir.filePath(QStringLiteral("template_%1.%2").arg(rows).arg(format));
     QString error;
-    const bool written = format == QLatin1String("xlsx") ? xlsx::SaveSheet(path, sheet, &error)
-                                                         : csv::SaveCsvFile(path, sheet, &error);
+    const bool written =
+        format == QLatin1String("xlsx") ? xlsx::SaveSheet(path, sheet, &error) : csv::SaveCsvFile(path, sheet, &error);
     if (!written) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return;

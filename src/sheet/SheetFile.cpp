@@ -5,6 +5,7 @@
 
 #include "sheet/Csv.h"
 #include "sheet/DelimitedText.h"
+#include "sheet/Ole2.h"
 #include "sheet/Workbook.h"
 #include "sheet/Xlsx.h"
 
@@ -23,6 +24,25 @@ qint16 Clamp16(qsizetype n) {
 
 QString DuplicateField(const QString& field) {
     return QStringLiteral("Duplicate header row field:%1\n").arg(field);
+}
+
+// Writes the sheet into the .xls workbook at path keeping every other record of the
+// workbook stream as it is; where that cannot be done (a BIFF5/7 or encrypted file, a
+// cell longer than a LABEL record holds, no file yet) the workbook is written anew
+// from book, which keeps the other sheets' cell values as text.
+bool SaveXlsSheet(const QString& path, const xls::Workbook& book, const xls::Worksheet& sheet, QString* error) {
+    QByteArray file;
+    QString why;
+    if (xls::LoadFileBytes(path, xls::kMaxFileBytes, &file, &why) == xls::LoadResult::Loaded) {
+        QByteArray stream;
+        QByteArray spliced;
+        QByteArray out;
+        if (xls::ReadOle2WorkbookStream(file, &stream, &why) && xls::SpliceSheet(stream, sheet, &spliced, &why) &&
+            xls::WriteOle2WorkbookStream(spliced, &out, &why)) {
+            return xls::SaveFileBytes(path, out, error);
+        }
+    }
+    return xls::SaveWorkbookFile(path, book, error);
 }
 
 }  // namespace
@@ -381,7 +401,7 @@ bool CSheetFile::WriteWorkbookSheet() {
     }
     const bool saved = format == Format::Xlsx  ? xlsx::SaveSheet(filePath, sheet, &error)
                        : format == Format::Csv ? csv::SaveCsvFile(filePath, sheet, &error)
-                                               : xls::SaveWorkbookFile(filePath, book, &error);
+                                               : SaveXlsSheet(filePath, book, sheet, &error);
     if (!saved) {
         lastError = error + u'\n';
         return false;

@@ -245,7 +245,7 @@ TEST_F(ExportDlgTest, AFullDiskIsReportedAndTheOldFileStays) {
         std::signal(SIGXFSZ, previousHandler);
     };
     // No room at all: not even the backup sheet fits.
-    exportWithLimit(4096);
+    exportWithLimit(512);  // less than any compound file
     EXPECT_EQ(messages.texts(), QStringList{kFailed});
     EXPECT_EQ(FileBytes(path), before);
     EXPECT_EQ(FileNames(files.path()), QStringList{"roster.xls"});  // no temporary file left

@@ -362,3 +362,63 @@ TEST(XlsxCsvTest, RosterExportsWriteEachFormatAsItself) {
         }
     }
 }
+
+namespace {
+
+// Every cell of sheet `name` through xlrd with its formatting: value, cell type, number
+// format, and the sheet's merged ranges and column widths.
+QString XlrdDump(const QString& path, const QString& name) {
+    const char* script = R"(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = b.sheet_by_name(sys.argv[2])
+for r in range(s.nrows):
+    for c in range(s.ncols):
+        x = b.xf_list[s.cell_xf_index(r, c)]
+        print(r, c, repr(s.cell_value(r, c)), s.cell_type(r, c), b.format_map[x.format_key].format_str,
+              b.font_list[x.font_index].bold)
+print(s.merged_cells, sorted((k, v.width) for k, v in s.colinfo_map.items()))
+)";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path, name});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        return QStringLiteral("xlrd failed: ") + QString::fromUtf8(p.readAllStandardError());
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+TEST(XlsxCsvTest, AnExportIntoTheSchoolsXlsWorkbookKeepsTheOtherSheetsRecords) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("school.xls"));
+    ASSERT_TRUE(QFile::copy(Fixture("school_libreoffice.xls"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString before = XlrdDump(path, QStringLiteral("校历"));
+    ASSERT_TRUE(before.contains(QStringLiteral("yyyy\\-mm\\-dd"))) << before.toStdString();
+    ASSERT_TRUE(before.contains(QStringLiteral("[(5, 6, 0, 3)]"))) << before.toStdString();
+    const OracleBook gnumericBefore = ReadWithSsconvert(path);
+    ASSERT_TRUE(gnumericBefore.ok);
+    {
+        CSheetFile sheet(path, QStringLiteral("学生信息"), true);
+        sheet.HoldWrites();
+        ASSERT_TRUE(sheet.PutRow({"2", "5", "乙", "p2", "已照"}));
+        ASSERT_TRUE(sheet.WriteOut()) << sheet.LastError().toStdString();
+    }
+    EXPECT_EQ(XlrdDump(path, QStringLiteral("校历")), before);
+    const OracleBook after = ReadWithXlrd(path);
+    ASSERT_TRUE(after.ok) << after.error.toStdString();
+    ASSERT_EQ(after.sheets.size(), 3);
+    EXPECT_EQ(after.sheets[0].rows.size(), 3);
+    EXPECT_EQ(after.sheets[0].rows[2], (QStringList{"2", "5", "乙", "p2", "已照"}));
+    EXPECT_EQ(after.sheets[2].name, QStringLiteral("CSpreadSheetBackup"));
+    EXPECT_EQ(after.sheets[2].rows, after.sheets[0].rows.mid(0, 2));
+    const OracleBook gnumericAfter = ReadWithSsconvert(path);
+    ASSERT_TRUE(gnumericAfter.ok);
+    EXPECT_EQ(gnumericAfter.sheets[1].rows, gnumericBefore.sheets[1].rows);
+    if (HaveLibreOffice()) {
+        const OracleBook office = ReadWithLibreOffice(path);
+        ASSERT_TRUE(office.ok) << office.error.toStdString();
+        EXPECT_EQ(office.sheets.size(), 3);
+    }
+}

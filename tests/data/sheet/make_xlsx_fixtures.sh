@@ -114,6 +114,10 @@ cp "$work/school_src.xlsx" "$work/school.xlsx"
 soffice --headless -env:UserInstallation=file://$work/lo --convert-to xlsx:"Calc MS Excel 2007 XML" \
     --outdir "$work/out" "$work/school.xlsx" >/dev/null
 mv "$work/out/school.xlsx" school_libreoffice.xlsx
+# The same school workbook as LibreOffice writes it in the .xls format.
+soffice --headless -env:UserInstallation=file://$work/lo --convert-to xls:"MS Excel 97" \
+    --outdir "$work/out" "$work/school.xlsx" >/dev/null
+mv "$work/out/school.xls" school_libreoffice.xls
 
 # CSV in the three encodings, with quoting, and with other separators.
 /usr/bin/python3 - <<'EOF'
