@@ -12,7 +12,8 @@ class CAdoDatabase;
 // import dialog runs it on its worker thread, the benchmark runs it directly.
 namespace roster {
 
-// The only sheet an import reads; in a text file (a path not ending in .xls) it is the
+// The only sheet an import reads (a CSV file is that sheet); in a delimited text file (a
+// path not ending in .xls, .xlsx or .csv) it is the
 // field separator.
 inline const QString kTemplateSheet = QStringLiteral("学生信息模板");
 
