@@ -9,6 +9,8 @@
 
 #include "SheetDlgSupport.h"
 #include "controls/ImageButton.h"
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
 #include "sheet/ImportDlg.h"
 #include "sheet/ImportJob.h"
 #include "sheet/RosterImport.h"
@@ -56,9 +58,16 @@ TEST_F(ImportThreadTest, ProgressRunsToTheRowCountWhileTheButtonIsDisabled) {
     auto* bar = dlg.controlAs<QProgressBar>(1121);
     QList<int> values;
     bool enabledWhileMoving = false;
+    int readWhileImporting = -1;
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
         values.append(v);
         enabledWhileMoving = enabledWhileMoving || button->isEnabled();
+        // The worker writes through a connection of its own: the window's connection
+        // reads a consistent roster meanwhile.
+        if (readWhileImporting < 0 && v > 0 && v < kRows) {
+            const RecordsetPtr rs = db.OpenQuery(student::SelectAll());
+            readWhileImporting = rs->IsOpen() ? rs->RecordCount() : -2;
+        }
     });
     QSignalSpy ended(&dlg, &CImportDlg::importEnded);
     Start(dlg, path);
@@ -69,6 +78,8 @@ TEST_F(ImportThreadTest, ProgressRunsToTheRowCountWhileTheButtonIsDisabled) {
     ASSERT_TRUE(ended.wait(60000));
 
     EXPECT_FALSE(enabledWhileMoving);
+    EXPECT_GE(readWhileImporting, 0);
+    EXPECT_LE(readWhileImporting, kRows);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(bar->maximum(), kRows);
     EXPECT_EQ(bar->value(), kRows);
