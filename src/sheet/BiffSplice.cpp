@@ -149,7 +149,8 @@ bool SpliceSheet(const QByteArray& stream, const Worksheet& sheet, QByteArray* o
         }
     }
     QList<Rec> globals;
-    if (!Substream(stream, 0, &globals) || globals[0].size < 4 || U16(stream.constData() + globals[0].start + 4) != 0x0600) {
+    if (!Substream(stream, 0, &globals) || globals[0].size < 4 ||
+        U16(stream.constData() + globals[0].start + 4) != 0x0600) {
         *error = QStringLiteral("the workbook is no BIFF8 workbook");
         return false;
     }
