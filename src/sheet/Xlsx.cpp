@@ -61,6 +61,12 @@ class Package {
 
     // Opens the bytes as a zip; they must outlive the package.
     bool Open(const QByteArray& bytes, QString* error) {
+        // libzip reads the whole central directory into memory when it opens a zip, so a
+        // directory of millions of entries is refused before it gets there.
+        if (DeclaredEntries(bytes) > static_cast<quint64>(qMax<qint64>(limits_.maxEntries, 0))) {
+            *error = QStringLiteral("工作簿中的文件超过%1个，超出了本程序能读取的范围。").arg(limits_.maxEntries);
+            return false;
+        }
         zip_error_t ze;
         zip_error_init(&ze);
         zip_source_t* src =
@@ -87,6 +93,36 @@ class Package {
     }
 
     bool Has(const QString& name) const { return Locate(name) >= 0; }
+
+    // The number of entries the end of central directory record declares (its zip64
+    // form where there is one); 0 where none is found, which libzip then refuses.
+    static quint64 DeclaredEntries(const QByteArray& bytes) {
+        const auto u16 = [&bytes](qsizetype at) {
+            return static_cast<quint64>(static_cast<quint8>(bytes[at])) |
+                   static_cast<quint64>(static_cast<quint8>(bytes[at + 1])) << 8;
+        };
+        const auto u32 = [&u16](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+        const auto u64 = [&u32](qsizetype at) { return u32(at) | u32(at + 4) << 32; };
+        // The record is 22 bytes followed by a comment of at most 65535.
+        const qsizetype last = bytes.size() - 22;
+        for (qsizetype at = last; at >= 0 && at >= last - 65535; --at) {
+            if (u32(at) != 0x06054b50) {
+                continue;
+            }
+            quint64 entries = qMax(u16(at + 8), u16(at + 10));
+            // A zip64 locator just before it points at the zip64 record.
+            if (at >= 20 && u32(at - 20) == 0x07064b50) {
+                const quint64 record = u64(at - 20 + 8);
+                if (record + 56 <= static_cast<quint64>(bytes.size()) &&
+                    u32(static_cast<qsizetype>(record)) == 0x06064b50) {
+                    entries = qMax(entries, qMax(u64(static_cast<qsizetype>(record) + 24),
+                                                 u64(static_cast<qsizetype>(record) + 32)));
+                }
+            }
+            return entries;
+        }
+        return 0;
+    }
 
     // Feeds the inflated bytes of the part to sink piece by piece. False with *error set
     // when the part is missing, damaged, inflates past the bounds or sink says stop.

@@ -182,6 +182,24 @@ TEST(XlsxCsvTest, HostilePackagesAreRefusedWithAMessage) {
         // The import meets the same sentence through CSheetFile.
         EXPECT_THROW(CSheetFile(path, QStringLiteral("学生信息模板"), false), CSheetError);
     }
+    // A central directory that claims millions of entries is refused before libzip
+    // would read it into memory.
+    {
+        QFile zip(MakeZip(dir, QStringLiteral("claims.xlsx"), {{"'[Content_Types].xml'", kContentTypes}}));
+        ASSERT_TRUE(zip.open(QIODevice::ReadWrite));
+        QByteArray bytes = zip.readAll();
+        bytes[bytes.size() - 22 + 8] = bytes[bytes.size() - 22 + 10] = '\xff';
+        bytes[bytes.size() - 22 + 9] = bytes[bytes.size() - 22 + 11] = '\xff';
+        zip.seek(0);
+        zip.write(bytes);
+        zip.close();
+        QString limitsError;
+        xls::Workbook book;
+        xlsx::PackageLimits limits;
+        limits.maxEntries = 1000;
+        EXPECT_EQ(xlsx::ReadWorkbook(bytes, {}, &book, &limitsError, limits), xls::LoadResult::Failed);
+        EXPECT_TRUE(limitsError.contains(QStringLiteral("文件超过1000个"))) << limitsError.toStdString();
+    }
     // The well-formed package of the cases above reads, rich text runs joined and the
     // phonetic run left out.
     const QString good = MakeZip(
