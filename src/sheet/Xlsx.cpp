@@ -761,6 +761,16 @@ struct Layout {
         }
         return QString();
     }
+    // Whether the sheet entry with that relationship is a worksheet (not a chart sheet,
+    // dialog or macro sheet, which hold no cells of ours).
+    bool IsWorksheet(const QString& relId) const {
+        for (const Relationship& rel : workbookRels) {
+            if (rel.id == relId) {
+                return rel.type.endsWith(QLatin1String("/worksheet"));
+            }
+        }
+        return false;
+    }
     QString PartOfType(const QString& typeSuffix) const {
         for (const Relationship& rel : workbookRels) {
             if (rel.type.endsWith(typeSuffix)) {
@@ -819,9 +829,9 @@ LoadResult Read(const QByteArray& file, const xls::ReadOptions& options, xls::Wo
     for (int i = 0; i < layout.workbook.sheets.size(); ++i) {
         const SheetEntry& entry = layout.workbook.sheets[i];
         book->sheetNames.append(entry.name);
-        bool want = options.sheets.isEmpty();
+        bool want = options.sheets.isEmpty() && layout.IsWorksheet(entry.relId);
         for (const QString& name : options.sheets) {
-            if (xls::SameSheetName(name, entry.name)) {
+            if (xls::SameSheetName(name, entry.name) && layout.IsWorksheet(entry.relId)) {
                 want = true;
                 // Only the first sheet of each name.
                 for (const int w : wanted) {
@@ -1191,6 +1201,11 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
             index = i;
             break;
         }
+    }
+    if (index >= 0 && !layout.IsWorksheet(layout.workbook.sheets[index].relId)) {
+        *error =
+            QStringLiteral("the sheet \"%1\" of the workbook is no worksheet; it is left as it is").arg(sheet.name);
+        return false;
     }
     if (index >= 0) {
         const QString part = layout.TargetOf(layout.workbook.sheets[index].relId);

@@ -200,6 +200,27 @@ TEST(XlsxCsvTest, HostilePackagesAreRefusedWithAMessage) {
         EXPECT_EQ(xlsx::ReadWorkbook(bytes, {}, &book, &limitsError, limits), xls::LoadResult::Failed);
         EXPECT_TRUE(limitsError.contains(QStringLiteral("文件超过1000个"))) << limitsError.toStdString();
     }
+    // A chart sheet of the template's name holds no rows and is never overwritten.
+    {
+        QString chartRels = kWorkbookRels;
+        chartRels.replace(QStringLiteral("relationships/worksheet"), QStringLiteral("relationships/chartsheet"));
+        const QString chart = MakeZip(dir, QStringLiteral("chart.xlsx"),
+                                      {{"'[Content_Types].xml'", kContentTypes},
+                                       {"'_rels/.rels'", kRootRels},
+                                       {"'xl/workbook.xml'", kWorkbook},
+                                       {"'xl/_rels/workbook.xml.rels'", chartRels},
+                                       {"'xl/worksheets/sheet1.xml'", SheetPart("")}});
+        const QByteArray before = Bytes(chart);
+        xls::Workbook book;
+        QString chartError;
+        ASSERT_EQ(xlsx::LoadWorkbookFile(chart, &book, &chartError), xls::LoadResult::Loaded);
+        EXPECT_TRUE(book.sheets.isEmpty());
+        EXPECT_EQ(book.sheetNames, QStringList{"学生信息模板"});
+        EXPECT_FALSE(
+            xlsx::SaveSheet(chart, xls::Worksheet(QStringLiteral("学生信息模板"), false, {{"a"}}), &chartError));
+        EXPECT_TRUE(chartError.contains(QStringLiteral("no worksheet"))) << chartError.toStdString();
+        EXPECT_EQ(Bytes(chart), before);
+    }
     // The well-formed package of the cases above reads, rich text runs joined and the
     // phonetic run left out.
     const QString good = MakeZip(
