@@ -226,7 +226,10 @@ QByteArray WriteCsv(const xls::Worksheet& sheet) {
                 text += u',';
             }
             const QString& f = fields[c];
-            if (f.contains(u',') || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')) {
+            // Semicolons and tabs too: a reader that takes the separator from the header
+            // line must find only commas outside quotes there.
+            if (f.contains(u',') || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r') || f.contains(u';') ||
+                f.contains(u'\t')) {
                 text += u'"' + QString(f).replace(u'"', QLatin1String("\"\"")) + u'"';
             } else {
                 text += f;

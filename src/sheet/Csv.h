@@ -29,7 +29,8 @@ xls::LoadResult LoadCsvFile(const QString& path, xls::Worksheet* sheet, QString*
                             const xls::ReadOptions& options = {});
 
 // The sheet as CSV: UTF-8 with a byte-order mark, fields separated by commas, records
-// ended by CRLF, a field quoted where it holds a comma, a quote or a line break.
+// ended by CRLF, a field quoted where it holds a comma, a quote, a line break, a
+// semicolon or a tab.
 QByteArray WriteCsv(const xls::Worksheet& sheet);
 bool SaveCsvFile(const QString& path, const xls::Worksheet& sheet, QString* error);
 
