@@ -18,10 +18,14 @@ struct WindowOption {
     bool takesValue;
 };
 constexpr WindowOption kWindowOptions[] = {
-    {"-platform", true}, {"-platformpluginpath", true}, {"-platformtheme", true}, {"-plugin", true},
-    {"-qwindowgeometry", true}, {"-qwindowtitle", true}, {"-qwindowicon", true}, {"-display", true},
-    {"-style", true}, {"-stylesheet", true}, {"-session", true}, {"-reverse", false}, {"-widgetcount", false},
-    {"-nograb", false}, {"-dograb", false}, {"-sync", false},
+    {"-platform", true},        {"-platformpluginpath", true},
+    {"-platformtheme", true},   {"-plugin", true},
+    {"-qwindowgeometry", true}, {"-qwindowtitle", true},
+    {"-qwindowicon", true},     {"-display", true},
+    {"-style", true},           {"-stylesheet", true},
+    {"-session", true},         {"-reverse", false},
+    {"-widgetcount", false},    {"-nograb", false},
+    {"-dograb", false},         {"-sync", false},
 };
 
 QString GeneralUsage() {

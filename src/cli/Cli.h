@@ -4,9 +4,9 @@
 // exists, so commands, --help and wrong arguments need no display.
 namespace cli {
 
-inline constexpr int kDone = 0;        // done
-inline constexpr int kProblems = 1;    // done, with problems that were listed
-inline constexpr int kCannotRun = 2;   // bad arguments, no station, no database: nothing changed
+inline constexpr int kDone = 0;       // done
+inline constexpr int kProblems = 1;   // done, with problems that were listed
+inline constexpr int kCannotRun = 2;  // bad arguments, no station, no database: nothing changed
 
 // True when the arguments ask for the window: none, "--station DIR", and the window
 // system's own options (-platform NAME and the like).

@@ -43,8 +43,9 @@ int CannotRun(Context& c, const QString& message) {
 
 bool ConnectStation(Context& c, CAdoDatabase& db, int* code) {
     if (!QFileInfo::exists(CAdoDatabase::DefaultPath())) {
-        *code = CannotRun(c, QStringLiteral("%1 不是工作站文件夹：找不到 %2。请在工作站文件夹里运行，或用 --station DIR。")
-                                 .arg(QDir::currentPath(), CAdoDatabase::DefaultPath()));
+        *code =
+            CannotRun(c, QStringLiteral("%1 不是工作站文件夹：找不到 %2。请在工作站文件夹里运行，或用 --station DIR。")
+                             .arg(QDir::currentPath(), CAdoDatabase::DefaultPath()));
         return false;
     }
     QString error;
@@ -185,9 +186,10 @@ int RunCheck(Context& c) {
                 const QByteArray format = reader.format();
                 const QImage image = reader.read();
                 if (format != "jpeg" || image.isNull()) {
-                    undecodable.append(Bad{s, format.isEmpty() || format == "jpeg"
-                                                  ? QStringLiteral("无法解码")
-                                                  : QStringLiteral("不是 JPEG（是 %1）").arg(QString::fromLatin1(format))});
+                    undecodable.append(
+                        Bad{s, format.isEmpty() || format == "jpeg"
+                                   ? QStringLiteral("无法解码")
+                                   : QStringLiteral("不是 JPEG（是 %1）").arg(QString::fromLatin1(format))});
                 } else {
                     const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
                     ++sizes[QStringLiteral("%1x%2@%3").arg(image.width()).arg(image.height()).arg(dpi)];
@@ -252,7 +254,8 @@ int RunCheck(Context& c) {
                  .arg(geometry.photoHeightPx)
                  .arg(geometry.photoDpi);
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
-        c.out << QStringLiteral("  %1 dpi：%2 张\n").arg(QString(it.key()).replace(u'@', u' '), QString::number(it.value()));
+        c.out << QStringLiteral("  %1 dpi：%2 张\n")
+                     .arg(QString(it.key()).replace(u'@', u' '), QString::number(it.value()));
     }
     for (const Bad& b : undecodable) {
         c.out << QStringLiteral("照片有问题：%1：%2\n").arg(StudentText(b.student), b.reason);
@@ -262,7 +265,10 @@ int RunCheck(Context& c) {
         for (const photoexport::Student& s : it.value()) {
             names.append(QStringLiteral("%1 %2").arg(s.serialNo, s.name));
         }
-        c.out << QStringLiteral("班级 %1 没有照片的学生（%2 人）：%3\n").arg(it.key()).arg(names.size()).arg(names.join(QStringLiteral("，")));
+        c.out << QStringLiteral("班级 %1 没有照片的学生（%2 人）：%3\n")
+                     .arg(it.key())
+                     .arg(names.size())
+                     .arg(names.join(QStringLiteral("，")));
     }
     return problems == 0 ? kDone : kProblems;
 }
@@ -309,8 +315,8 @@ int RunExportRoster(Context& c) {
         PrintJson(c, o);
     }
     if (!ok) {
-        c.err << QStringLiteral("导出数据失败!") << (result.description.isEmpty() ? QString() : QLatin1String(" ") + result.description)
-              << '\n';
+        c.err << QStringLiteral("导出数据失败!")
+              << (result.description.isEmpty() ? QString() : QLatin1String(" ") + result.description) << '\n';
         return kProblems;
     }
     if (!c.json) {
@@ -326,8 +332,8 @@ int RunImport(Context& c) {
         return CannotRun(c, QStringLiteral("import 需要一个参数：要导入的文件"));
     }
     const QString path = c.args.positional[0];
-    const QString duplicates = c.args.has(QStringLiteral("duplicates")) ? c.args.value(QStringLiteral("duplicates"))
-                                                                         : QStringLiteral("add");
+    const QString duplicates =
+        c.args.has(QStringLiteral("duplicates")) ? c.args.value(QStringLiteral("duplicates")) : QStringLiteral("add");
     if (duplicates != QLatin1String("add") && duplicates != QLatin1String("skip") &&
         duplicates != QLatin1String("update")) {
         return CannotRun(c, QStringLiteral("--duplicates 的值只能是 skip、update 或 add，不是 %1").arg(duplicates));
@@ -335,8 +341,9 @@ int RunImport(Context& c) {
     if (duplicates != QLatin1String("add")) {
         // Finding a student that is there already needs the import engine's matching rule;
         // adding the rows instead would quietly double them.
-        return CannotRun(c, QStringLiteral("--duplicates %1 还不能用：这个版本的导入只会把每一行作为新学生添加（--duplicates add）")
-                                .arg(duplicates));
+        return CannotRun(
+            c, QStringLiteral("--duplicates %1 还不能用：这个版本的导入只会把每一行作为新学生添加（--duplicates add）")
+                   .arg(duplicates));
     }
     if (!QFileInfo(path).isFile()) {
         return CannotRun(c, QStringLiteral("找不到要导入的文件 %1").arg(path));
@@ -351,7 +358,8 @@ int RunImport(Context& c) {
     // stale and its edits working on rows that moved: refused while the station is open.
     station::Lock lock;
     if (lock.Acquire(QDir::currentPath()) == station::Lock::Result::Busy) {
-        return CannotRun(c, QStringLiteral("工作站 %1 正在拍照窗口中打开，不能导入。请先关闭窗口。").arg(QDir::currentPath()));
+        return CannotRun(
+            c, QStringLiteral("工作站 %1 正在拍照窗口中打开，不能导入。请先关闭窗口。").arg(QDir::currentPath()));
     }
     CAdoDatabase db;
     int code = 0;
@@ -425,11 +433,11 @@ bool WriteMissingReport(const QString& path, const photoexport::BatchResult& r, 
                 '\n';
     }
     for (const photoexport::SkippedPhoto& s : r.skipped) {
-        text += QStringList{field(s.student.className), field(s.student.serialNo), field(s.student.name),
-                            field(s.reason)}
-                    .join(u',')
-                    .toUtf8() +
-                '\n';
+        text +=
+            QStringList{field(s.student.className), field(s.student.serialNo), field(s.student.name), field(s.reason)}
+                .join(u',')
+                .toUtf8() +
+            '\n';
     }
     f.write(text);
     if (!f.commit()) {
@@ -465,12 +473,15 @@ int RunExportPhotos(Context& c) {
     }
     if (c.args.has(QStringLiteral("dpi")) &&
         !ParsePositive(c.args.value(QStringLiteral("dpi")), settings::kMaxDpi, &options.output.dpi)) {
-        return CannotRun(c, QStringLiteral("--dpi 要是 1 到 %1 的整数，不是 %2").arg(settings::kMaxDpi).arg(c.args.value(QStringLiteral("dpi"))));
+        return CannotRun(c, QStringLiteral("--dpi 要是 1 到 %1 的整数，不是 %2")
+                                .arg(settings::kMaxDpi)
+                                .arg(c.args.value(QStringLiteral("dpi"))));
     }
     int maxKb = 0;
     if (c.args.has(QStringLiteral("max-kb"))) {
         if (!ParsePositive(c.args.value(QStringLiteral("max-kb")), 100000, &maxKb)) {
-            return CannotRun(c, QStringLiteral("--max-kb 要是 1 到 100000 的整数，不是 %1").arg(c.args.value(QStringLiteral("max-kb"))));
+            return CannotRun(c, QStringLiteral("--max-kb 要是 1 到 100000 的整数，不是 %1")
+                                    .arg(c.args.value(QStringLiteral("max-kb"))));
         }
         options.output.maxBytes = qint64(maxKb) * 1024;
     }
@@ -510,7 +521,9 @@ int RunExportPhotos(Context& c) {
     progress.Finish();
     using S = photoexport::BatchResult::Status;
     if (r.status == S::Refused) {
-        QString text = r.error.isEmpty() ? QStringLiteral("命名模板“%1”不能用，什么都没有写：").arg(options.nameTemplate) : r.error;
+        QString text = r.error.isEmpty()
+                           ? QStringLiteral("命名模板“%1”不能用，什么都没有写：").arg(options.nameTemplate)
+                           : r.error;
         for (const photoexport::NameProblem& p : r.refused) {
             QStringList names;
             for (const photoexport::Student& s : p.students) {
@@ -540,8 +553,8 @@ int RunExportPhotos(Context& c) {
     QString reportError;
     const bool reportWritten = report.isEmpty() || WriteMissingReport(report, r, &reportError);
     const bool clean = r.status == S::Done && reportWritten;
-    const QString status = r.status == S::Done || r.status == S::DoneWithProblems ? QStringLiteral("ok")
-                                                                                  : QStringLiteral("failed");
+    const QString status =
+        r.status == S::Done || r.status == S::DoneWithProblems ? QStringLiteral("ok") : QStringLiteral("failed");
     if (c.json) {
         QJsonArray skipped;
         for (const photoexport::SkippedPhoto& s : r.skipped) {

@@ -84,8 +84,8 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
         const auto listed = byKey.constFind(key);
         if (listed == byKey.constEnd()) {
             byKey.insert(key, static_cast<int>(result.refused.size()));
-            result.refused.append(NameProblem{plan[*seen].path, QStringLiteral("几位学生会写到同一个文件"),
-                                              {plan[*seen].student, p.student}});
+            result.refused.append(NameProblem{
+                plan[*seen].path, QStringLiteral("几位学生会写到同一个文件"), {plan[*seen].student, p.student}});
         } else {
             result.refused[*listed].students.append(p.student);
         }
@@ -148,9 +148,10 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
                         result.skipped.append(SkippedPhoto{p.student, p.path, QStringLiteral("存储的照片无法解码")});
                         break;
                     case PreparedPhoto::Status::OverLimit:
-                        result.skipped.append(SkippedPhoto{
-                            p.student, p.path,
-                            QStringLiteral("质量降到%1仍有%2字节，超过限制").arg(kLowestQuality).arg(job.prepared.smallest)});
+                        result.skipped.append(SkippedPhoto{p.student, p.path,
+                                                           QStringLiteral("质量降到%1仍有%2字节，超过限制")
+                                                               .arg(kLowestQuality)
+                                                               .arg(job.prepared.smallest)});
                         break;
                     case PreparedPhoto::Status::Failed:
                         result.skipped.append(SkippedPhoto{p.student, p.path, QStringLiteral("照片无法编码")});

@@ -31,7 +31,7 @@ struct NameProblem {
 // A student whose photo was not written, and why.
 struct SkippedPhoto {
     Student student;
-    QString path;    // relative to the export folder
+    QString path;  // relative to the export folder
     QString reason;
 };
 

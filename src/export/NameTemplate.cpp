@@ -42,7 +42,8 @@ std::optional<NameTemplate> NameTemplate::Parse(const QString& text, QString* er
         const QString name = text.mid(i + 1, close - i - 1);
         const int field = static_cast<int>(FieldNames().indexOf(name));
         if (field < 0) {
-            *error = QStringLiteral("命名模板里没有字段“{%1}”；可用的字段是 {班级}、{序号}、{姓名}、{图片命名}").arg(name);
+            *error =
+                QStringLiteral("命名模板里没有字段“{%1}”；可用的字段是 {班级}、{序号}、{姓名}、{图片命名}").arg(name);
             return std::nullopt;
         }
         if (!literal.isEmpty()) {

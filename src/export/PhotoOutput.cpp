@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <limits>
 #include <map>
@@ -59,10 +58,8 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
         // Same pixels: the stored encoding is kept when it fits.
         QByteArray same = spec.dpi > 0 ? WithJfifDensity(stored, spec.dpi) : stored;
         if (!same.isEmpty() && (spec.maxBytes == 0 || same.size() <= spec.maxBytes)) {
-            QImageReader probe;
-            QBuffer buffer(&same);
-            probe.setDevice(&buffer);
-            if (!probe.canRead()) {
+            // Decoded whole: a header alone does not make a photo the office can open.
+            if (QImage::fromData(same).isNull()) {
                 out.status = PreparedPhoto::Status::Undecodable;
                 return out;
             }

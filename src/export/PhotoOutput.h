@@ -11,8 +11,8 @@
 namespace photoexport {
 
 struct OutputSpec {
-    QSize size;        // empty: the stored pixels
-    int dpi = 0;       // 0: the stored resolution
+    QSize size;           // empty: the stored pixels
+    int dpi = 0;          // 0: the stored resolution
     qint64 maxBytes = 0;  // 0: no limit
     bool IsPlain() const { return size.isEmpty() && dpi == 0 && maxBytes == 0; }
 };
@@ -45,8 +45,8 @@ struct PreparedPhoto {
     };
     Status status = Status::Ready;
     QByteArray bytes;
-    int quality = 0;       // 0: the stored bytes (or their density changed), no new encoding
-    qint64 smallest = 0;   // for OverLimit: the size at the lowest quality
+    int quality = 0;      // 0: the stored bytes (or their density changed), no new encoding
+    qint64 smallest = 0;  // for OverLimit: the size at the lowest quality
 };
 
 // The bytes to write for one stored photo. A photo that needs no new pixels keeps its
