@@ -2,9 +2,9 @@
 
 #include <QImage>
 
+#include "ExportFixture.h"
 #include "db/AdoDatabase.h"
 #include "export/BatchExport.h"
-#include "ExportFixture.h"
 
 using photoexport::BatchResult;
 
@@ -18,7 +18,8 @@ class BatchExportTest : public ::testing::Test {
         ASSERT_TRUE(db.Connect());
     }
     QString out() const { return outside.filePath(QStringLiteral("out")); }
-    BatchResult Export(const QStringList& classes, const QString& nameTemplate, const photoexport::OutputSpec& spec = {}) {
+    BatchResult Export(const QStringList& classes, const QString& nameTemplate,
+                       const photoexport::OutputSpec& spec = {}) {
         photoexport::ExportOptions options;
         options.nameTemplate = nameTemplate;
         options.output = spec;
@@ -34,8 +35,10 @@ class BatchExportTest : public ::testing::Test {
 
 TEST_F(BatchExportTest, TheTemplateNamesTheFilesAndTheDefaultKeepsTodaysLayout) {
     const QByteArray a = MakeJpeg(1), b = MakeJpeg(2);
-    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("zs"), {}, a);
-    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("ls"), {}, b);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("zs"), {},
+                       a);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("ls"), {},
+                       b);
     station.addStudent(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("王五"), QStringLiteral("ww"));
 
     BatchResult r = Export({QStringLiteral("一班"), QStringLiteral("二班")}, photoexport::kDefaultNameTemplate);
@@ -52,10 +55,14 @@ TEST_F(BatchExportTest, TheTemplateNamesTheFilesAndTheDefaultKeepsTodaysLayout) 
 }
 
 TEST_F(BatchExportTest, ATemplateThatCannotServeEveryStudentWritesNothingAndNamesThem) {
-    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("zs"), {}, MakeJpeg(1));
-    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("ZS"), {}, MakeJpeg(2));
-    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("赵六"), QStringLiteral(""), {}, MakeJpeg(3));
-    station.addStudent(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("王五"), QStringLiteral("../x"), {}, MakeJpeg(4));
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("zs"), {},
+                       MakeJpeg(1));
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("ZS"), {},
+                       MakeJpeg(2));
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("赵六"), QStringLiteral(""), {},
+                       MakeJpeg(3));
+    station.addStudent(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("王五"), QStringLiteral("../x"), {},
+                       MakeJpeg(4));
     const QStringList both{QStringLiteral("一班"), QStringLiteral("二班")};
 
     BatchResult r = Export(both, photoexport::kDefaultNameTemplate);
@@ -93,8 +100,8 @@ TEST_F(BatchExportTest, ResampledPhotosHaveTheSizeAndDpiAndThoseOverTheLimitAreL
                            QStringLiteral("p%1").arg(i), {}, MakeNoisyJpeg(static_cast<quint32>(i + 1), 300, 420));
     }
     // Pure noise at 600 x 800 cannot reach 20 KB at any acceptable quality.
-    station.addStudent(QStringLiteral("一班"), QStringLiteral("99"), QStringLiteral("噪声"), QStringLiteral("noise"), {},
-                       MakeNoisyJpeg(99, 900, 1200));
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("99"), QStringLiteral("噪声"), QStringLiteral("noise"),
+                       {}, MakeNoisyJpeg(99, 900, 1200));
     station.addStudent(QStringLiteral("一班"), QStringLiteral("98"), QStringLiteral("坏图"), QStringLiteral("bad"), {},
                        QByteArray("\xFF\xD8 broken", 9));
 

@@ -31,12 +31,8 @@ TEST(NameTemplate, MalformedTemplatesAreRefusedWithTheReason) {
         const char* text;
         const char* mentions;
     } cases[] = {
-        {"", "空"},
-        {"   ", "空"},
-        {"{学号}.jpg", "{学号}"},
-        {"{班级.jpg", "{"},
-        {"班级}.jpg", "}"},
-        {"{班{级}}.jpg", "{"},
+        {"", "空"},         {"   ", "空"},      {"{学号}.jpg", "{学号}"},
+        {"{班级.jpg", "{"}, {"班级}.jpg", "}"}, {"{班{级}}.jpg", "{"},
     };
     for (const auto& c : cases) {
         QString error;
@@ -78,8 +74,11 @@ TEST(NameTemplate, OnlyPathsThatStayInsideTheFolderAndNameSomethingPass) {
 }
 
 TEST(NameTemplate, NamesACaseFoldingFileSystemTakesForOneShareAKey) {
-    EXPECT_EQ(photoexport::CollisionKey(QStringLiteral("A/Zs.JPG")), photoexport::CollisionKey(QStringLiteral("a/zS.jpg")));
+    EXPECT_EQ(photoexport::CollisionKey(QStringLiteral("A/Zs.JPG")),
+              photoexport::CollisionKey(QStringLiteral("a/zS.jpg")));
     // é as one character and as e + combining accent.
-    EXPECT_EQ(photoexport::CollisionKey(QStringLiteral("\u00e9.jpg")), photoexport::CollisionKey(QStringLiteral("e\u0301.jpg")));
-    EXPECT_NE(photoexport::CollisionKey(QStringLiteral("张三.jpg")), photoexport::CollisionKey(QStringLiteral("张珊.jpg")));
+    EXPECT_EQ(photoexport::CollisionKey(QStringLiteral("\u00e9.jpg")),
+              photoexport::CollisionKey(QStringLiteral("e\u0301.jpg")));
+    EXPECT_NE(photoexport::CollisionKey(QStringLiteral("张三.jpg")),
+              photoexport::CollisionKey(QStringLiteral("张珊.jpg")));
 }
