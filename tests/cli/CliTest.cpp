@@ -104,9 +104,9 @@ struct Exif {
 };
 Exif ExifOf(const QString& path) {
     QProcess p;
-    p.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-ImageWidth"),
-                                         QStringLiteral("-ImageHeight"), QStringLiteral("-XResolution"),
-                                         QStringLiteral("-YResolution"), QStringLiteral("-ResolutionUnit"), path});
+    p.start(QStringLiteral("exiftool"),
+            {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-ImageWidth"), QStringLiteral("-ImageHeight"),
+             QStringLiteral("-XResolution"), QStringLiteral("-YResolution"), QStringLiteral("-ResolutionUnit"), path});
     p.waitForFinished(30000);
     const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).array().at(0).toObject();
     return {o.value(QStringLiteral("ImageWidth")).toInt(), o.value(QStringLiteral("ImageHeight")).toInt(),
@@ -218,7 +218,8 @@ TEST_F(CliTest, StatsCountsStudentsAndPhotosPerClass) {
     EXPECT_EQ(classes[1].toObject().value(QStringLiteral("photographed")).toInt(), 1);
 
     // The same from another folder through --station, as text.
-    const Outcome text = Quorvel({QStringLiteral("--station"), station.path(), QStringLiteral("stats")}, QDir::rootPath());
+    const Outcome text =
+        Quorvel({QStringLiteral("--station"), station.path(), QStringLiteral("stats")}, QDir::rootPath());
     ASSERT_EQ(text.code, 0);
     EXPECT_TRUE(text.out.contains(QStringLiteral("一班\t4\t3"))) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("合计\t5\t4")));
@@ -240,8 +241,9 @@ TEST_F(CliTest, CheckListsPhotoSizesAndStudentsWithoutPhotoAndFailsOnABrokenPhot
     const QJsonArray missing = o.value(QStringLiteral("withoutPhoto")).toArray();
     ASSERT_EQ(missing.size(), 1);
     EXPECT_EQ(missing[0].toObject().value(QStringLiteral("class")).toString(), QStringLiteral("一班"));
-    EXPECT_EQ(missing[0].toObject().value(QStringLiteral("students")).toArray()[0].toObject().value(QStringLiteral("name")),
-              QStringLiteral("王五"));
+    EXPECT_EQ(
+        missing[0].toObject().value(QStringLiteral("students")).toArray()[0].toObject().value(QStringLiteral("name")),
+        QStringLiteral("王五"));
 
     station.addStudent(QStringLiteral("二班"), QStringLiteral("2"), QStringLiteral("坏图"), QStringLiteral("bad"),
                        QStringLiteral("已照"), QByteArray("\xFF\xD8\xFF\xE0 cut off", 12));
@@ -292,9 +294,11 @@ TEST_F(CliTest, ImportAddsTheTemplateRowsAndIsRefusedWhileTheWindowHoldsTheStati
     }
     EXPECT_TRUE(classes.contains(QStringLiteral("3"))) << classes.join(u',').toStdString();
     // Again with --duplicates add: every row once more.
-    EXPECT_EQ(Quorvel({QStringLiteral("import"), workbook, QStringLiteral("--duplicates"), QStringLiteral("add")}).code, 0);
-    EXPECT_EQ(Quorvel({QStringLiteral("stats"), QStringLiteral("--json")}).json().value(QStringLiteral("students")).toInt(),
-              2 * stored);
+    EXPECT_EQ(Quorvel({QStringLiteral("import"), workbook, QStringLiteral("--duplicates"), QStringLiteral("add")}).code,
+              0);
+    EXPECT_EQ(
+        Quorvel({QStringLiteral("stats"), QStringLiteral("--json")}).json().value(QStringLiteral("students")).toInt(),
+        2 * stored);
 }
 
 TEST_F(CliTest, ExportRosterWritesTheRosterOrTheTemplateSheet) {
@@ -335,10 +339,11 @@ TEST_F(CliTest, ExportPhotosResamplesStampsAndKeepsEveryFileUnderTheLimit) {
     station.addStudent(QStringLiteral("二班"), QStringLiteral("2"), QStringLiteral("孙八"), QStringLiteral("sb"),
                        QStringLiteral("已照"), Jpeg(8, 296, 414, 300, true));
     const QString report = outside.filePath(QStringLiteral("missing.csv"));
-    const Outcome r = Quorvel({QStringLiteral("export-photos"), out, QStringLiteral("--name"),
-                           QStringLiteral("{班级}/{序号}_{姓名}.jpg"), QStringLiteral("--size"), QStringLiteral("358x441"),
-                           QStringLiteral("--dpi"), QStringLiteral("350"), QStringLiteral("--max-kb"), QStringLiteral("60"),
-                           QStringLiteral("--missing-report"), report, QStringLiteral("--json")});
+    const Outcome r =
+        Quorvel({QStringLiteral("export-photos"), out, QStringLiteral("--name"),
+                 QStringLiteral("{班级}/{序号}_{姓名}.jpg"), QStringLiteral("--size"), QStringLiteral("358x441"),
+                 QStringLiteral("--dpi"), QStringLiteral("350"), QStringLiteral("--max-kb"), QStringLiteral("60"),
+                 QStringLiteral("--missing-report"), report, QStringLiteral("--json")});
     ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
     const QJsonObject o = r.json();
     EXPECT_EQ(o.value(QStringLiteral("written")).toInt(), 5);
@@ -364,7 +369,8 @@ TEST_F(CliTest, ExportPhotosResamplesStampsAndKeepsEveryFileUnderTheLimit) {
     // Without options: the stored bytes, as the dialog writes them, for one class.
     const QString plain = outside.filePath(QStringLiteral("plain"));
     QDir().mkpath(plain);
-    ASSERT_EQ(Quorvel({QStringLiteral("export-photos"), plain, QStringLiteral("--class"), QStringLiteral("二班")}).code, 0);
+    ASSERT_EQ(Quorvel({QStringLiteral("export-photos"), plain, QStringLiteral("--class"), QStringLiteral("二班")}).code,
+              0);
     EXPECT_EQ(FilesUnder(plain), (QStringList{QStringLiteral("二班/qq.jpg"), QStringLiteral("二班/sb.jpg")}));
     EXPECT_EQ(ExifOf(plain + QStringLiteral("/二班/qq.jpg")).width, 296);
 }
@@ -414,8 +420,8 @@ TEST_F(CliTest, ExportPhotosRefusesBadOptionsAndUnusableNamesBeforeWritingAnythi
         EXPECT_FALSE(QFile::exists(report)) << what;
     }
     // Two students, one file: both named, in --json too.
-    const Outcome r = Quorvel({QStringLiteral("export-photos"), out, QStringLiteral("--name"), QStringLiteral("{姓名}.jpg"),
-                           QStringLiteral("--json")});
+    const Outcome r = Quorvel({QStringLiteral("export-photos"), out, QStringLiteral("--name"),
+                               QStringLiteral("{姓名}.jpg"), QStringLiteral("--json")});
     EXPECT_EQ(r.code, 2);
     const QJsonArray refused = r.json().value(QStringLiteral("refused")).toArray();
     ASSERT_EQ(refused.size(), 1);
@@ -430,7 +436,7 @@ TEST_F(CliTest, PhotosThatCannotReachTheLimitAreListedAndNotWritten) {
                        QStringLiteral("已照"), Jpeg(8, 900, 1200, 300, true));
     const QString report = outside.filePath(QStringLiteral("missing.csv"));
     const Outcome r = Quorvel({QStringLiteral("export-photos"), out, QStringLiteral("--max-kb"), QStringLiteral("30"),
-                           QStringLiteral("--missing-report"), report, QStringLiteral("--json")});
+                               QStringLiteral("--missing-report"), report, QStringLiteral("--json")});
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     const QJsonObject o = r.json();
     const QJsonArray skipped = o.value(QStringLiteral("skipped")).toArray();
