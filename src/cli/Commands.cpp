@@ -390,9 +390,15 @@ int RunImport(Context& c) {
                           .arg(result.description)
                           .arg(result.stored);
             break;
+        case S::Aborted:
+            status = QStringLiteral("failed");
+            exit = kProblems;
+            message = QStringLiteral("导入中断（%1）；已导入 %2 条记录").arg(result.description).arg(result.stored);
+            break;
         case S::FileMissing:
         case S::FileUnusable:
         case S::TableUnusable:
+        case S::SheetMissing:
             return CannotRun(c, QStringLiteral("无法导入：%1").arg(result.description));
     }
     if (c.json) {
