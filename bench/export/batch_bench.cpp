@@ -11,11 +11,11 @@
 
 #include <sqlite3.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -52,7 +52,8 @@ QByteArray photo(int student) {
         for (int x = 0; x < image.width(); ++x) {
             seed = seed * 1664525u + 1013904223u;
             const int n = static_cast<int>(seed >> 25) - 64;
-            line[x] = qRgb(qBound(0, 90 + y / 4 + n, 255), qBound(0, 120 + x / 5 + n, 255), qBound(0, 200 - y / 6 + n, 255));
+            line[x] =
+                qRgb(qBound(0, 90 + y / 4 + n, 255), qBound(0, 120 + x / 5 + n, 255), qBound(0, 200 - y / 6 + n, 255));
         }
     }
     QPainter painter(&image);
@@ -238,7 +239,8 @@ int main(int argc, char** argv) {
             best = t;
         }
         if (!convert.isEmpty()) {
-            bestConvert = std::min(bestConvert, timeConvert(convert, source, work + QStringLiteral("/convert"), threads));
+            bestConvert =
+                std::min(bestConvert, timeConvert(convert, source, work + QStringLiteral("/convert"), threads));
             measure(work + QStringLiteral("/convert"), &convertFiles, &convertLargest);
         }
         const Timed p = timeExport(db, work + QStringLiteral("/plain"), {});

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QSaveFile>
+#include <atomic>
+#include <csignal>
 #include <optional>
 
 #include "app/Station.h"
@@ -26,7 +28,37 @@
 namespace cli {
 namespace {
 
-const QString kJson = QStringLiteral("json");
+// Set by the first Ctrl-C (or SIGTERM) while a command writes: the command stops after
+// the row or photo in progress, so nothing it leaves is cut off. A second one ends the
+// program at once.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int signal) {
+    g_stop.store(true);
+    std::signal(signal, SIG_DFL);
+}
+
+// Installs the stop handler for the life of a writing command.
+class StopOnSignal {
+  public:
+    StopOnSignal() {
+        g_stop.store(false);
+        previousInt_ = std::signal(SIGINT, OnStopSignal);
+        previousTerm_ = std::signal(SIGTERM, OnStopSignal);
+    }
+    ~StopOnSignal() {
+        std::signal(SIGINT, previousInt_);
+        std::signal(SIGTERM, previousTerm_);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+    const std::atomic<bool>* flag() const { return &g_stop; }
+
+  private:
+    void (*previousInt_)(int) = SIG_DFL;
+    void (*previousTerm_)(int) = SIG_DFL;
+};
 
 void PrintJson(Context& c, const QJsonObject& object) {
     c.out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
@@ -298,12 +330,22 @@ int RunExportRoster(Context& c) {
     }
     const int rows = rs->RecordCount();
     ProgressBar progress(QStringLiteral("export-roster"));
+    StopOnSignal stop;
     roster::ExportObserver observer;
+    observer.stop = stop.flag();
     observer.started = [&](int steps) { progress.Start(steps); };
     observer.stepDone = [&](int done) { progress.Set(done); };
     const roster::ExportResult result = roster::ExportRecords(*rs, path, sheet, observer);
     progress.Finish();
-    const bool ok = result.status == roster::ExportResult::Status::Written;
+    using S = roster::ExportResult::Status;
+    // A file that is no workbook, or a roster that cannot be read: nothing was written.
+    if (result.status == S::FileUnusable || result.status == S::ReadFailed) {
+        return CannotRun(c, QStringLiteral("导出数据失败! %1").arg(result.description));
+    }
+    const bool ok = result.status == S::Written;
+    if (result.status == S::Stopped) {
+        c.err << QStringLiteral("已停止导出，工作簿里的行保持原样\n");
+    }
     if (c.json) {
         QJsonObject o{{QStringLiteral("status"), ok ? QStringLiteral("ok") : QStringLiteral("failed")},
                       {QStringLiteral("file"), QFileInfo(path).absoluteFilePath()},
@@ -314,9 +356,11 @@ int RunExportRoster(Context& c) {
         }
         PrintJson(c, o);
     }
-    if (!ok) {
+    if (!ok && result.status != S::Stopped) {
         c.err << QStringLiteral("导出数据失败!")
               << (result.description.isEmpty() ? QString() : QLatin1String(" ") + result.description) << '\n';
+    }
+    if (!ok) {
         return kProblems;
     }
     if (!c.json) {
@@ -367,7 +411,9 @@ int RunImport(Context& c) {
         return code;
     }
     ProgressBar progress(QStringLiteral("import"));
+    StopOnSignal stop;
     roster::ImportObserver observer;
+    observer.stop = stop.flag();
     observer.started = [&](int rows) { progress.Start(rows); };
     observer.rowDone = [&](int done) { progress.Set(done); };
     const roster::ImportResult result = roster::ImportRoster(db, path, observer);
@@ -378,9 +424,13 @@ int RunImport(Context& c) {
     QString message;
     switch (result.status) {
         case S::Finished:
-        case S::Stopped:
             status = QStringLiteral("ok");
             message = QStringLiteral("学生信息导入成功!  导入了 %1 条记录").arg(result.stored);
+            break;
+        case S::Stopped:
+            status = QStringLiteral("stopped");
+            exit = kProblems;
+            message = QStringLiteral("已停止导入；已导入 %1 条记录").arg(result.stored);
             break;
         case S::RowFailed:
             status = QStringLiteral("failed");
@@ -520,7 +570,9 @@ int RunExportPhotos(Context& c) {
         classes.removeDuplicates();
     }
     ProgressBar progress(QStringLiteral("export-photos"));
+    StopOnSignal stop;
     photoexport::ExportObserver observer;
+    observer.stop = stop.flag();
     observer.started = [&](int photos) { progress.Start(photos); };
     observer.photoDone = [&](int done) { progress.Set(done); };
     const photoexport::BatchResult r = photoexport::ExportBatch(db, classes, folder, options, observer);
@@ -559,8 +611,12 @@ int RunExportPhotos(Context& c) {
     QString reportError;
     const bool reportWritten = report.isEmpty() || WriteMissingReport(report, r, &reportError);
     const bool clean = r.status == S::Done && reportWritten;
-    const QString status =
-        r.status == S::Done || r.status == S::DoneWithProblems ? QStringLiteral("ok") : QStringLiteral("failed");
+    QString status = QStringLiteral("failed");
+    if (r.status == S::Done || r.status == S::DoneWithProblems) {
+        status = QStringLiteral("ok");
+    } else if (r.status == S::Stopped) {
+        status = QStringLiteral("stopped");
+    }
     if (c.json) {
         QJsonArray skipped;
         for (const photoexport::SkippedPhoto& s : r.skipped) {
@@ -606,7 +662,9 @@ int RunExportPhotos(Context& c) {
     if (!reportWritten) {
         c.err << QStringLiteral("无法写入 %1：%2\n").arg(report, reportError);
     }
-    if (!c.json) {
+    if (r.status == S::Stopped) {
+        c.err << QStringLiteral("已停止导出：写出了%1张照片，每张都是完整的。\n").arg(r.filesWritten);
+    } else if (!c.json) {
         c.out << QStringLiteral("导出图片完毕!  写出 %1 张照片（共 %2 张），%3 位学生没有照片\n")
                      .arg(r.filesWritten)
                      .arg(r.photos)

@@ -66,8 +66,8 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
         return result;
     }
     result.photos = static_cast<int>(plan.size());
-    QHash<QString, int> byKey;  // collision key -> index in result.refused or -1 - plan index
-    QHash<QString, qsizetype> firstOf;
+    QHash<QString, qsizetype> firstOf;  // collision key -> the first planned photo with it
+    QHash<QString, int> byKey;          // collision key -> its entry in result.refused
     for (qsizetype i = 0; i < plan.size(); ++i) {
         const Planned& p = plan[i];
         const QString problem = PathProblem(p.path);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "app/Station.h"
 #include "support/TempStation.h"
@@ -472,4 +475,54 @@ TEST_F(CliTest, TheProgressBarIsDrawnOnlyOnATerminal) {
     const Outcome piped = Quorvel({QStringLiteral("export-photos"), out});
     EXPECT_EQ(piped.code, 0);
     EXPECT_FALSE(piped.err.contains(QStringLiteral("4/4")));
+}
+
+// Ctrl-C stops an export after the photo in progress: every file left is a whole photo
+// under its own name, and the command says it stopped (exit 1).
+TEST_F(CliTest, AnInterruptStopsTheExportWithWholeFilesOnly) {
+    QList<QByteArray> photos;
+    for (int i = 0; i < 16; ++i) {
+        photos.append(Jpeg(i, 300, 420, 300, true));
+    }
+    for (int i = 0; i < photos.size(); ++i) {
+        station.addStudent(QStringLiteral("一班"), QString::number(i), QStringLiteral("学生%1").arg(i),
+                           QStringLiteral("p%1").arg(i), QStringLiteral("已照"), photos[i]);
+    }
+    // The rest in one statement, each with one of the photos above.
+    station.exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 16 UNION ALL SELECT i + 1 FROM n WHERE i < 1499) "
+                       "INSERT INTO info SELECT '一班', CAST(i AS TEXT), '学生' || i, 'p' || i, '已照', "
+                       "(SELECT 图片数据 FROM info WHERE 序号 = CAST(i % 16 AS TEXT)) FROM n"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(station.path());
+    p.start(QStringLiteral(QUORVEL_BINARY_DIR "/src/app/quorvel"),
+            {QStringLiteral("export-photos"), out, QStringLiteral("--size"), QStringLiteral("358x441"),
+             QStringLiteral("--max-kb"), QStringLiteral("40"), QStringLiteral("--json")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // As soon as the first photos are written.
+    QElapsedTimer waited;
+    waited.start();
+    while (FilesUnder(out + QStringLiteral("/一班")).filter(QStringLiteral(".jpg")).size() < 20 &&
+           waited.elapsed() < 60000 && p.state() == QProcess::Running) {
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(p.state(), QProcess::Running) << "the export ended before it could be interrupted";
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    const int written = o.value(QStringLiteral("written")).toInt();
+    EXPECT_GE(written, 20);
+    EXPECT_LT(written, 1500);
+    const QStringList files = FilesUnder(out);
+    EXPECT_EQ(files.size(), written);
+    for (const QString& f : files) {
+        EXPECT_TRUE(f.endsWith(QLatin1String(".jpg"))) << f.toStdString();
+        EXPECT_EQ(QImage(out + u'/' + f).size(), QSize(358, 441)) << f.toStdString();
+    }
 }
