@@ -20,7 +20,7 @@ constexpr int kBatch = 48;
 
 struct Planned {
     int cls = 0;
-    qint64 recordId = 0;
+    int position = 0;  // 1-based, in the class's record set, which is a snapshot that keeps it
     qint64 size = 0;
     Student student;
     QString path;  // relative
@@ -56,7 +56,7 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
                     continue;
                 }
                 const QString path = nameTemplate->Expand({classes[c], r.serialNo, r.studentName, r.imageName});
-                plan.append(Planned{c, r.recordId, r.photoSize, s, path});
+                plan.append(Planned{c, rs->AbsolutePosition(), r.photoSize, s, path});
             }
             sets.push_back(rs);
         }
@@ -104,18 +104,22 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
     int done = 0;
     bool stopped = false;
     try {
-        for (qsizetype first = 0; first < plan.size() && !stopped && !writer.Failed(); first += kBatch) {
+        // Stored bytes go to the writer one by one, so reading the next overlaps writing
+        // this one; photos to convert are read in groups that all cores prepare at once.
+        const qsizetype batch = options.output.IsPlain() ? 1 : kBatch;
+        for (qsizetype first = 0; first < plan.size() && !stopped && !writer.Failed(); first += batch) {
             if (observer.stop != nullptr && observer.stop->load()) {
                 stopped = true;
                 break;
             }
-            const qsizetype end = qMin(plan.size(), first + kBatch);
+            const qsizetype end = qMin(plan.size(), first + batch);
             std::vector<Job> jobs(static_cast<size_t>(end - first));
             for (qsizetype i = first; i < end; ++i) {
                 CRecordset& rs = *sets[static_cast<size_t>(plan[i].cls)];
-                if (!rs.MoveToRecordId(plan[i].recordId)) {
-                    throw CDbError(0, QStringLiteral("学生 %1 的记录在导出时不见了").arg(plan[i].student.name));
+                if (rs.AbsolutePosition() < 1) {
+                    rs.MoveFirst();  // the plan left it after its end
                 }
+                rs.Move(plan[i].position - rs.AbsolutePosition());
                 jobs[static_cast<size_t>(i - first)].stored = rs.Fields().Item(student::kPhoto).GetChunk(plan[i].size);
             }
             const OutputSpec spec = options.output;
