@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
+#include <atomic>
 #include <map>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
@@ -30,6 +33,35 @@ struct Job {
     QByteArray stored;
     PreparedPhoto prepared;
 };
+
+// Prepares every job, on as many threads as the machine has cores. The threads are the
+// program's own (joined before it returns), so the hand-over is plain to see for the
+// thread checker; one that cannot be started leaves its share to the others.
+void PrepareAll(std::vector<Job>& jobs, const OutputSpec& spec) {
+    if (jobs.empty()) {
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            jobs[i].prepared = PreparePhoto(jobs[i].stored, spec);
+        }
+    };
+    const size_t helpers = std::min(jobs.size(), static_cast<size_t>(qMax(1, QThread::idealThreadCount()))) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
 
 BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& folder, const ExportOptions& options,
                 const ExportObserver& observer) {
@@ -124,7 +156,7 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
             }
             const OutputSpec spec = options.output;
             if (!spec.IsPlain()) {
-                QtConcurrent::blockingMap(jobs, [spec](Job& job) { job.prepared = PreparePhoto(job.stored, spec); });
+                PrepareAll(jobs, spec);
             } else {
                 for (Job& job : jobs) {
                     job.prepared.bytes = job.stored;
