@@ -526,3 +526,26 @@ TEST_F(CliTest, AnInterruptStopsTheExportWithWholeFilesOnly) {
         EXPECT_EQ(QImage(out + u'/' + f).size(), QSize(358, 441)) << f.toStdString();
     }
 }
+
+TEST(CliStation, ADatabaseThatCannotBeOpenedStopsEveryCommandWithExit2) {
+    TempStation station(false);
+    QFile garbage(station.databasePath());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    const QByteArray before = Fingerprint(station.path());
+    QTemporaryDir out;
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("stats")}, QStringList{QStringLiteral("check"), QStringLiteral("--json")},
+          QStringList{QStringLiteral("export-photos"), out.path()},
+          QStringList{QStringLiteral("export-roster"), out.filePath(QStringLiteral("r.xls"))},
+          QStringList{QStringLiteral("import"), TestData(QStringLiteral("sheet/import_template.xls"))}}) {
+        const Outcome r = Quorvel(args);
+        EXPECT_EQ(r.code, 2) << args.join(u' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("stuinfo.db"))) << r.err.toStdString();
+    }
+    EXPECT_EQ(Quorvel({QStringLiteral("check"), QStringLiteral("--json")}).json().value(QStringLiteral("status")),
+              QStringLiteral("error"));
+    EXPECT_EQ(Fingerprint(station.path()), before);
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
