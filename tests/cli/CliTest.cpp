@@ -181,6 +181,8 @@ TEST_F(CliTest, HelpAndWrongArgumentsNeedNoDisplayAndChangeNothing) {
         {{"--init-station", "a", "b"}, 2, "--init-station"},
         {{"--station"}, 2, "--station"},
         {{"--station", "/nonexistent/station", "stats"}, 2, "/nonexistent/station"},
+        // The window's own path also looks at the folder before it needs a display.
+        {{"--station", "/nonexistent/station"}, 1, "/nonexistent/station"},
         {{"--station", "/tmp", "stats"}, 2, "stuinfo.db"},
         {{"import"}, 2, "import"},
         {{"import", "/nonexistent.xls"}, 2, "/nonexistent.xls"},
@@ -197,8 +199,9 @@ TEST_F(CliTest, HelpAndWrongArgumentsNeedNoDisplayAndChangeNothing) {
         const std::string what = c.args.join(u' ').toStdString();
         EXPECT_EQ(r.code, c.code) << what << "\n" << r.err.toStdString();
         const QString& text = c.code == 0 ? r.out : r.err;
+        EXPECT_FALSE(r.err.contains(QLatin1String("could not connect to display"))) << what;
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << what << ": " << text.toStdString();
-        if (c.code == 2) {
+        if (c.code != 0) {
             EXPECT_FALSE(r.err.contains(QLatin1String("qt.qpa"))) << what;
         }
     }
