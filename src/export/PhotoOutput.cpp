@@ -153,6 +153,11 @@ QByteArray WithJfifDensity(const QByteArray& jpeg, int dpi) {
         dpi > 0xFFFF) {
         return QByteArray();
     }
+    // A segment too short to hold the density fields is no JFIF header to change.
+    const int length = (static_cast<uchar>(jpeg[4]) << 8) | static_cast<uchar>(jpeg[5]);
+    if (length < 16) {
+        return QByteArray();
+    }
     QByteArray out = jpeg;
     out[13] = 1;  // dots per inch
     out[14] = static_cast<char>(dpi >> 8);

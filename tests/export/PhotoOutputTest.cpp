@@ -91,6 +91,9 @@ TEST(PhotoOutput, TheDensityIsWrittenIntoTheJfifHeaderAndNothingElseChanges) {
               QImage::fromData(jpeg).convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(photoexport::WithJfifDensity(QByteArray("not a jpeg at all, not at all"), 350).isEmpty());
     EXPECT_TRUE(photoexport::WithJfifDensity(jpeg, 0).isEmpty());
+    QByteArray shortSegment = jpeg;
+    shortSegment[5] = 8;  // APP0 of 8 bytes: no room for the density
+    EXPECT_TRUE(photoexport::WithJfifDensity(shortSegment, 350).isEmpty());
 }
 
 TEST(PhotoOutput, APhotoIsResampledStampedAndKeptUnderTheLimit) {
