@@ -10,6 +10,19 @@ namespace {
 
 using xls::LoadResult;
 
+// True when a surrogate code unit stands without its partner: no character at all.
+bool HasLoneSurrogate(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The text of the bytes, or false when no encoding fits them.
 bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString* error) {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -26,7 +39,7 @@ bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString*
         QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         *text = utf16(QByteArrayView(bytes).sliced(2));
         *encoding = Encoding::Utf16;
-        if (utf16.hasError()) {
+        if (utf16.hasError() || HasLoneSurrogate(*text)) {
             *error = QStringLiteral("The CSV file is marked as UTF-16 but holds bytes that are not UTF-16 text.");
             return false;
         }

@@ -271,6 +271,12 @@ TEST(XlsxCsvTest, CsvEncodingsQuotingAndBounds) {
     } bad[] = {
         {"a UTF-8 mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xff\xfe,a", "marked as UTF-8"},
         {"bytes that are neither UTF-8 nor GB18030", "a,\x80\x80\xff", "neither UTF-8 nor GB18030"},
+        {"UTF-16 with a surrogate standing alone",
+         QByteArray("\xff\xfe"
+                    "a\0\x00\xd8"
+                    "b\0",
+                    8),
+         "not UTF-16 text"},
         {"a line of 10 MB", "a,b\r\n" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n", "第2行超过1048576个字符"},
         {"an unclosed quote running 10 MB", "a,\"" + QByteArray(10 * 1024 * 1024, 'x'), "第1行超过"},
     };
