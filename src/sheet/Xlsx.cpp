@@ -258,6 +258,8 @@ class XmlReader {
     }
     // Byte offset in the part of the event being handled.
     qint64 ByteIndex() const { return XML_GetCurrentByteIndex(parser_); }
+    // Bytes of the event being handled: 0 for the end of an empty element ("<a/>").
+    int ByteCount() const { return XML_GetCurrentByteCount(parser_); }
     const QString& part() const { return part_; }
 
   private:
@@ -370,12 +372,15 @@ class WorkbookReader : public XmlReader {
   public:
     QList<SheetEntry> sheets;
     bool date1904 = false;
-    qint64 sheetsEnd = -1;  // byte offset of the end tag of <sheets>
-    QString prefix;         // the prefix the part gives the main namespace ("" or "x:")
+    qint64 sheetsStart = -1;  // byte offset of the start tag of <sheets>
+    qint64 sheetsEnd = -1;    // byte offset of its end tag; -2 for an empty element "<sheets/>"
+    QString prefix;           // the prefix the part gives the main namespace ("" or "x:")
 
   protected:
     void Start(const QString& name, const Attributes& a) override {
-        if (name == QLatin1String("sheet")) {
+        if (name == QLatin1String("sheets") && sheetsStart < 0) {
+            sheetsStart = ByteIndex();
+        } else if (name == QLatin1String("sheet")) {
             if (sheets.size() >= kMaxSheets) {
                 Fail(Damaged(QStringLiteral("the workbook lists too many sheets")));
                 return;
@@ -390,7 +395,7 @@ class WorkbookReader : public XmlReader {
     }
     void End(const QString& name) override {
         if (name == QLatin1String("sheets") && sheetsEnd < 0) {
-            sheetsEnd = ByteIndex();
+            sheetsEnd = ByteCount() > 0 ? ByteIndex() : -2;
         }
     }
 };
@@ -1247,7 +1252,7 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
 
     // A new sheet: a part of its own, a relationship, a content type and an entry at the
     // end of the workbook's sheet list.
-    if (layout.workbook.sheetsEnd < 0) {
+    if (layout.workbook.sheetsStart < 0) {
         *error = Damaged(QStringLiteral("the workbook part has no sheet list"));
         return false;
     }
@@ -1281,20 +1286,36 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
     }
     types.entries.append({false, u'/' + part, kWorksheetType});
 
-    // The end tag of the sheet list carries the prefix the part uses for its namespace.
+    // The new entry goes before the end tag of the sheet list, whose tag carries the
+    // prefix the part gives its namespace; an empty list "<sheets/>" is opened up.
     QByteArray xml = layout.workbookXml;
-    const qsizetype at = static_cast<qsizetype>(layout.workbook.sheetsEnd);
-    QByteArray prefix;
-    if (at + 2 < xml.size() && xml[at] == '<' && xml[at + 1] == '/') {
-        const qsizetype end = xml.indexOf("sheets", at + 2);
-        if (end > at + 2) {
-            prefix = xml.mid(at + 2, end - at - 2);
-        }
+    if (xml.startsWith("\xFF\xFE") || xml.startsWith("\xFE\xFF")) {
+        *error = QStringLiteral("the workbook part is UTF-16 text, to which no sheet can be added");
+        return false;
     }
+    const qsizetype endAt = static_cast<qsizetype>(layout.workbook.sheetsEnd);
+    const bool closing = endAt >= 0 && endAt + 2 < xml.size() && xml[endAt] == '<' && xml[endAt + 1] == '/';
+    const qsizetype at = closing ? endAt : static_cast<qsizetype>(layout.workbook.sheetsStart);
+    const qsizetype nameStart = at + (closing ? 2 : 1);
+    const qsizetype nameEnd = at >= 0 && at < xml.size() && xml[at] == '<' ? xml.indexOf("sheets", nameStart) : -1;
+    if (nameEnd < nameStart) {
+        *error = Damaged(QStringLiteral("the sheet list of the workbook part cannot be found"));
+        return false;
+    }
+    const QByteArray prefix = xml.mid(nameStart, nameEnd - nameStart);
     const QByteArray entry = '<' + prefix + "sheet name=\"" + Escaped(sheet.name, true) + "\" sheetId=\"" +
                              QByteArray::number(sheetId + 1) + "\" r:id=\"" + relId.toUtf8() + "\" xmlns:r=\"" +
                              kRelNs.toUtf8() + "\"/>";
-    xml.insert(at, entry);
+    if (closing) {
+        xml.insert(at, entry);
+    } else {
+        const qsizetype tagEnd = xml.indexOf("/>", nameEnd);
+        if (tagEnd < 0) {
+            *error = Damaged(QStringLiteral("the sheet list of the workbook part cannot be found"));
+            return false;
+        }
+        xml.replace(tagEnd, 2, '>' + entry + "</" + prefix + "sheets>");
+    }
     Q_UNUSED(kMainNs);
     return writer.Put(part, SheetXml(sheet), error) && writer.Put(layout.workbookPart, xml, error) &&
            writer.Put(RelsPartOf(layout.workbookPart), RelsXml(rels), error) &&

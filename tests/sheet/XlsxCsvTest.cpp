@@ -221,6 +221,29 @@ TEST(XlsxCsvTest, HostilePackagesAreRefusedWithAMessage) {
         EXPECT_TRUE(chartError.contains(QStringLiteral("no worksheet"))) << chartError.toStdString();
         EXPECT_EQ(Bytes(chart), before);
     }
+    // A workbook with an empty sheet list, written "<x:sheets/>" with a prefix, gains the sheet.
+    {
+        const QString empty =
+            MakeZip(dir, QStringLiteral("empty.xlsx"),
+                    {{"'[Content_Types].xml'", kContentTypes},
+                     {"'_rels/.rels'", kRootRels},
+                     {"'xl/workbook.xml'",
+                      "'<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheets/>"
+                      "</x:workbook>'"},
+                     {"'xl/_rels/workbook.xml.rels'",
+                      "'<Relationships "
+                      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>'"}});
+        QString emptyError;
+        ASSERT_TRUE(
+            xlsx::SaveSheet(empty, xls::Worksheet(QStringLiteral("学生信息"), false, {{"a", "b"}}), &emptyError))
+            << emptyError.toStdString();
+        // (openpyxl wants content types this bare package lacks.)
+        xls::Workbook back;
+        ASSERT_EQ(xlsx::LoadWorkbookFile(empty, &back, &emptyError), xls::LoadResult::Loaded)
+            << emptyError.toStdString();
+        ASSERT_EQ(back.sheets.size(), 1);
+        EXPECT_EQ(back.sheets[0].Grid(), (QList<QStringList>{{"a", "b"}}));
+    }
     // The well-formed package of the cases above reads, rich text runs joined and the
     // phonetic run left out.
     const QString good = MakeZip(
