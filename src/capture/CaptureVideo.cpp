@@ -141,6 +141,10 @@ class CCaptureVideo::Impl {
     std::atomic<CFrameListener*> target{nullptr};
     std::atomic<int> armed{0};
 
+    // Read by the streaming thread for every frame; the lock is never contended for long.
+    std::mutex tapMutex;
+    std::shared_ptr<CFrameTap> tap;  // guarded by tapMutex
+
     mutable std::mutex formatMutex;
     FrameFormat format;        // guarded by formatMutex
     bool formatValid = false;  // guarded by formatMutex
@@ -198,6 +202,16 @@ void CCaptureVideo::Impl::handleSample(GstSample* sample) {
     if (store) {
         store->Present(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
                        GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    }
+    std::shared_ptr<CFrameTap> frameTap;
+    {
+        std::lock_guard lock(tapMutex);
+        frameTap = tap;
+    }
+    if (frameTap) {
+        frameTap->OfferFrame(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                             GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                             GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
     }
     if (armed.load(std::memory_order_acquire)) {
         if (CFrameListener* listener = target.load(std::memory_order_acquire)) {
@@ -623,6 +637,11 @@ bool CCaptureVideo::GetFrameFormat(int* width, int* height, FrameFormat* out) co
 void CCaptureVideo::ArmGrab(int flag, CFrameListener* listener) {
     d->target.store(listener, std::memory_order_release);
     d->armed.store(flag ? 1 : 0, std::memory_order_release);
+}
+
+void CCaptureVideo::SetFrameTap(std::shared_ptr<CFrameTap> tap) {
+    std::lock_guard lock(d->tapMutex);
+    d->tap = std::move(tap);
 }
 
 bool CCaptureVideo::IsOpening() const {

@@ -99,6 +99,10 @@ class CCaptureVideo : public QObject {
     // the camera is closed is discarded by the next StartCapture.
     void ArmGrab(int flag, CFrameListener* listener);
 
+    // Every frame is also offered to tap (null: none) on the streaming thread, after the
+    // preview has its copy. May be called at any time; the graph keeps a reference.
+    void SetFrameTap(std::shared_ptr<CFrameTap> tap);
+
     // Started and waiting for the first frame.
     bool IsOpening() const;
     // Open: the first frame came and no failure since.
