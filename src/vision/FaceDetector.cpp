@@ -128,8 +128,9 @@ QString CFaceDetector::Load(const QString& dir) {
     const QString eyePath = dir + QLatin1Char('/') + QLatin1String(kEyeFile);
     for (const QString& path : {facePath, eyePath}) {
         if (!QFileInfo(path).isFile()) {
-            return QStringLiteral("找不到人脸检测文件“%1”，自动取景和照片检查已关闭。请安装 opencv-data，"
-                                  "或在 config.ini 的 [vision] 中用 cascadeDir= 指明它所在的文件夹。")
+            return QStringLiteral(
+                       "找不到人脸检测文件“%1”，自动取景和照片检查已关闭。请安装 opencv-data，"
+                       "或在 config.ini 的 [vision] 中用 cascadeDir= 指明它所在的文件夹。")
                 .arg(path);
         }
     }

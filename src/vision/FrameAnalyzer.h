@@ -78,9 +78,9 @@ class CFrameAnalyzer : public CFrameTap {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool stop_ = false;                // guarded by mutex_
-    bool pending_ = false;             // guarded by mutex_
-    std::vector<uchar> rows_;          // guarded by mutex_ until handed to the worker
+    bool stop_ = false;                        // guarded by mutex_
+    bool pending_ = false;                     // guarded by mutex_
+    std::vector<uchar> rows_;                  // guarded by mutex_ until handed to the worker
     int width_ = 0, height_ = 0, stride_ = 0;  // guarded by mutex_
     std::thread worker_;
 };

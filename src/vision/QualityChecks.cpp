@@ -107,8 +107,7 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
     }
     CheckResult& faceCheck = report.at(CheckKey::Face);
     if (facesInView == 0 || face.isEmpty()) {
-        set(faceCheck, false, QStringLiteral("未检测到人脸"),
-            QStringLiteral("请让学生正对镜头，或把取景框移到脸上"));
+        set(faceCheck, false, QStringLiteral("未检测到人脸"), QStringLiteral("请让学生正对镜头，或把取景框移到脸上"));
         return report;
     }
     if (facesInView > 1) {
@@ -133,7 +132,8 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
     const bool eyesInBand = eyeShare >= rules.eyeMin && eyeShare <= rules.eyeMax;
     QString positionAdvice;
     if (!centred) {
-        positionAdvice = offset < 0 ? QStringLiteral("人脸偏左，请把取景框向左移") : QStringLiteral("人脸偏右，请把取景框向右移");
+        positionAdvice =
+            offset < 0 ? QStringLiteral("人脸偏左，请把取景框向左移") : QStringLiteral("人脸偏右，请把取景框向右移");
     } else if (!eyesInBand) {
         positionAdvice = eyeShare < rules.eyeMin ? QStringLiteral("眼睛太低，请把取景框向下移")
                                                  : QStringLiteral("眼睛太高，请把取景框向上移");
@@ -152,7 +152,8 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
     // Eyes: two found, and level.
     CheckResult& eyeCheck = report.at(CheckKey::Eyes);
     if (eyes.size() < 2) {
-        set(eyeCheck, false, QStringLiteral("没有找到两只睁开的眼睛"), QStringLiteral("请让学生睁开眼睛、摘下反光的眼镜"));
+        set(eyeCheck, false, QStringLiteral("没有找到两只睁开的眼睛"),
+            QStringLiteral("请让学生睁开眼睛、摘下反光的眼镜"));
     } else {
         const QPointF a = QRectF(eyes[0]).center();
         const QPointF b = QRectF(eyes[1]).center();
@@ -180,13 +181,16 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
     const bool tooDark = mean < limits.darkMean || (clipped > limits.clippedShare && dark >= white);
     const bool tooBright = mean > limits.brightMean || (clipped > limits.clippedShare && white > dark);
     set(report.at(CheckKey::Exposure), !tooDark && !tooBright,
-        tooDark ? QStringLiteral("脸部太暗") : tooBright ? QStringLiteral("脸部太亮") : QStringLiteral("曝光正常"),
+        tooDark     ? QStringLiteral("脸部太暗")
+        : tooBright ? QStringLiteral("脸部太亮")
+                    : QStringLiteral("曝光正常"),
         tooDark ? QStringLiteral("请打开灯光或调亮补光") : QStringLiteral("光线太强，请调暗灯光或避开直射光"), mean);
 
     // Background: the strip above the crown, across the middle of the photo.
     const int crown = static_cast<int>(head.crown);
     CheckResult& background = report.at(CheckKey::Background);
-    const QRect above = QRect(photo.width() / 8, 0, photo.width() * 3 / 4, std::max(0, crown - 2)).intersected(photo.rect());
+    const QRect above =
+        QRect(photo.width() / 8, 0, photo.width() * 3 / 4, std::max(0, crown - 2)).intersected(photo.rect());
     if (above.height() < 4) {
         set(background, true, QStringLiteral("头顶上方没有背景可查"), {});
     } else {
@@ -200,11 +204,12 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
     return report;
 }
 
-QualityReport CheckPhoto(const CFaceDetector& detector, const QImage& photo, int facesInView,
-                         const FramingRules& rules, const CheckLimits& limits) {
-    const int width = photo.height() > 0
-                          ? std::max(1, static_cast<int>(static_cast<qint64>(photo.width()) * kCheckHeight / photo.height()))
-                          : 0;
+QualityReport CheckPhoto(const CFaceDetector& detector, const QImage& photo, int facesInView, const FramingRules& rules,
+                         const CheckLimits& limits) {
+    const int width =
+        photo.height() > 0
+            ? std::max(1, static_cast<int>(static_cast<qint64>(photo.width()) * kCheckHeight / photo.height()))
+            : 0;
     const QImage grey = GreyCopy(photo, width);
     const FaceScan scan = detector.Scan(grey);
     return CheckPortrait(grey, facesInView, scan.face(), scan.eyes, rules, limits);

@@ -33,8 +33,8 @@ enum class CheckLevel {
 struct CheckResult {
     CheckKey key = CheckKey::Face;
     CheckLevel level = CheckLevel::Unknown;
-    QString state;   // what the check found, for the operator
-    QString advice;  // what to change; empty when it passed
+    QString state;     // what the check found, for the operator
+    QString advice;    // what to change; empty when it passed
     double value = 0;  // the measured figure (for calibration and tests)
 };
 
@@ -53,11 +53,11 @@ struct CheckLimits {
     // Variance of the Laplacian of the face at 128 pixels wide, for mid-grey brightness:
     // sharp portraits measure 30 to 60, the same blurred by a few pixels under 5.
     double sharpnessMin = 12;
-    double darkMean = 70;         // mean grey of the face below this is too dark
-    double brightMean = 205;      // above this too bright
-    double clippedShare = 0.08;   // share of the face's pixels at black or white
-    double backgroundDev = 18;    // grey standard deviation above the head
-    double tiltDegrees = 8;       // eye line tilt
+    double darkMean = 70;           // mean grey of the face below this is too dark
+    double brightMean = 205;        // above this too bright
+    double clippedShare = 0.08;     // share of the face's pixels at black or white
+    double backgroundDev = 18;      // grey standard deviation above the head
+    double tiltDegrees = 8;         // eye line tilt
     double centreTolerance = 0.05;  // of the frame width
 };
 
@@ -75,8 +75,8 @@ inline constexpr int kCheckHeight = 160;
 
 // The checks of a stored photo (any format Qt reads): detected in a grey copy of
 // kCheckHeight pixels, facesInView faces in the whole camera picture.
-QualityReport CheckPhoto(const CFaceDetector& detector, const QImage& photo, int facesInView,
-                         const FramingRules& rules, const CheckLimits& limits = {});
+QualityReport CheckPhoto(const CFaceDetector& detector, const QImage& photo, int facesInView, const FramingRules& rules,
+                         const CheckLimits& limits = {});
 
 // The variance of the Laplacian inside rect, measured on a copy scaled to 128 pixels wide
 // so that it does not depend on the face's size in pixels, and divided by the squared

@@ -9,10 +9,10 @@ namespace vision {
 
 // Section [vision] of the settings file.
 struct VisionSettings {
-    bool autoFrame = true;      // autoframe=1|0
-    bool confirm = false;       // confirm=1: ask before storing a photo that failed a check
-    QString cascadeDir;         // cascadeDir=, the distribution's folder when missing
-    FramingRules rules;         // headMin, headMax, eyeMin, eyeMax (fractions, or percent)
+    bool autoFrame = true;  // autoframe=1|0
+    bool confirm = false;   // confirm=1: ask before storing a photo that failed a check
+    QString cascadeDir;     // cascadeDir=, the distribution's folder when missing
+    FramingRules rules;     // headMin, headMax, eyeMin, eyeMax (fractions, or percent)
 };
 
 VisionSettings LoadVisionSettings(const QString& configFile);

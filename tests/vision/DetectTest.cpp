@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTest>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <thread>
 
@@ -86,9 +86,8 @@ TEST_F(Detect, NamesWhatIsWrongWithABadPicture) {
     const vision::FaceScan s = scan(good);
     ASSERT_EQ(s.faces.size(), 1u);
     const double k = 2.0;
-    const QRect frame = vision::PlaceFrame(QRectF(s.face().x() * k, s.face().y() * k, s.face().width() * k,
-                                                  s.face().height() * k),
-                                           296.0 / 414.0, {});
+    const QRect frame = vision::PlaceFrame(
+        QRectF(s.face().x() * k, s.face().y() * k, s.face().width() * k, s.face().height() * k), 296.0 / 414.0, {});
     struct Case {
         const char* what;
         QImage picture;
@@ -129,7 +128,8 @@ TEST_F(Detect, RefusesWhatItCannotRead) {
     // Rows that do not fit the buffer, and a stride shorter than a row.
     const std::vector<uchar> rows(100 * 3 * 10);
     error.clear();
-    EXPECT_TRUE(vision::GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), 100, 11, 300, 320, &error).isNull());
+    EXPECT_TRUE(
+        vision::GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), 100, 11, 300, 320, &error).isNull());
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(vision::GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), 100, 10, 200, 320).isNull());
     EXPECT_FALSE(vision::GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), 100, 10, 300, 320).isNull());
@@ -197,4 +197,3 @@ TEST_F(Detect, AnalyserWithoutDetectorTakesNothing) {
     QTest::qWait(50);
     EXPECT_EQ(calls, 0);
 }
-

@@ -11,7 +11,7 @@ namespace {
 // Where the head and eyes of face land in frame, as shares of the frame height.
 struct Placement {
     double headShare;
-    double eyeShare;  // above the bottom edge
+    double eyeShare;      // above the bottom edge
     double centreOffset;  // of the frame width, from the frame's centre
 };
 
@@ -31,11 +31,11 @@ TEST(Framing, PlacesTheFrameWithinEveryRule) {
     };
     const FramingRules school{0.50, 0.60, 0.60, 0.65};
     const Case cases[] = {
-        {{100, 80, 60, 60}, 296.0 / 414.0, {}},     // a face in the middle, 25 x 35 mm
-        {{10, 10, 30, 30}, 296.0 / 414.0, {}},      // small, near a corner
-        {{200, 20, 180, 180}, 1.0, {}},             // large, square photo
-        {{-40, 50, 80, 80}, 260.0 / 378.0, {}},     // partly left of the picture
-        {{100, 80, 60, 60}, 296.0 / 414.0, school}, // other bounds from the settings file
+        {{100, 80, 60, 60}, 296.0 / 414.0, {}},      // a face in the middle, 25 x 35 mm
+        {{10, 10, 30, 30}, 296.0 / 414.0, {}},       // small, near a corner
+        {{200, 20, 180, 180}, 1.0, {}},              // large, square photo
+        {{-40, 50, 80, 80}, 260.0 / 378.0, {}},      // partly left of the picture
+        {{100, 80, 60, 60}, 296.0 / 414.0, school},  // other bounds from the settings file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.face.x() << "," << c.face.y() << " " << c.face.width());

@@ -41,8 +41,8 @@ QImage OnWall(const QSize& size, const QPoint& centre, int faceHeight) {
     }
     const double scale = static_cast<double>(faceHeight) / kFaceInOriginal.height();
     const QPointF faceCentre = QRectF(kFaceInOriginal.translated(-kHeadAndShoulders.topLeft())).center();
-    const QRectF target(centre.x() - faceCentre.x() * scale, centre.y() - faceCentre.y() * scale,
-                        head.width() * scale, head.height() * scale);
+    const QRectF target(centre.x() - faceCentre.x() * scale, centre.y() - faceCentre.y() * scale, head.width() * scale,
+                        head.height() * scale);
     QPainter p(&wall);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, head);
