@@ -1,10 +1,15 @@
 #include "app/CaptureDlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "app/AboutInfoDlg.h"
 #include "app/RosterPanel.h"
@@ -29,6 +34,7 @@
 #include "sheet/ExportInfoDlg.h"
 #include "sheet/ExportTemplateDlg.h"
 #include "sheet/ImportDlg.h"
+#include "vision/FrameAnalyzer.h"
 
 #ifndef QUORVEL_HOME_PAGE_URL
 #define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"
@@ -38,7 +44,7 @@
 #endif
 
 CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 102, QStringLiteral("QuorvelV2.0"), 9, 519, 349), db_(db) {
+    : platform::TemplateDialog(parent, 102, QStringLiteral("QuorvelV2.0"), 9, 519, 363), db_(db) {
     setWindowIcon(platform::LoadIcon(128));
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -48,8 +54,10 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
 }
 
 CCaptureDlg::~CCaptureDlg() {
-    // The stream must stop before the window it draws into and listens for goes away.
+    // The stream must stop before the window it draws into and listens for goes away,
+    // and before the analyzer it feeds.
     captureVideo_.StopCapture();
+    captureVideo_.SetFrameTap(nullptr);
 }
 
 int CCaptureDlg::DoModal() {
@@ -94,6 +102,8 @@ bool CCaptureDlg::OnInitDialog() {
     connect(&captureVideo_, &CCaptureVideo::captureOpened, this, &CCaptureDlg::onCameraOpened);
     connect(&captureVideo_, &CCaptureVideo::captureFailed, this, &CCaptureDlg::onCaptureError);
 
+    setupVision();
+
     // The video area, the strip and the photo leave the mouse to the window.
     clientArea()->setMouseTracking(true);
     clientArea()->installEventFilter(this);
@@ -111,6 +121,7 @@ bool CCaptureDlg::OnInitDialog() {
 
 void CCaptureDlg::ApplyPhotoSettings() {
     geometry_ = LoadPhotoGeometry(platform::configPath());
+    smoother_.Reset();
     photoCanvas_ = imaging::NewCanvas(geometry_.photoWidthPx, geometry_.photoHeightPx);
     const QSize client = previewFrame_->size();
     overlayStatic_->resize(client);
@@ -224,6 +235,12 @@ bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::MouseMove) {
             auto* e = static_cast<QMouseEvent*>(event);
             onMouseMove(e->position().toPoint(), (e->buttons() & Qt::LeftButton) != 0);
+        } else if (event->type() == QEvent::Wheel) {
+            auto* e = static_cast<QWheelEvent*>(event);
+            if (previewFrame_->geometry().contains(e->position().toPoint())) {
+                onWheel(e->position().toPoint(), e->angleDelta().y());
+                return true;
+            }
         }
     }
     return platform::TemplateDialog::eventFilter(watched, event);
@@ -244,6 +261,7 @@ void CCaptureDlg::onMouseMove(const QPoint& p, bool leftHeld) {
     strip_->OnPointerMove(p - stripFrame_->pos());
     const QPoint q = p - previewFrame_->pos();
     if (crop_.Move(p, q, leftHeld, cameraOpen_)) {
+        frameHeld_ = true;
         captureVideo_.DrawFrame(previewFrame_, crop_.cropRect());
     }
     clientArea()->setCursor(crop_.WantsMoveCursor(q, cameraOpen_) ? Qt::SizeAllCursor : Qt::ArrowCursor);

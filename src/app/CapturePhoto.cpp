@@ -2,6 +2,7 @@
 // the hand-over of the next frame; that frame is cut on the streaming thread; storing
 // and everything after it runs on the GUI thread.
 
+#include <QDateTime>
 #include <QTimer>
 
 #include "app/CaptureDlg.h"
@@ -10,9 +11,12 @@
 #include "capture/VideoPreview.h"
 #include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
+#include "db/PhotoChecks.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/PostCall.h"
+#include "vision/FaceDetector.h"
+#include "vision/FrameAnalyzer.h"
 
 namespace {
 
@@ -75,12 +79,18 @@ void CCaptureDlg::OnFrame(double /*sampleTime*/, const uchar* buffer, int length
     // Nothing may escape into the streaming thread: any failure is a photo not taken.
     try {
         QImage canvas;
+        QImage viewGrey;
         FrameFormat format;
         if (captureVideo_.GetFrameFormat(nullptr, nullptr, &format)) {
-            // The buffer is valid only during this call: the cut copies what the photo needs.
+            // The buffer is valid only during this call: the cut copies what the photo needs,
+            // and the checks count the faces in a small grey copy of the whole picture.
             canvas = photo::CutFrame(buffer, length, format.width, format.height, format.stride, *grab);
+            if (shutterDetector_.IsLoaded()) {
+                viewGrey = vision::GreyCopyRgb(buffer, length, format.width, format.height, format.stride,
+                                               vision::CFrameAnalyzer::kAnalysisWidth);
+            }
         }
-        platform::PostCall(this, [this, canvas, request = *grab] { FinishPhoto(canvas, request); });
+        platform::PostCall(this, [this, canvas, viewGrey, request = *grab] { FinishPhoto(canvas, request, viewGrey); });
     } catch (...) {
         try {
             platform::PostCall(this, [this, request = *grab] { FinishPhoto(QImage(), request); });
@@ -157,7 +167,7 @@ void CCaptureDlg::ReleaseShutter() {
     }
 }
 
-void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& request) {
+void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey) {
     ReleaseShutter();
     const photo::PhotoTarget& target = request.target;
     if (target.pictureName.isEmpty()) {
@@ -181,6 +191,12 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
     }
     if (target.recordId == 0) {
         Q_EMIT photoFinished(false);  // no row was selected at the shutter
+        return;
+    }
+    // Checked before storing: with [vision] confirm=1 the operator may keep the photo out.
+    vision::QualityReport report;
+    if (!CheckBeforeStoring(canvas, viewGrey, &report)) {
+        Q_EMIT photoFinished(false);
         return;
     }
     photoCanvas_ = canvas;
@@ -212,7 +228,25 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         Q_EMIT photoFinished(false);
         return;
     }
+    lastPhotoReport_ = report;
+    const QStringList failed = report.FailedTitles();
+    if (shutterDetector_.IsLoaded()) {
+        // The photo is stored whatever the record of its checks does.
+        photo_check::Record(db_, {target.recordId, QDateTime::currentDateTime().toString(Qt::ISODate), report.faces,
+                                  report.FailedKeys().join(QLatin1Char(','))});
+    }
     ShowStoredPhoto(target);
+    if (!failed.isEmpty() && !vision_.confirm) {
+        QStringList advice;
+        for (const vision::CheckResult& c : report.checks) {
+            if (c.level == vision::CheckLevel::Fail) {
+                advice << QStringLiteral("%1：%2，%3").arg(vision::CheckTitle(c.key), c.state, c.advice);
+            }
+        }
+        platform::ShowMessage(this,
+                              QStringLiteral("照片已保存，但没有通过检查：%1。\n%2\n如需重拍，请选回这位学生再拍一次。")
+                                  .arg(failed.join(QStringLiteral("、")), advice.join(QLatin1Char('\n'))));
+    }
     Q_EMIT photoFinished(true);
 }
 

@@ -15,8 +15,8 @@ bool Record(CAdoDatabase& db, const Entry& entry) {
 QHash<qint64, QString> LatestFailures(CAdoDatabase& db) {
     QHash<qint64, QString> out;
     // Rows come by identity, so a later photo's row replaces an earlier one.
-    RecordsetPtr rs = db.OpenQuery({.table = QStringLiteral("photo_check"),
-                                    .columns = {QStringLiteral("record_id"), QStringLiteral("failed")}});
+    RecordsetPtr rs = db.OpenQuery(
+        {.table = QStringLiteral("photo_check"), .columns = {QStringLiteral("record_id"), QStringLiteral("failed")}});
     try {
         for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
             out.insert(rs->CollectText(0).toLongLong(), rs->CollectText(1));

@@ -40,6 +40,7 @@ VisionSettings LoadVisionSettings(const QString& file) {
     VisionSettings s;
     s.autoFrame = readFlag(file, QStringLiteral("autoframe"), true);
     s.confirm = readFlag(file, QStringLiteral("confirm"), false);
+    s.checks = readFlag(file, QStringLiteral("checks"), true);
     s.cascadeDir = platform::ReadProfileString(file, kSection, QStringLiteral("cascadeDir"), QString()).trimmed();
     if (s.cascadeDir.isEmpty()) {
         s.cascadeDir = DefaultCascadeDir();

@@ -11,6 +11,7 @@ namespace vision {
 struct VisionSettings {
     bool autoFrame = true;  // autoframe=1|0
     bool confirm = false;   // confirm=1: ask before storing a photo that failed a check
+    bool checks = true;     // checks=0: no checks at the shutter, nor notices, nor photo_check rows
     QString cascadeDir;     // cascadeDir=, the distribution's folder when missing
     FramingRules rules;     // headMin, headMax, eyeMin, eyeMax (fractions, or percent)
 };
