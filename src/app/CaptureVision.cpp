@@ -48,12 +48,11 @@ void CCaptureDlg::setupVision() {
     connect(studentList_, &CRosterListCtrl::itemChanged, this, [this](int) { onSelectionMaybeChanged(); });
 
     QPointer<CCaptureDlg> self(this);
-    analyzer_ = std::make_shared<vision::CFrameAnalyzer>(
-        this, [self](const vision::FrameScanResult& r) {
-            if (self) {
-                self->onAnalysis(r);
-            }
-        });
+    analyzer_ = std::make_shared<vision::CFrameAnalyzer>(this, [self](const vision::FrameScanResult& r) {
+        if (self) {
+            self->onAnalysis(r);
+        }
+    });
     visionMessage_ = analyzer_->Start(vision_.cascadeDir);
     if (visionMessage_.isEmpty() && vision_.checks) {
         visionMessage_ = shutterDetector_.Load(vision_.cascadeDir);

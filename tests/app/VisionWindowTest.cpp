@@ -50,8 +50,7 @@ void setVision(const TempStation& station, const char* key, const QString& value
 }
 
 QByteArray photoOf(CAdoDatabase& db, const QString& serial) {
-    RecordsetPtr rs = db.OpenQuery(
-        {.table = student::kTable, .where = QStringLiteral("序号 = ?"), .params = {serial}});
+    RecordsetPtr rs = db.OpenQuery({.table = student::kTable, .where = QStringLiteral("序号 = ?"), .params = {serial}});
     if (rs->IsEOF()) {
         return {};
     }
@@ -224,7 +223,8 @@ TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
             << messages.texts().first().toStdString();
         EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
         ASSERT_EQ(checkRows(db).size(), 1);
-        EXPECT_TRUE(checkRows(db).first().startsWith(QStringLiteral("1|2|face"))) << checkRows(db).first().toStdString();
+        EXPECT_TRUE(checkRows(db).first().startsWith(QStringLiteral("1|2|face")))
+            << checkRows(db).first().toStdString();
         dlg.OnOpenClose();
     }
     messages.clear();
