@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "app/AboutInfoDlg.h"
@@ -134,6 +135,21 @@ void CCaptureDlg::ApplyPhotoSettings() {
 }
 
 void CCaptureDlg::OnSettings() {
+    // The sizes the selected camera offers, largest first, each shown with its best mode.
+    std::vector<CameraMode> modes = captureVideo_.ListModes(cameraCombo_->currentIndex());
+    std::stable_sort(modes.begin(), modes.end(), [](const CameraMode& a, const CameraMode& b) {
+        return static_cast<qint64>(a.width) * a.height > static_cast<qint64>(b.width) * b.height;
+    });
+    QList<CPhotoSettingDlg::Resolution> resolutions;
+    for (const CameraMode& mode : modes) {
+        const QString value = QStringLiteral("%1x%2").arg(mode.width).arg(mode.height);
+        const bool listed = std::any_of(resolutions.begin(), resolutions.end(),
+                                        [&](const CPhotoSettingDlg::Resolution& r) { return r.value == value; });
+        if (!listed) {
+            resolutions.append({value, mode.label()});
+        }
+    }
+    settingsDlg_->SetCameraResolutions(resolutions);
     if (settingsDlg_->DoModal() == QDialog::Accepted) {
         ApplyPhotoSettings();
     }

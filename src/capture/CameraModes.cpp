@@ -94,8 +94,8 @@ std::vector<CameraMode> ParseCameraModes(const QString& capsText) {
         }
         int width = 0;
         int height = 0;
-        if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height) ||
-            width <= 0 || height <= 0) {
+        if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height) || width <= 0 ||
+            height <= 0) {
             continue;
         }
         Rate rate{0, 1};
@@ -127,8 +127,8 @@ std::vector<CameraMode> RankCameraModes(const std::vector<CameraMode>& modes, co
     };
     // Raw formats that need no conversion work first among equals; the rest by name.
     const auto rawOrder = [](const CameraMode& m) {
-        static const QStringList preferredRaw = {QStringLiteral("YUY2"), QStringLiteral("NV12"),
-                                                 QStringLiteral("I420"), QStringLiteral("RGB")};
+        static const QStringList preferredRaw = {QStringLiteral("YUY2"), QStringLiteral("NV12"), QStringLiteral("I420"),
+                                                 QStringLiteral("RGB")};
         const qsizetype i = preferredRaw.indexOf(m.format);
         return i < 0 ? preferredRaw.size() : i;
     };

@@ -18,7 +18,8 @@ const char kC920[] =
 const char kC270[] =
     "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)960, framerate=(fraction)15/2; "
     "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)720, framerate=(fraction)15/2; "
-    "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction){ 30/1, 25/1, 20/1, 15/1 }; "
+    "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction){ 30/1, 25/1, 20/1, 15/1 "
+    "}; "
     "image/jpeg, width=(int)1280, height=(int)960, framerate=(fraction){ 30/1, 25/1, 20/1, 15/1 }; "
     "image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction){ 30/1, 25/1, 20/1, 15/1 }; "
     "image/jpeg, width=(int)640, height=(int)480, framerate=(fraction){ 30/1, 25/1, 20/1, 15/1 }";
@@ -73,14 +74,17 @@ TEST(CameraModes, ChoosesTheLargestFastEnoughModeUpToFullHd) {
         {"raw only", kRawOnly, {}, QStringLiteral("video/x-raw,width=640,height=480,format=YUY2,framerate=30/1")},
         {"4K", kUhd, {}, QStringLiteral("image/jpeg,width=1920,height=1080,framerate=30/1")},
         // The settings' resolution comes first; of that size raw wins over JPEG at equal speed.
-        {"C920 at 640x480", kC920, {640, 480},
+        {"C920 at 640x480",
+         kC920,
+         {640, 480},
          QStringLiteral("video/x-raw,width=640,height=480,format=YUY2,framerate=30/1")},
         {"C920 at 1280x720", kC920, {1280, 720}, QStringLiteral("image/jpeg,width=1280,height=720,framerate=30/1")},
         // A resolution the camera does not have changes nothing.
         {"LifeCam at 800x600", kLifeCam, {800, 600}, QStringLiteral("image/jpeg,width=1280,height=720,framerate=30/1")},
     };
     for (const Case& c : cases) {
-        const std::vector<CameraMode> ranked = RankCameraModes(ParseCameraModes(QString::fromLatin1(c.caps)), c.preferred);
+        const std::vector<CameraMode> ranked =
+            RankCameraModes(ParseCameraModes(QString::fromLatin1(c.caps)), c.preferred);
         ASSERT_FALSE(ranked.empty()) << c.camera;
         EXPECT_EQ(ranked.front().caps(), c.best) << c.camera;
     }
