@@ -36,6 +36,7 @@
 #include "sheet/ExportTemplateDlg.h"
 #include "sheet/ImportDlg.h"
 #include "vision/FrameAnalyzer.h"
+#include "vision/PhotoChecker.h"
 
 #ifndef QUORVEL_HOME_PAGE_URL
 #define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"

@@ -21,6 +21,7 @@
 
 namespace vision {
 class CFrameAnalyzer;
+class CPhotoChecker;
 struct FrameScanResult;
 }  // namespace vision
 
@@ -123,6 +124,9 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // A photo request ended: its photo stored (true), refused, or the request dropped
     // because no frame came (false); for tests and benchmarks.
     void photoFinished(bool stored);
+    // The checks of a stored photo are recorded (and any notice shown); after
+    // photoFinished, since they run on a worker unless the operator is asked first.
+    void photoChecked(qint64 recordId);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -150,8 +154,11 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void onWheel(const QPoint& p, int delta);
     void onSelectionMaybeChanged();
     void redrawFrame();
-    // The checks at the shutter; false when the operator chose not to store the photo.
+    // With [vision] confirm=1 the checks run before storing: false when the operator
+    // chose not to store the photo.
     bool CheckBeforeStoring(const QImage& canvas, const QImage& viewGrey, vision::QualityReport* report);
+    // Records a stored photo's checks and tells the operator what failed.
+    void PhotoChecked(qint64 recordId, const vision::QualityReport& report, bool notify);
 
     CAdoDatabase& db_;
     std::unique_ptr<CPhotoSettingDlg> settingsDlg_;
@@ -182,8 +189,10 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
 
     vision::VisionSettings vision_;
     std::shared_ptr<vision::CFrameAnalyzer> analyzer_;
-    // The shutter's own detector (GUI thread); the analyzer has another on its worker.
-    vision::CFaceDetector shutterDetector_;
+    // Checks the stored photos on a worker of its own; null when the checks are off.
+    std::unique_ptr<vision::CPhotoChecker> photoChecker_;
+    // Set before the camera can stream, read by the streaming thread.
+    bool checksOn_ = false;
     vision::FrameSmoother smoother_;
     vision::QualityReport liveReport_;
     vision::QualityReport lastPhotoReport_;

@@ -17,6 +17,7 @@
 #include "platform/PostCall.h"
 #include "vision/FaceDetector.h"
 #include "vision/FrameAnalyzer.h"
+#include "vision/PhotoChecker.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void CCaptureDlg::OnFrame(double /*sampleTime*/, const uchar* buffer, int length
             // The buffer is valid only during this call: the cut copies what the photo needs,
             // and the checks count the faces in a small grey copy of the whole picture.
             canvas = photo::CutFrame(buffer, length, format.width, format.height, format.stride, *grab);
-            if (shutterDetector_.IsLoaded()) {
+            if (checksOn_) {
                 viewGrey = vision::GreyCopyRgb(buffer, length, format.width, format.height, format.stride,
                                                vision::CFrameAnalyzer::kAnalysisWidth);
             }
@@ -228,24 +229,18 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         Q_EMIT photoFinished(false);
         return;
     }
-    lastPhotoReport_ = report;
-    const QStringList failed = report.FailedTitles();
-    if (shutterDetector_.IsLoaded()) {
-        // The photo is stored whatever the record of its checks does.
-        photo_check::Record(db_, {target.recordId, QDateTime::currentDateTime().toString(Qt::ISODate), report.faces,
-                                  report.FailedKeys().join(QLatin1Char(','))});
-    }
     ShowStoredPhoto(target);
-    if (!failed.isEmpty() && !vision_.confirm) {
-        QStringList advice;
-        for (const vision::CheckResult& c : report.checks) {
-            if (c.level == vision::CheckLevel::Fail) {
-                advice << QStringLiteral("%1：%2，%3").arg(vision::CheckTitle(c.key), c.state, c.advice);
+    if (photoChecker_ && vision_.confirm) {
+        PhotoChecked(target.recordId, report, false);  // the operator has seen what failed
+    } else if (photoChecker_) {
+        // The next student is on screen already; the checks follow from the worker.
+        QPointer<CCaptureDlg> self(this);
+        const qint64 record = target.recordId;
+        photoChecker_->Submit(canvas, viewGrey, vision_.rules, [self, record](const vision::QualityReport& r) {
+            if (self) {
+                self->PhotoChecked(record, r, true);
             }
-        }
-        platform::ShowMessage(this,
-                              QStringLiteral("照片已保存，但没有通过检查：%1。\n%2\n如需重拍，请选回这位学生再拍一次。")
-                                  .arg(failed.join(QStringLiteral("、")), advice.join(QLatin1Char('\n'))));
+        });
     }
     Q_EMIT photoFinished(true);
 }

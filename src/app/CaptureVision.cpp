@@ -14,6 +14,7 @@
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "vision/FrameAnalyzer.h"
+#include "vision/PhotoChecker.h"
 
 namespace {
 
@@ -55,11 +56,15 @@ void CCaptureDlg::setupVision() {
     });
     visionMessage_ = analyzer_->Start(vision_.cascadeDir);
     if (visionMessage_.isEmpty() && vision_.checks) {
-        visionMessage_ = shutterDetector_.Load(vision_.cascadeDir);
+        photoChecker_ = std::make_unique<vision::CPhotoChecker>(this);
+        visionMessage_ = photoChecker_->Start(vision_.cascadeDir);
+        checksOn_ = visionMessage_.isEmpty();
     }
     if (!visionMessage_.isEmpty()) {
         // Framing and checks are off; the camera, the shutter and the rest work as before.
         analyzer_.reset();
+        photoChecker_.reset();
+        checksOn_ = false;
         autoFrameBox_->setChecked(false);
         autoFrameBox_->setEnabled(false);
         autoFrameBox_->setToolTip(visionMessage_);
@@ -178,17 +183,36 @@ void CCaptureDlg::ShowChecks(const vision::QualityReport& report) {
 }
 
 bool CCaptureDlg::CheckBeforeStoring(const QImage& canvas, const QImage& viewGrey, vision::QualityReport* report) {
-    if (!shutterDetector_.IsLoaded()) {
+    if (!photoChecker_ || !vision_.confirm) {
         return true;
     }
-    const int faces = viewGrey.isNull() ? 0 : static_cast<int>(shutterDetector_.DetectFaces(viewGrey).size());
-    *report = vision::CheckPhoto(shutterDetector_, canvas, faces, vision_.rules);
+    *report = photoChecker_->CheckNow(canvas, viewGrey, vision_.rules);
     const QStringList failed = report->FailedTitles();
-    if (failed.isEmpty() || !vision_.confirm) {
+    if (failed.isEmpty()) {
         return true;
     }
     const QString question =
         QStringLiteral("照片没有通过检查：%1。\n仍然保存这张照片吗？").arg(failed.join(QStringLiteral("、")));
     return platform::ShowMessage(this, question, QString(), platform::Buttons::YesNo, platform::Icon::Question) ==
            platform::Answer::Yes;
+}
+
+void CCaptureDlg::PhotoChecked(qint64 recordId, const vision::QualityReport& report, bool notify) {
+    lastPhotoReport_ = report;
+    // The photo is stored whatever the record of its checks does.
+    photo_check::Record(db_, {recordId, QDateTime::currentDateTime().toString(Qt::ISODate), report.faces,
+                              report.FailedKeys().join(QLatin1Char(','))});
+    const QStringList failed = report.FailedTitles();
+    if (notify && !failed.isEmpty()) {
+        QStringList advice;
+        for (const vision::CheckResult& c : report.checks) {
+            if (c.level == vision::CheckLevel::Fail) {
+                advice << QStringLiteral("%1：%2，%3").arg(vision::CheckTitle(c.key), c.state, c.advice);
+            }
+        }
+        platform::ShowMessage(this,
+                              QStringLiteral("照片已保存，但没有通过检查：%1。\n%2\n如需重拍，请选回这位学生再拍一次。")
+                                  .arg(failed.join(QStringLiteral("、")), advice.join(QLatin1Char('\n'))));
+    }
+    Q_EMIT photoChecked(recordId);
 }

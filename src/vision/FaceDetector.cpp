@@ -149,12 +149,12 @@ bool CFaceDetector::IsLoaded() const {
     return d->loaded;
 }
 
-std::vector<QRect> CFaceDetector::DetectFaces(const QImage& grey) const {
+std::vector<QRect> CFaceDetector::DetectFaces(const QImage& grey, double minShare) const {
     std::vector<QRect> out;
     if (!d->loaded || grey.isNull() || grey.format() != QImage::Format_Grayscale8) {
         return out;
     }
-    const int minSide = std::max(24, std::min(grey.width(), grey.height()) / 10);
+    const int minSide = std::max(24, static_cast<int>(std::min(grey.width(), grey.height()) * minShare));
     std::vector<cv::Rect> found;
     cv::Mat equalised;
     equalised = view(grey);
@@ -190,8 +190,11 @@ std::vector<QRect> CFaceDetector::DetectEyes(const QImage& grey, const QRect& fa
     }
     cv::equalizeHist(work, work);
     std::vector<cv::Rect> found;
+    // An eye is about a fifth of the face's width: searching only around that size
+    // keeps the eye detector, the slowest part of the analysis, short.
     const int minEye = std::max(12, work.cols / 8);
-    d->eyes.detectMultiScale(work, found, 1.1, 3, 0, cv::Size(minEye, minEye), cv::Size(work.cols / 2, work.cols / 2));
+    const int maxEye = std::max(minEye + 1, work.cols / 3);
+    d->eyes.detectMultiScale(work, found, 1.15, 3, 0, cv::Size(minEye, minEye), cv::Size(maxEye, maxEye));
     for (const cv::Rect& r : found) {
         out.emplace_back(band.left() + static_cast<int>(r.x / scale), band.top() + static_cast<int>(r.y / scale),
                          static_cast<int>(r.width / scale), static_cast<int>(r.height / scale));
@@ -215,10 +218,10 @@ std::vector<QRect> CFaceDetector::DetectEyes(const QImage& grey, const QRect& fa
     return out;
 }
 
-FaceScan CFaceDetector::Scan(const QImage& grey) const {
+FaceScan CFaceDetector::Scan(const QImage& grey, double minShare) const {
     FaceScan scan;
     scan.imageSize = grey.size();
-    scan.faces = DetectFaces(grey);
+    scan.faces = DetectFaces(grey, minShare);
     std::vector<QRectF> boxes(scan.faces.begin(), scan.faces.end());
     scan.chosen = ChooseFace(boxes, QRectF(grey.rect()).center());
     if (scan.chosen >= 0) {

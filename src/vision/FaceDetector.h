@@ -45,12 +45,13 @@ class CFaceDetector {
     QString Load(const QString& dir);
     bool IsLoaded() const;
 
-    // Faces in a grey picture (Format_Grayscale8), largest first.
-    std::vector<QRect> DetectFaces(const QImage& grey) const;
+    // Faces in a grey picture (Format_Grayscale8), largest first, none smaller than
+    // minShare of the picture's shorter side (a larger share is faster).
+    std::vector<QRect> DetectFaces(const QImage& grey, double minShare = 0.1) const;
     // Eyes inside the upper part of the face, in picture coordinates, left to right.
     std::vector<QRect> DetectEyes(const QImage& grey, const QRect& face) const;
     // Faces, the chosen one and its eyes.
-    FaceScan Scan(const QImage& grey) const;
+    FaceScan Scan(const QImage& grey, double minShare = 0.1) const;
 
   private:
     struct Impl;

@@ -211,7 +211,8 @@ QualityReport CheckPhoto(const CFaceDetector& detector, const QImage& photo, int
             ? std::max(1, static_cast<int>(static_cast<qint64>(photo.width()) * kCheckHeight / photo.height()))
             : 0;
     const QImage grey = GreyCopy(photo, width);
-    const FaceScan scan = detector.Scan(grey);
+    // A face that could pass the size check fills well over a quarter of the photo's width.
+    const FaceScan scan = detector.Scan(grey, 0.3);
     return CheckPortrait(grey, facesInView, scan.face(), scan.eyes, rules, limits);
 }
 

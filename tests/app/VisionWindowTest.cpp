@@ -74,10 +74,15 @@ bool openCamera(CCaptureDlg& dlg) {
     return QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000);
 }
 
-bool takePhoto(CCaptureDlg& dlg) {
+// Takes a photo; a stored one is followed by its checks, which run on a worker.
+bool takePhoto(CCaptureDlg& dlg, bool checks = true) {
     QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+    QSignalSpy checked(&dlg, &CCaptureDlg::photoChecked);
     dlg.OnTakePhoto();
-    return finished.wait(8000) && finished.first().first().toBool();
+    if (!finished.wait(8000) || !finished.first().first().toBool()) {
+        return false;
+    }
+    return !checks || !checked.isEmpty() || checked.wait(8000);
 }
 
 // Waits until the frame has stopped moving for a few analyses.
@@ -264,7 +269,7 @@ TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
     ASSERT_TRUE(openCamera(dlg));
     QTest::qWait(500);
     EXPECT_EQ(dlg.cropFrame().cropRect(), centred);
-    ASSERT_TRUE(takePhoto(dlg));
+    ASSERT_TRUE(takePhoto(dlg, false));
     EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
     EXPECT_TRUE(checkRows(db).isEmpty());
     EXPECT_EQ(messages.texts().size(), 1);
