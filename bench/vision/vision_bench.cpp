@@ -77,17 +77,19 @@ void analysisTimes() {
             referenceFaces = found.size();
             theirs.push_back(ms(t));
         }
-        std::printf("analysis %dx%d: %.2f ms per frame (faces %zu, eyes included); "
-                    "OpenCV detectMultiScale at full size: %.2f ms (faces %zu)\n",
-                    size.width(), size.height(), median(ours), faces, median(theirs), referenceFaces);
+        std::printf(
+            "analysis %dx%d: %.2f ms per frame (faces %zu, eyes included); "
+            "OpenCV detectMultiScale at full size: %.2f ms (faces %zu)\n",
+            size.width(), size.height(), median(ours), faces, median(theirs), referenceFaces);
     }
 }
 
 QString stillSource(const QString& dir, const QSize& size) {
     const QString file = dir + QStringLiteral("/still.png");
     portraits::OnWall(size, {size.width() / 2, size.height() / 2}, size.height() / 4).save(file);
-    return QStringLiteral("bench|filesrc location=\"%1\" ! decodebin ! imagefreeze is-live=true ! videoconvert ! "
-                          "video/x-raw,framerate=30/1")
+    return QStringLiteral(
+               "bench|filesrc location=\"%1\" ! decodebin ! imagefreeze is-live=true ! videoconvert ! "
+               "video/x-raw,framerate=30/1")
         .arg(file);
 }
 
@@ -117,9 +119,10 @@ void previewRates(const QString& dir) {
         t.start();
         QTest::qWait(3000);
         const double seconds = ms(t) / 1000.0;
-        std::printf("preview 1280x720 at 30 fps, analysis %s: %.1f frames painted per second, %.1f analyses per second\n",
-                    on ? "on " : "off", static_cast<double>(preview.paintedFrames() - painted) / seconds,
-                    static_cast<double>(analyzer->analysedFrames() - analysed) / seconds);
+        std::printf(
+            "preview 1280x720 at 30 fps, analysis %s: %.1f frames painted per second, %.1f analyses per second\n",
+            on ? "on " : "off", static_cast<double>(preview.paintedFrames() - painted) / seconds,
+            static_cast<double>(analyzer->analysedFrames() - analysed) / seconds);
         video.StopCapture();
     }
     video.SetFrameTap(nullptr);
@@ -154,8 +157,8 @@ void shutterTimes(const QString& dir) {
             finished.wait(5000);
             times.push_back(ms(t));
         }
-        std::printf("shutter to next student, checks %s: median %.1f ms (frame wait included)\n", checks ? "on " : "off",
-                    median(times));
+        std::printf("shutter to next student, checks %s: median %.1f ms (frame wait included)\n",
+                    checks ? "on " : "off", median(times));
         dlg.OnOpenClose();
     }
     // The checks alone, on what the shutter hands them.
