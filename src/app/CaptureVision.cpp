@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/CaptureDlg.h"
+#include "app/RosterPanel.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/PhotoChecks.h"
@@ -202,6 +203,10 @@ void CCaptureDlg::PhotoChecked(qint64 recordId, const vision::QualityReport& rep
     // The photo is stored whatever the record of its checks does.
     photo_check::Record(db_, {recordId, QDateTime::currentDateTime().toString(Qt::ISODate), report.faces,
                               report.FailedKeys().join(QLatin1Char(','))});
+    const int row = roster_->RowOfRecordId(recordId);
+    if (row >= 0) {
+        studentList_->SetRowNote(row, vision::FailedChecksNote(report.FailedKeys().join(QLatin1Char(','))));
+    }
     const QStringList failed = report.FailedTitles();
     if (notify && !failed.isEmpty()) {
         QStringList advice;

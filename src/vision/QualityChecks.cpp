@@ -58,6 +58,20 @@ QString CheckTitle(CheckKey key) {
     return {};
 }
 
+QString FailedChecksNote(const QString& keys) {
+    QStringList titles;
+    for (const QString& key : keys.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString title = key.trimmed();
+        for (CheckKey k : kAllChecks) {
+            if (CheckKeyName(k) == title) {
+                title = CheckTitle(k);
+            }
+        }
+        titles << title;
+    }
+    return titles.isEmpty() ? QString() : QStringLiteral("照片未通过检查：%1").arg(titles.join(QStringLiteral("、")));
+}
+
 QStringList QualityReport::FailedKeys() const {
     QStringList out;
     for (const CheckResult& c : checks) {

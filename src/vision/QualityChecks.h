@@ -23,6 +23,9 @@ inline constexpr std::array<CheckKey, kCheckCount> kAllChecks = {
 QString CheckKeyName(CheckKey key);
 // The operator's name of the check ("人脸", "位置", ...).
 QString CheckTitle(CheckKey key);
+// For comma-separated keys as kept in the database, the remark for the roster
+// ("照片未通过检查：人脸、清晰"); empty when there is none. Unknown keys are shown as they are.
+QString FailedChecksNote(const QString& keys);
 
 enum class CheckLevel {
     Unknown,  // nothing to judge by (no face)
