@@ -199,6 +199,10 @@ void CCaptureDlg::closeCamera() {
     setOpenButton(QStringLiteral("打开"), true);
     cameraCombo_->setEnabled(true);
     cameraOpen_ = false;
+    // Nothing to judge without a picture; results of the last analysis still on their
+    // way are ignored (onAnalysis needs an open camera).
+    ShowChecks({});
+    smoother_.Reset();
 }
 
 // The camera failed while opening (nothing came, the source broke) or while open (camera

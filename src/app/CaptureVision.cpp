@@ -69,10 +69,7 @@ void CCaptureDlg::setupVision() {
         autoFrameBox_->setChecked(false);
         autoFrameBox_->setEnabled(false);
         autoFrameBox_->setToolTip(visionMessage_);
-        for (QLabel* indicator : indicators_) {
-            indicator->setToolTip(visionMessage_);
-            indicator->setAccessibleDescription(visionMessage_);
-        }
+        ShowChecks({});
         platform::ShowMessage(this, visionMessage_);
         return;
     }
@@ -168,14 +165,20 @@ void CCaptureDlg::onAnalysis(const vision::FrameScanResult& result) {
 
 void CCaptureDlg::ShowChecks(const vision::QualityReport& report) {
     liveReport_ = report;
-    for (const vision::CheckResult& check : report.checks) {
+    // By position: an empty report (no picture) names no keys of its own.
+    for (size_t i = 0; i < report.checks.size(); ++i) {
+        liveReport_.checks[i].key = vision::kAllChecks[i];
+    }
+    for (const vision::CheckResult& check : liveReport_.checks) {
         QLabel* indicator = indicators_[static_cast<size_t>(check.key)];
         const QString title = vision::CheckTitle(check.key);
         indicator->setText(title);
         indicator->setStyleSheet(indicatorStyle(check.level));
         QString state = check.state;
-        if (state.isEmpty()) {
-            state = QStringLiteral("没有画面");
+        if (!visionMessage_.isEmpty()) {
+            state = visionMessage_;
+        } else if (state.isEmpty()) {
+            state = QStringLiteral("没有画面，无法检查");
         }
         indicator->setAccessibleDescription(state);
         indicator->setToolTip(check.advice.isEmpty() ? QStringLiteral("%1：%2").arg(title, state)

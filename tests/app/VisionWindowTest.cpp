@@ -165,6 +165,7 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
         EXPECT_FALSE(rows.last().contains(QStringLiteral("position"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("size"))) << rows.last().toStdString();
         dlg.OnOpenClose();
+        EXPECT_EQ(dlg.checkIndicator(CheckKey::Face)->accessibleDescription(), QStringLiteral("没有画面，无法检查"));
         db.ExecuteSql(QStringLiteral("DELETE FROM photo_check"));
     }
 }
@@ -262,6 +263,13 @@ TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
     EXPECT_EQ(dlg.visionMessage(), messages.texts().first());
     EXPECT_FALSE(dlg.autoFrame());
     EXPECT_FALSE(dlg.autoFrameBox()->isEnabled());
+    // Every indicator is there, named after its check, and says why it cannot judge.
+    for (CheckKey key : vision::kAllChecks) {
+        QLabel* indicator = dlg.checkIndicator(key);
+        EXPECT_EQ(indicator->text(), vision::CheckTitle(key));
+        EXPECT_EQ(indicator->accessibleName(), vision::CheckTitle(key));
+        EXPECT_EQ(indicator->accessibleDescription(), dlg.visionMessage());
+    }
     QTest::keyClick(&dlg, Qt::Key_F);
     EXPECT_FALSE(dlg.autoFrame());
     dlg.roster().SelectListRow(0);
