@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <cmath>
 
+#include "vision/FaceDetector.h"
 #include "vision/Framing.h"
+#include "vision/QualityChecks.h"
+#include "vision/VisionSettings.h"
 
 using vision::FramingRules;
 
@@ -106,4 +111,46 @@ TEST(Framing, SmootherHoldsStillAndFollowsMoves) {
     EXPECT_NEAR(previous, moved.left(), 3);
     const QRect rest = smoother.Step(moved);
     EXPECT_EQ(smoother.Step(moved.translated(2, 0)), rest);
+}
+
+TEST(VisionSettings, ReadsTheKeysAndFallsBackOnNonsense) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("config.ini"));
+    const vision::VisionSettings none = vision::LoadVisionSettings(file);
+    EXPECT_TRUE(none.autoFrame);
+    EXPECT_FALSE(none.confirm);
+    EXPECT_TRUE(none.checks);
+    EXPECT_EQ(none.cascadeDir, vision::DefaultCascadeDir());
+    struct Case {
+        const char* text;
+        FramingRules rules;
+        bool autoFrame;
+    };
+    const Case cases[] = {
+        {"[vision]\nautoframe=0\nheadMin=0.5\nheadMax=0.7\neyeMin=0.6\neyeMax=0.68\n", {0.5, 0.7, 0.6, 0.68}, false},
+        {"[vision]\nautoframe=1\nheadMin=65\nheadMax=72\n", {0.65, 0.72, 0.55, 0.70}, true},  // percent
+        {"[vision]\nautoframe=yes\nheadMin=abc\nheadMax=-3\neyeMin=0.7\neyeMax=0.6\n", {0.60, 0.75, 0.6, 0.7}, true},
+    };
+    for (const Case& c : cases) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        const vision::VisionSettings s = vision::LoadVisionSettings(file);
+        EXPECT_EQ(s.autoFrame, c.autoFrame) << c.text;
+        EXPECT_DOUBLE_EQ(s.rules.headMin, c.rules.headMin) << c.text;
+        EXPECT_DOUBLE_EQ(s.rules.headMax, c.rules.headMax) << c.text;
+        EXPECT_DOUBLE_EQ(s.rules.eyeMin, c.rules.eyeMin) << c.text;
+        EXPECT_DOUBLE_EQ(s.rules.eyeMax, c.rules.eyeMax) << c.text;
+    }
+    ASSERT_TRUE(vision::SaveAutoFrame(file, false));
+    EXPECT_FALSE(vision::LoadVisionSettings(file).autoFrame);
+    EXPECT_DOUBLE_EQ(vision::LoadVisionSettings(file).rules.eyeMin, 0.6);  // the rest is kept
+}
+
+TEST(VisionSettings, NamesTheFailedChecksForTheRoster) {
+    EXPECT_EQ(vision::FailedChecksNote(QString()), QString());
+    EXPECT_EQ(vision::FailedChecksNote(QStringLiteral("face")), QStringLiteral("照片未通过检查：人脸"));
+    EXPECT_EQ(vision::FailedChecksNote(QStringLiteral("sharpness,exposure,later")),
+              QStringLiteral("照片未通过检查：清晰、曝光、later"));
 }
