@@ -27,4 +27,24 @@ QHash<qint64, QString> LatestFailures(CAdoDatabase& db) {
     return out;
 }
 
+QHash<QString, int> FailedPhotosByClass(CAdoDatabase& db) {
+    QHash<QString, int> out;
+    QHash<qint64, QString> failures = LatestFailures(db);
+    failures.removeIf([](const QHash<qint64, QString>::iterator& it) { return it.value().isEmpty(); });
+    if (failures.isEmpty()) {
+        return out;
+    }
+    RecordsetPtr rs = db.OpenQuery({.table = QStringLiteral("info"), .columns = {QStringLiteral("班级")}});
+    try {
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+            if (failures.contains(rs->RecordId())) {
+                ++out[rs->CollectText(0)];
+            }
+        }
+    } catch (const CDbError&) {
+        return {};
+    }
+    return out;
+}
+
 }  // namespace photo_check

@@ -23,4 +23,8 @@ bool Record(CAdoDatabase& db, const Entry& entry);
 // empty map when the table cannot be read.
 QHash<qint64, QString> LatestFailures(CAdoDatabase& db);
 
+// How many students of each class have a latest photo that failed a check; classes
+// without such photos are left out. An empty map when the tables cannot be read.
+QHash<QString, int> FailedPhotosByClass(CAdoDatabase& db);
+
 }  // namespace photo_check

@@ -17,6 +17,7 @@
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
+#include "export/ExportPhotoDlg.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "support/TempStation.h"
