@@ -139,6 +139,9 @@ class CCaptureVideo::Impl {
     size_t modeIndex = 0;
     int openingIndex = -1;
     CVideoSurface* openingSurface = nullptr;
+    // The surface's store: detached once the surface is gone, which openingSurface is
+    // then not touched for.
+    std::shared_ptr<CFrameStore> openingStore;
     // Tells queued calls which graph they were made for; bumped whenever one is released.
     std::atomic<int> generation{0};
 
@@ -600,6 +603,7 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
     }
     s.openingIndex = deviceIndex;
     s.openingSurface = surface;
+    s.openingStore = surface->frameStore();
     for (;;) {
         const CaptureStatus status = s.attempt(deviceIndex, surface);
         // A mode the device refuses at once: the next one is tried.
@@ -622,8 +626,7 @@ std::vector<CameraMode> CCaptureVideo::Impl::modesOf(const CaptureSource& entry)
 
 // The mode being opened failed: the next one is tried, as long as there is one.
 bool CCaptureVideo::Impl::nextMode() {
-    if (modeIndex + 1 >= modes.size() || !openingSurface || !openingSurface->frameStore() ||
-        !openingSurface->frameStore()->IsAttached()) {
+    if (modeIndex + 1 >= modes.size() || !openingSurface || !openingStore || !openingStore->IsAttached()) {
         return false;
     }
     CVideoSurface* target = openingSurface;
