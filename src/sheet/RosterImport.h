@@ -13,8 +13,7 @@ class CAdoDatabase;
 namespace roster {
 
 // The only sheet an import reads (a CSV file is that sheet); in a delimited text file (a
-// path not ending in .xls, .xlsx or .csv) it is the
-// field separator.
+// path not ending in .xls, .xlsx or .csv) it is the field separator.
 inline const QString kTemplateSheet = QStringLiteral("学生信息模板");
 
 // The text stored for cell `column` (0-based) of a sheet row. In 班级 and 序号 a value
