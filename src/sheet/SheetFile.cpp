@@ -27,9 +27,9 @@ QString DuplicateField(const QString& field) {
 }
 
 // Writes the sheet into the .xls workbook at path keeping every other record of the
-// workbook stream as it is; where that cannot be done (a BIFF5/7 or encrypted file, a
-// cell longer than a LABEL record holds, no file yet) the workbook is written anew
-// from book, which keeps the other sheets' cell values as text.
+// workbook stream, and every other stream of the file, as it is; where that cannot be done (a BIFF5/7 or encrypted
+// file, a cell longer than a LABEL record holds, no file yet) the workbook is written anew from book, which keeps the
+// other sheets' cell values as text.
 bool SaveXlsSheet(const QString& path, const xls::Workbook& book, const xls::Worksheet& sheet, QString* error) {
     QByteArray file;
     QString why;
@@ -38,7 +38,8 @@ bool SaveXlsSheet(const QString& path, const xls::Workbook& book, const xls::Wor
         QByteArray spliced;
         QByteArray out;
         if (xls::ReadOle2WorkbookStream(file, &stream, &why) && xls::SpliceSheet(stream, sheet, &spliced, &why) &&
-            xls::WriteOle2WorkbookStream(spliced, &out, &why)) {
+            (xls::ReplaceOle2WorkbookStream(file, spliced, &out, &why) ||
+             xls::WriteOle2WorkbookStream(spliced, &out, &why))) {
             return xls::SaveFileBytes(path, out, error);
         }
     }

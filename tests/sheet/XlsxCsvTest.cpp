@@ -457,6 +457,26 @@ print(s.merged_cells, sorted((k, v.width) for k, v in s.colinfo_map.items()))
 
 }  // namespace
 
+// "name sha256" of every stream of a compound file but the workbook, by xlrd's own
+// compound-document reader.
+QStringList OtherStreams(const QString& path) {
+    const char* script = R"(
+import sys, hashlib, xlrd.compdoc as c
+d = c.CompDoc(open(sys.argv[1], "rb").read(), logfile=open("/dev/null", "w"))
+for e in d.dirlist:
+    if e.etype == 2 and e.name != "Workbook":
+        print(repr(e.name), hashlib.sha256(d.get_named_stream(e.name) or b"").hexdigest())
+)";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        return {QStringLiteral("compdoc failed: ") + QString::fromUtf8(p.readAllStandardError())};
+    }
+    QStringList streams = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    streams.sort();  // the directory's order is the writer's own
+    return streams;
+}
+
 TEST(XlsxCsvTest, AnExportIntoTheSchoolsXlsWorkbookKeepsTheOtherSheetsRecords) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("school.xls"));
@@ -467,6 +487,8 @@ TEST(XlsxCsvTest, AnExportIntoTheSchoolsXlsWorkbookKeepsTheOtherSheetsRecords) {
     ASSERT_TRUE(before.contains(QStringLiteral("[(5, 6, 0, 3)]"))) << before.toStdString();
     const OracleBook gnumericBefore = ReadWithSsconvert(path);
     ASSERT_TRUE(gnumericBefore.ok);
+    const QStringList streams = OtherStreams(path);
+    ASSERT_EQ(streams.size(), 4) << streams.join(u'\n').toStdString();  // document properties, OLE entries
     {
         CSheetFile sheet(path, QStringLiteral("学生信息"), true);
         sheet.HoldWrites();
@@ -474,6 +496,7 @@ TEST(XlsxCsvTest, AnExportIntoTheSchoolsXlsWorkbookKeepsTheOtherSheetsRecords) {
         ASSERT_TRUE(sheet.WriteOut()) << sheet.LastError().toStdString();
     }
     EXPECT_EQ(XlrdDump(path, QStringLiteral("校历")), before);
+    EXPECT_EQ(OtherStreams(path), streams);
     const OracleBook after = ReadWithXlrd(path);
     ASSERT_TRUE(after.ok) << after.error.toStdString();
     ASSERT_EQ(after.sheets.size(), 3);
