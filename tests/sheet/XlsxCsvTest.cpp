@@ -376,6 +376,13 @@ TEST(XlsxCsvTest, AnExportIntoTheSchoolsWorkbookKeepsItsOtherSheetWhole) {
     const OracleBook gnumericAfter = ReadWithSsconvert(path);
     ASSERT_TRUE(gnumericAfter.ok);
     EXPECT_EQ(gnumericAfter.sheets[1].rows, gnumericBefore.sheets[1].rows);
+    if (HaveLibreOffice()) {
+        const OracleBook office = ReadWithLibreOffice(path);
+        ASSERT_TRUE(office.ok) << office.error.toStdString();
+        ASSERT_EQ(office.sheets.size(), 3);
+        EXPECT_EQ(office.sheets[0].rows, gnumericAfter.sheets[0].rows);
+        EXPECT_EQ(office.sheets[2].rows, gnumericAfter.sheets[2].rows);
+    }
 
     // Every part but the rewritten sheet, the workbook's sheet list and what names the
     // new sheet's part is the same to the byte.
