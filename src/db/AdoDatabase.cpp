@@ -1,30 +1,32 @@
 #include "db/AdoDatabase.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <mutex>
 
+#include "db/PgBackend.h"
 #include "db/RecordsetImpl.h"
 #include "db/Schema.h"
+#include "platform/Profile.h"
 
-using db_detail::Connection;
-using db_detail::ConnectionLock;
 using db_detail::ConnectionPtr;
-using db_detail::Prepared;
 using db_detail::QuoteIdentifier;
 
 struct CAdoDatabase::Impl {
     // Guards the members below; the work on the connection itself runs outside it, under
     // the connection's own lock.
     mutable std::mutex mutex;
-    QString path;
+    QString address;
+    QString password;
     ConnectionPtr conn;
     RecordsetPtr last;
     QString lastError;
+    ConnectFault fault = ConnectFault::None;
 
     ConnectionPtr connection() const {
         const std::lock_guard lock(mutex);
@@ -40,100 +42,10 @@ namespace {
 
 const QString kNoConnection = QStringLiteral("no connection to the database");
 
-ConnectionPtr openConnection(const QString& path, QString* error) {
-    const QString shown = QDir::toNativeSeparators(path);
-    if (!QFileInfo::exists(path)) {
-        *error = QStringLiteral("找不到学生数据库 %1。请在工作站文件夹中启动程序，或用 --init-station 建立新的工作站。")
-                     .arg(shown);
-        return nullptr;
-    }
-    // A station that cannot be written would take photos and lose them: refuse it with
-    // a message that says why (SQLite itself would only say it cannot open the file).
-    const QString readOnly = QStringLiteral(
-                                 "学生数据库 %1 是只读的（文件或它所在的文件夹不能写入），照片和修改都无法保存。"
-                                 "请检查写权限，或把工作站文件夹放到可写的位置。")
-                                 .arg(shown);
-    const QByteArray native = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::access(native.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) {
-        *error = readOnly;
-        return nullptr;
-    }
-    sqlite3* handle = nullptr;
-    // Full mutex: a connection may be used from the GUI thread and a worker thread.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-    int rc = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
-    auto conn = std::make_shared<Connection>(handle);
-    if (rc != SQLITE_OK) {
-        *error = QStringLiteral("无法打开学生数据库 %1：%2").arg(shown, QString::fromUtf8(sqlite3_errmsg(handle)));
-        return nullptr;
-    }
-    sqlite3_busy_timeout(handle, 5000);
-    sqlite3_extended_result_codes(handle, 1);
-    // A double-quoted name that matches no column is an error, never a text constant.
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    int version = 0;
-    try {
-        // Reading the layout version is the first access to the file: it fails here for
-        // a file that is not a database or cannot be read.
-        version = schema::StoredVersion(handle);
-        if (version > schema::kVersion) {
-            *error = QStringLiteral("数据库 %1 由较新版本的程序创建（版本 %2），本程序只支持到版本 %3。")
-                         .arg(shown)
-                         .arg(version)
-                         .arg(schema::kVersion);
-            return nullptr;
-        }
-        if (version < 0) {
-            *error = QStringLiteral("数据库 %1 的版本号 %2 不是本程序写入的，无法使用。").arg(shown).arg(version);
-            return nullptr;
-        }
-        Prepared check(handle,
-                       QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'info'"));
-        if (!check.step() || check.column(0).toLongLong() == 0) {
-            *error = QStringLiteral("%1 中没有学生表 info，它不是本程序的数据库。").arg(shown);
-            return nullptr;
-        }
-    } catch (const CDbError& e) {
-        *error = QStringLiteral("无法读取学生数据库 %1：%2").arg(shown, e.description());
-        return nullptr;
-    }
-    if (sqlite3_db_readonly(handle, "main") != 0) {
-        *error = readOnly;
-        return nullptr;
-    }
-    if (version < schema::kVersion) {
-        try {
-            schema::Upgrade(handle);
-        } catch (const CDbError& e) {
-            *error = QStringLiteral("无法把学生数据库 %1 从版本 %2 升级到版本 %3（%4），数据库没有改动。")
-                         .arg(shown)
-                         .arg(version)
-                         .arg(schema::kVersion)
-                         .arg(e.description());
-            return nullptr;
-        }
-    }
-    {
-        // WAL lets the photo strip read while a photo is stored, and a killed process
-        // never leaves a torn write behind; NORMAL sync keeps every committed row
-        // across a crash of the program.
-        sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    }
-    return conn;
-}
-
 // Runs one statement that returns no rows; the description of a failure in *error.
-bool execute(const ConnectionPtr& conn, const QString& sql, const QStringList& params, QString* error) {
+bool execute(const ConnectionPtr& conn, const QString& sql, const QVariantList& params, QString* error) {
     try {
-        // Statement and lock in one scope: the failure's message is read under it.
-        const ConnectionLock lock(conn->handle);
-        Prepared st(conn->handle, sql);
-        db_detail::BindParameters(st, params);
-        while (st.step()) {
-        }
+        conn->run(sql, params);
         return true;
     } catch (const CDbError& e) {
         *error = e.description();
@@ -156,27 +68,68 @@ QString CAdoDatabase::DefaultPath() {
     return QStringLiteral("data/stuinfo.db");
 }
 
-bool CAdoDatabase::Open(const QString& path, QString* error) {
+QString CAdoDatabase::StationAddress() {
+    // Longer than a profile value usually is: an address with its options.
+    const QString url = platform::ReadProfileString(platform::configPath(), QStringLiteral("database"),
+                                                    QStringLiteral("url"), QString(), 1024)
+                            .trimmed();
+    return IsServerAddress(url) ? url : DefaultPath();
+}
+
+bool IsServerAddress(const QString& address) {
+    return db_detail::IsPostgresUrl(address);
+}
+
+bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString& password) {
     QString message;
-    ConnectionPtr conn = openConnection(path, &message);
+    ConnectFault fault = ConnectFault::None;
+    ConnectionPtr conn;
+    if (IsServerAddress(pathOrUrl)) {
+        conn = db_detail::OpenPostgres(pathOrUrl, password, &fault, &message);
+    } else if (pathOrUrl.startsWith(QLatin1String("sqlite:"))) {
+        const QString path = pathOrUrl.mid(7);
+        conn = db_detail::OpenSqlite(path.isEmpty() ? DefaultPath() : path, &message);
+    } else {
+        conn = db_detail::OpenSqlite(pathOrUrl, &message);
+    }
     if (!conn) {
         if (error != nullptr) {
             *error = message;
         }
+        const std::lock_guard lock(d->mutex);
+        d->fault = fault == ConnectFault::None ? ConnectFault::Other : fault;
         return false;
     }
     const std::lock_guard lock(d->mutex);
-    d->path = path;
+    d->address = pathOrUrl;
+    d->password = password;
     d->conn = std::move(conn);
+    d->fault = ConnectFault::None;
     return true;
 }
 
 bool CAdoDatabase::Connect(QString* error) {
-    return Open(DefaultPath(), error);
+    return Open(StationAddress(), error);
+}
+
+ConnectFault CAdoDatabase::LastConnectFault() const {
+    const std::lock_guard lock(d->mutex);
+    return d->fault;
+}
+
+bool CAdoDatabase::IsShared() const {
+    const ConnectionPtr conn = d->connection();
+    return conn && conn->engine() == db_detail::Engine::Postgres;
+}
+
+QString CAdoDatabase::Location() const {
+    const ConnectionPtr conn = d->connection();
+    return conn ? conn->where() : QString();
 }
 
 std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
-    QString path;
+    QString address;
+    QString password;
     {
         const std::lock_guard lock(d->mutex);
         if (!d->conn) {
@@ -185,10 +138,11 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
             }
             return nullptr;
         }
-        path = d->path;
+        address = d->address;
+        password = d->password;
     }
     auto other = std::make_unique<CAdoDatabase>();
-    if (!other->Open(path, error)) {
+    if (!other->Open(address, error, password)) {
         return nullptr;
     }
     return other;
@@ -262,7 +216,7 @@ bool CAdoDatabase::ExecuteSql(const QString& sql, const QStringList& params) {
         d->failed(error.isEmpty() ? kNoConnection : error);
         return false;
     }
-    if (!execute(conn, sql, params, &error)) {
+    if (!execute(conn, sql, db_detail::TextParams(params), &error)) {
         d->failed(error);
         return false;
     }
@@ -293,7 +247,7 @@ bool CreateStudentDatabase(const QString& path, QString* error) {
     ::close(fd);
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
-    Connection conn(handle);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(handle, sqlite3_close_v2);
     if (rc == SQLITE_OK) {
         const QByteArray ddl = schema::CreateStatements().toUtf8();
         char* message = nullptr;
@@ -310,4 +264,8 @@ bool CreateStudentDatabase(const QString& path, QString* error) {
         return false;
     }
     return true;
+}
+
+bool CreateServerTables(const QString& url, QString* error, const QString& password, ConnectFault* fault) {
+    return db_detail::CreatePostgresTables(url, password, fault, error);
 }

@@ -7,8 +7,10 @@
 #include "db/Recordset.h"
 #include "db/Statement.h"
 
-// A connection to the student database, data/stuinfo.db under the working directory.
-// Record sets it opens share the connection and stay usable after later queries.
+// A connection to the student database: data/stuinfo.db under the working directory, or
+// the PostgreSQL database that config.ini's [database] url= names, shared by several
+// stations. Record sets it opens share the connection and stay usable after later
+// queries; they behave the same on both engines.
 //
 // Threads: the object's own state (the connection, the last record set, the last
 // error) is guarded, and the connection serialises the calls made on it, so one object
@@ -24,13 +26,24 @@ class CAdoDatabase {
 
     // Path of the database relative to the working directory.
     static QString DefaultPath();
+    // The database the station in the working directory uses: [database] url= of its
+    // config.ini when that names a server (postgresql://...), else DefaultPath().
+    static QString StationAddress();
 
-    // Opens DefaultPath(). Shows nothing: on failure returns false and leaves a
-    // description fit for the operator in *error.
+    // Opens StationAddress(). Shows nothing: on failure returns false and leaves a
+    // description fit for the operator in *error (and the fault in LastConnectFault()).
     bool Connect(QString* error = nullptr);
     // Opens the given file, upgrading a database of an older layout and refusing one of
-    // a newer layout; on failure returns false and leaves the description in *error.
-    bool Open(const QString& path, QString* error);
+    // a newer layout, or the server a postgresql:// address names, with the password
+    // given (none: libpq's ~/.pgpass, PGPASSFILE or PGPASSWORD). On failure returns
+    // false and leaves the description in *error; the password is never part of it.
+    bool Open(const QString& pathOrUrl, QString* error, const QString& password = {});
+    // Why the last Connect or Open failed; None after a success.
+    ConnectFault LastConnectFault() const;
+    // True when the database is on a server shared with other stations.
+    bool IsShared() const;
+    // Where the database is, for messages: the file, or host:port/database.
+    QString Location() const;
     bool IsConnected() const;
     void Close();
     // A second connection to the same file, for a worker thread; null (and the
@@ -62,3 +75,11 @@ class CAdoDatabase {
 // Creates a new station database with both tables, readable by its owner only.
 // Refuses (false, with a description) when the file exists already.
 bool CreateStudentDatabase(const QString& path, QString* error);
+
+// Creates the roster tables on the server a postgresql:// address names where they are
+// missing; tables there already are kept as they are, with their rows. False with a
+// description (never holding the password) on failure.
+bool CreateServerTables(const QString& url, QString* error, const QString& password = {},
+                        ConnectFault* fault = nullptr);
+// True for an address that names a PostgreSQL server.
+bool IsServerAddress(const QString& address);
