@@ -5,6 +5,8 @@
 // a row has on PostgreSQL changes with every update) and info has the stamp of the
 // last stored photo. Callers never see those columns.
 
+#include "db/PgBackend.h"
+
 #include <libpq-fe.h>
 
 #include <QByteArray>
@@ -14,7 +16,6 @@
 
 #include "db/Backend.h"
 #include "db/DbError.h"
-#include "db/PgBackend.h"
 
 namespace db_detail {
 
@@ -104,14 +105,16 @@ class PgRow final : public Row {
     mutable std::map<int, QByteArray> decoded_;
 };
 
-// The statement with each '?' outside quotes and comments numbered as PostgreSQL wants
-// it ($1, $2, ...).
+// The statement with each '?' outside quotes numbered as PostgreSQL wants it ($1, $2,
+// ...). Text after a ';' is refused, as the SQLite engine refuses it: it would be a
+// second statement.
 QByteArray numberPlaceholders(const QString& sql, int* count) {
     const QByteArray in = sql.toUtf8();
     QByteArray out;
     out.reserve(in.size() + 16);
     int n = 0;
     char quote = 0;
+    bool ended = false;
     for (qsizetype i = 0; i < in.size(); ++i) {
         const char c = in[i];
         if (quote != 0) {
@@ -121,11 +124,19 @@ QByteArray numberPlaceholders(const QString& sql, int* count) {
             }
             continue;
         }
+        if (ended) {
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') {
+                throw CDbError(kServerError, QStringLiteral("more than one statement in a command"));
+            }
+            continue;
+        }
         if (c == '\'' || c == '"') {
             quote = c;
             out.append(c);
         } else if (c == '?') {
             out.append('$').append(QByteArray::number(++n));
+        } else if (c == ';') {
+            ended = true;
         } else {
             out.append(c);
         }
@@ -158,9 +169,9 @@ class PgBackend final : public Backend {
         int count = 0;
         const QByteArray text = numberPlaceholders(sql, &count);
         if (count != params.size()) {
-            throw CDbError(kServerError, QStringLiteral("the statement takes %1 parameters, %2 were given")
-                                             .arg(count)
-                                             .arg(params.size()));
+            throw CDbError(
+                kServerError,
+                QStringLiteral("the statement takes %1 parameters, %2 were given").arg(count).arg(params.size()));
         }
         std::vector<QByteArray> storage(static_cast<size_t>(count));
         std::vector<const char*> values(static_cast<size_t>(count), nullptr);
@@ -261,7 +272,18 @@ class PgBackend final : public Backend {
                                .arg(serverName(conn_.get()), fromUtf8(PQerrorMessage(conn_.get()))));
         }
         const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        throw CDbError(kServerError, primary != nullptr ? fromUtf8(primary) : fromUtf8(PQerrorMessage(conn_.get())));
+        const QString message = primary != nullptr ? fromUtf8(primary) : fromUtf8(PQerrorMessage(conn_.get()));
+        const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const QByteArray sqlState(state != nullptr ? state : "");
+        // The two mistakes a statement of the program can make are named as the SQLite
+        // engine names them, so a caller's message reads the same on both.
+        if (sqlState == "42P01") {
+            throw CDbError(kServerError, QStringLiteral("no such table: ") + message);
+        }
+        if (sqlState == "42703") {
+            throw CDbError(kServerError, QStringLiteral("no such column: ") + message);
+        }
+        throw CDbError(kServerError, message);
     }
 
     mutable std::recursive_mutex mutex_;
@@ -377,13 +399,13 @@ ConnectFault classify(PGconn* conn, bool passwordGiven, const PgAddress& address
                      .arg(server, address.database);
         return ConnectFault::NoDatabase;
     }
-    *error = QStringLiteral("无法连接数据库服务器 %1（%2）。请检查服务器是否已启动、网络是否畅通。")
-                 .arg(server, detail);
+    *error =
+        QStringLiteral("无法连接数据库服务器 %1（%2）。请检查服务器是否已启动、网络是否畅通。").arg(server, detail);
     return ConnectFault::Unreachable;
 }
 
-std::shared_ptr<PgBackend> openServer(const QString& url, const QString& password, ConnectFault* fault,
-                                      QString* error, PgAddress* addressOut) {
+std::shared_ptr<PgBackend> openServer(const QString& url, const QString& password, ConnectFault* fault, QString* error,
+                                      PgAddress* addressOut) {
     ConnectFault ignored = ConnectFault::None;
     ConnectFault& f = fault != nullptr ? *fault : ignored;
     f = ConnectFault::None;
