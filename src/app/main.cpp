@@ -11,19 +11,21 @@
 namespace {
 
 int usage(QTextStream& err) {
-    err << "usage: quorvel [--station DIR] | --init-station DIR\n"
+    err << "usage: quorvel [--station DIR] | --init-station DIR [--database URL]\n"
            "  --station DIR       run in the station folder DIR (default: the working directory)\n"
-           "  --init-station DIR  create a new station folder in DIR and exit\n";
+           "  --init-station DIR  create a new station folder in DIR and exit\n"
+           "  --database URL      with --init-station: share the roster on the PostgreSQL server URL\n"
+           "                      (postgresql://user@host:port/dbname); tables are created if missing\n";
     return 2;
 }
 
 // Creating a station needs no display: it runs with a core application only, so it
 // works over ssh and in install scripts.
-int initStation(int argc, char** argv, const QString& dir) {
+int initStation(int argc, char** argv, const QString& dir, const QString& databaseUrl) {
     QCoreApplication application(argc, argv);
     QTextStream err(stderr);
     QString error;
-    if (!station::Initialize(dir, &error)) {
+    if (!station::Initialize(dir, &error, databaseUrl)) {
         err << error << '\n';
         return 1;
     }
@@ -36,7 +38,17 @@ int initStation(int argc, char** argv, const QString& dir) {
 int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--init-station") == 0) {
-            return argc == 3 ? initStation(argc, argv, QFile::decodeName(argv[i + 1])) : 2;
+            if (argc == 3) {
+                return initStation(argc, argv, QFile::decodeName(argv[i + 1]), QString());
+            }
+            // --init-station DIR --database URL, in either order.
+            if (argc == 5) {
+                const int other = i == 1 ? 3 : 1;
+                if (qstrcmp(argv[other], "--database") == 0) {
+                    return initStation(argc, argv, QFile::decodeName(argv[i + 1]), QString::fromUtf8(argv[other + 1]));
+                }
+            }
+            return 2;
         }
     }
     QApplication application(argc, argv);

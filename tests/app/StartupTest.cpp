@@ -13,8 +13,11 @@
 
 #include "app/CaptureApp.h"
 #include "app/Station.h"
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "support/PgCluster.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -80,6 +83,47 @@ TEST(Startup, ResolvesDatabaseAndSettingsAgainstTheWorkingDirectory) {
     EXPECT_EQ(app.configPath(), QDir(station.path()).canonicalPath() + QStringLiteral("/config.ini"));
     EXPECT_TRUE(app.db().IsConnected());
     EXPECT_TRUE(messages.records().isEmpty());
+}
+
+// Two stations set up on one server share its tables: the second finds the first's
+// rows and keeps them; the address goes into config.ini, and the station then opens
+// the server.
+TEST(Station, InitStationOnAServerCreatesTheTablesOnceAndWritesTheAddress) {
+    QString error;
+    PgCluster* pg = PgCluster::Shared(&error);
+    ASSERT_NE(pg, nullptr) << error.toStdString();
+    const QString url = pg->createDatabase(QStringLiteral("school"), &error);
+    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
+    TempStation scratch(false);
+    const QString first = scratch.file(QStringLiteral("door1"));
+    const QString second = scratch.file(QStringLiteral("door2"));
+    QString out;
+    ASSERT_EQ(
+        RunProgram(quorvelBinary(), {QStringLiteral("--init-station"), first, QStringLiteral("--database"), url}, &out),
+        0)
+        << out.toStdString();
+    ASSERT_TRUE(pg->psql(QStringLiteral("school"), QStringLiteral("INSERT INTO info (姓名) VALUES ('先到')")));
+    ASSERT_EQ(RunProgram(quorvelBinary(), {QStringLiteral("--database"), url, QStringLiteral("--init-station"), second},
+                         &out),
+              0)
+        << out.toStdString();
+    for (const QString& dir : {first, second}) {
+        EXPECT_EQ(platform::ReadProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("database"),
+                                              QStringLiteral("url"), QString(), 1024),
+                  url);
+        EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/data/stuinfo.db")));
+    }
+    QDir::setCurrent(second);
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Connect(&error)) << error.toStdString();
+    EXPECT_TRUE(db.IsShared());
+    EXPECT_EQ(db.OpenQuery(student::SelectAll())->CollectText(student::kNameColumn), QStringLiteral("先到"));
+    EXPECT_NE(
+        RunProgram(quorvelBinary(),
+                   {QStringLiteral("--init-station"), first, QStringLiteral("--database"), QStringLiteral("mysql://x")},
+                   &out),
+        0);
+    EXPECT_TRUE(out.contains(QStringLiteral("postgresql://"))) << out.toStdString();
 }
 
 TEST(Station, InitStationCreatesAWorkingFolderAndNeverOverwrites) {

@@ -41,6 +41,5 @@ class EngineTest : public ::testing::TestWithParam<TestEngine> {
 
 std::string EngineName(const ::testing::TestParamInfo<TestEngine>& info);
 
-#define QUORVEL_BOTH_ENGINES(suite)                                                                            \
-    INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgres), \
-                             EngineName)
+#define QUORVEL_BOTH_ENGINES(suite) \
+    INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values(TestEngine::Sqlite, TestEngine::Postgres), EngineName)

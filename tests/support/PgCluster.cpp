@@ -52,9 +52,8 @@ int PgCluster::runAsOwner(const QString& program, const QStringList& args, QStri
     p.setWorkingDirectory(dir_.path());
     if (::geteuid() == 0) {
         // The server refuses to run as root.
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QLatin1String(kOwner),
-                                                       QStringLiteral("--"), program} +
-                                               args);
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), QLatin1String(kOwner), QStringLiteral("--"), program} + args);
     } else {
         p.start(program, args);
     }
@@ -94,8 +93,8 @@ bool PgCluster::init(QString* error) {
     QString out;
     const QString data = dir_.filePath(QStringLiteral("data"));
     if (runAsOwner(bin_ + QStringLiteral("/initdb"),
-                   {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("quorvel"),
-                    QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                   {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("quorvel"), QStringLiteral("-A"),
+                    QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
                     QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")},
                    &out) != 0) {
         *error = QStringLiteral("initdb failed: ") + out;
@@ -118,8 +117,9 @@ bool PgCluster::init(QString* error) {
 
 bool PgCluster::start(QString* error) {
     QString out;
-    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c port=%2 "
-                                           "-c fsync=off -c synchronous_commit=off -c full_page_writes=off")
+    const QString options = QStringLiteral(
+                                "-c listen_addresses='' -c unix_socket_directories='%1' -c port=%2 "
+                                "-c fsync=off -c synchronous_commit=off -c full_page_writes=off")
                                 .arg(dir_.path(), QLatin1String(kPort));
     if (runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
                    {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-o"), options,
