@@ -37,8 +37,7 @@ TEST(ServerConnect, EveryFaultSaysWhatIsWrong) {
     QString error;
     ASSERT_FALSE(pg->createDatabase(QStringLiteral("bare"), &error).isEmpty()) << error.toStdString();
     QTemporaryDir noServer;
-    const QString nowhere =
-        QStringLiteral("postgresql://quorvel@/faults?host=%1&port=5999").arg(noServer.path());
+    const QString nowhere = QStringLiteral("postgresql://quorvel@/faults?host=%1&port=5999").arg(noServer.path());
 
     struct Case {
         const char* what;
@@ -48,18 +47,26 @@ TEST(ServerConnect, EveryFaultSaysWhatIsWrong) {
         const char* message;  // part of the description
     };
     const Case cases[] = {
-        {"needs a password", pg->url(QStringLiteral("faults"), QStringLiteral("pwuser")), {},
-         ConnectFault::NeedsPassword, "输入密码"},
-        {"wrong password", pg->url(QStringLiteral("faults"), QStringLiteral("pwuser")),
-         QStringLiteral("wrong-secret"), ConnectFault::WrongPassword, "拒绝了用户 pwuser"},
-        {"no such user", pg->url(QStringLiteral("faults"), QStringLiteral("nobody_here")), {},
-         ConnectFault::WrongPassword, "拒绝了用户 nobody_here"},
+        {"needs a password",
+         pg->url(QStringLiteral("faults"), QStringLiteral("pwuser")),
+         {},
+         ConnectFault::NeedsPassword,
+         "输入密码"},
+        {"wrong password", pg->url(QStringLiteral("faults"), QStringLiteral("pwuser")), QStringLiteral("wrong-secret"),
+         ConnectFault::WrongPassword, "拒绝了用户 pwuser"},
+        {"no such user",
+         pg->url(QStringLiteral("faults"), QStringLiteral("nobody_here")),
+         {},
+         ConnectFault::WrongPassword,
+         "拒绝了用户 nobody_here"},
         {"no such database", pg->url(QStringLiteral("nosuchdb")), {}, ConnectFault::NoDatabase, "没有数据库 nosuchdb"},
         {"no tables", pg->url(QStringLiteral("bare")), {}, ConnectFault::NoTables, "--init-station"},
         {"no server", nowhere, {}, ConnectFault::Unreachable, ":5999"},
         {"password in the address",
-         QStringLiteral("postgresql://quorvel:in-the-url@/faults?host=%1").arg(pg->socketDir()), {},
-         ConnectFault::BadAddress, "地址中含有密码"},
+         QStringLiteral("postgresql://quorvel:in-the-url@/faults?host=%1").arg(pg->socketDir()),
+         {},
+         ConnectFault::BadAddress,
+         "地址中含有密码"},
     };
     for (const Case& c : cases) {
         platform::MessageHook messages;
@@ -77,8 +84,8 @@ TEST(ServerConnect, EveryFaultSaysWhatIsWrong) {
     // The right password, given by the caller (as a prompt would), opens it; a second
     // connection for a worker logs in the same way.
     CAdoDatabase db;
-    ASSERT_TRUE(db.Open(pg->url(QStringLiteral("faults"), QStringLiteral("pwuser")), &error,
-                        QStringLiteral("right-secret")))
+    ASSERT_TRUE(
+        db.Open(pg->url(QStringLiteral("faults"), QStringLiteral("pwuser")), &error, QStringLiteral("right-secret")))
         << error.toStdString();
     EXPECT_EQ(db.LastConnectFault(), ConnectFault::None);
     EXPECT_TRUE(db.IsShared());
@@ -99,7 +106,8 @@ TEST(ServerConnect, TheStationConfigChoosesTheDatabase) {
     const Case cases[] = {{QString(), false}, {QStringLiteral("sqlite:"), false}, {url, true}};
     for (const Case& c : cases) {
         if (!c.value.isNull()) {
-            ASSERT_TRUE(platform::WriteProfileString(config, QStringLiteral("database"), QStringLiteral("url"), c.value));
+            ASSERT_TRUE(
+                platform::WriteProfileString(config, QStringLiteral("database"), QStringLiteral("url"), c.value));
         }
         CAdoDatabase db;
         QString error;
@@ -134,7 +142,8 @@ TEST(ServerConnect, CreatingTablesKeepsWhatIsThere) {
     EXPECT_EQ(rs->Fields().Item(5).Name(), student::kPhoto);
 
     const QString foreign = pg->createDatabase(QStringLiteral("foreign_info"), &error);
-    ASSERT_TRUE(pg->psql(QStringLiteral("foreign_info"), QStringLiteral("CREATE TABLE info (x int); INSERT INTO info VALUES (7)")));
+    ASSERT_TRUE(pg->psql(QStringLiteral("foreign_info"),
+                         QStringLiteral("CREATE TABLE info (x int); INSERT INTO info VALUES (7)")));
     EXPECT_FALSE(CreateServerTables(foreign, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("没有改动"))) << error.toStdString();
     EXPECT_TRUE(pg->psql(QStringLiteral("foreign_info"), QStringLiteral("SELECT x FROM info WHERE x = 7")));
