@@ -2,6 +2,7 @@
 // the hand-over of the next frame; that frame is cut on the streaming thread; storing
 // and everything after it runs on the GUI thread.
 
+#include <QDateTime>
 #include <QTimer>
 
 #include "app/CaptureDlg.h"
@@ -202,7 +203,36 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
 
     // The photo goes to the record chosen at the shutter, whatever the list shows now.
     try {
-        if (photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get()) == photo::StoreResult::NoRecord) {
+        photo::StoreConflict conflict;
+        photo::StoreResult result =
+            photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get(), target.revision, &conflict);
+        if (result == photo::StoreResult::Conflict) {
+            // Another station photographed the student since this one read the row: the
+            // operator chooses which photo stays.
+            const QDateTime at = QDateTime::fromString(conflict.storedAt, Qt::ISODate);
+            const QString when =
+                at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : conflict.storedAt;
+            const platform::Answer answer =
+                platform::ShowMessage(this,
+                                      QStringLiteral("这位学生刚才已经由工作站 %1 在 %2 照过了。\n\n"
+                                                     "选“是”用这张新照片替换它，选“否”保留那张照片。")
+                                          .arg(conflict.station, when),
+                                      QString(), platform::Buttons::YesNo, platform::Icon::Question);
+            if (answer == platform::Answer::Yes) {
+                result = photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get(), conflict.revision,
+                                                   &conflict);
+            }
+            if (result == photo::StoreResult::Conflict) {
+                // Theirs stays (chosen, or yet another store came first): show it.
+                if (currentRs_ && currentRs_->IsOpen() && currentRs_->MoveToRecordId(target.recordId)) {
+                    currentRs_->RefreshRecord();
+                }
+                ShowStoredPhoto(target);
+                Q_EMIT photoFinished(false);
+                return;
+            }
+        }
+        if (result == photo::StoreResult::NoRecord) {
             platform::ShowMessage(this, kRecordGone);
             Q_EMIT photoFinished(false);
             return;

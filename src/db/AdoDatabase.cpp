@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <mutex>
 
 #include "db/PgBackend.h"
 #include "db/RecordsetImpl.h"
 #include "db/Schema.h"
+#include "db/StudentTable.h"
 #include "platform/Profile.h"
 
 using db_detail::ConnectionPtr;
@@ -26,6 +29,7 @@ struct CAdoDatabase::Impl {
     ConnectionPtr conn;
     RecordsetPtr last;
     QString lastError;
+    QString stationName;
     ConnectFault fault = ConnectFault::None;
 
     ConnectionPtr connection() const {
@@ -100,7 +104,16 @@ bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString&
         d->fault = fault == ConnectFault::None ? ConnectFault::Other : fault;
         return false;
     }
+    QString name = platform::ReadProfileString(platform::configPath(), QStringLiteral("database"),
+                                               QStringLiteral("station"), QString(), 256)
+                       .trimmed();
+    if (name.isEmpty()) {
+        name = QSysInfo::machineHostName() + QLatin1Char('/') + QDir::current().dirName();
+    }
     const std::lock_guard lock(d->mutex);
+    if (d->stationName.isEmpty()) {
+        d->stationName = name;
+    }
     d->address = pathOrUrl;
     d->password = password;
     d->conn = std::move(conn);
@@ -221,6 +234,73 @@ bool CAdoDatabase::ExecuteSql(const QString& sql, const QStringList& params) {
         return false;
     }
     return true;
+}
+
+QString CAdoDatabase::StationName() const {
+    const std::lock_guard lock(d->mutex);
+    return d->stationName;
+}
+
+void CAdoDatabase::SetStationName(const QString& name) {
+    const std::lock_guard lock(d->mutex);
+    d->stationName = name;
+}
+
+PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg) {
+    ConnectionPtr conn = d->connection();
+    QString error;
+    if (!conn && Connect(&error)) {
+        conn = d->connection();
+    }
+    if (!conn) {
+        throw CDbError(dberr::kClosed, error.isEmpty() ? kNoConnection : error);
+    }
+    // The check and the write are one statement, so two stations storing at once cannot
+    // both find the revision they read: the second finds the first's.
+    QString sql = QStringLiteral(
+                      "UPDATE info SET %1 = ?, %2 = ?, quorvel_rev = quorvel_rev + 1, quorvel_by = ?, "
+                      "quorvel_at = ? WHERE rowid = CAST(? AS BIGINT) AND quorvel_rev = CAST(? AS BIGINT) "
+                      "RETURNING rowid, quorvel_rev")
+                      .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus));
+    if (conn->engine() == db_detail::Engine::Postgres) {
+        // The other stations listen: the notice goes out when the store commits.
+        sql = QStringLiteral(
+                  "WITH stored AS (%1) SELECT rowid, quorvel_rev, "
+                  "pg_notify('quorvel_photo', rowid::text) FROM stored")
+                  .arg(sql);
+    }
+    const QVariantList params{jpeg,
+                              student::kPhotographed,
+                              StationName(),
+                              QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                              QVariant::fromValue<qint64>(recordId),
+                              QVariant::fromValue<qint64>(expectedRevision)};
+    PhotoStoreResult result;
+    bool stored = false;
+    try {
+        const std::lock_guard lock(*conn);
+        conn->run(sql, params, [&](const db_detail::Row& row) {
+            stored = true;
+            result.revision = row.integer(1);
+        });
+        if (stored) {
+            return result;
+        }
+        bool found = false;
+        conn->run(
+            QStringLiteral("SELECT quorvel_rev, quorvel_by, quorvel_at FROM info WHERE rowid = CAST(? AS BIGINT)"),
+            {QVariant::fromValue<qint64>(recordId)}, [&](const db_detail::Row& row) {
+                found = true;
+                result.revision = row.integer(0);
+                result.station = row.value(1).toString();
+                result.storedAt = row.value(2).toString();
+            });
+        result.kind = found ? PhotoStoreResult::Kind::Conflict : PhotoStoreResult::Kind::NoRecord;
+        return result;
+    } catch (const CDbError& e) {
+        d->failed(e.description());
+        throw;
+    }
 }
 
 RecordsetPtr CAdoDatabase::LastRecordset() const {

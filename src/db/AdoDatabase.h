@@ -17,6 +17,19 @@
 // may be used from two threads. A worker that writes many rows takes a connection of
 // its own (OpenAnother) so that it never waits on the user-interface thread's calls or
 // they on it; the database's write-ahead log lets both work on the file at once.
+// The outcome of a photo store that checks for another station's photo.
+struct PhotoStoreResult {
+    enum class Kind {
+        Stored,
+        NoRecord,  // the table holds no row with that identity (deleted meanwhile)
+        Conflict,  // another store came first: nothing was written
+    };
+    Kind kind = Kind::Stored;
+    qint64 revision = 0;  // the row's revision now: after this store, or the one found
+    QString station;      // Conflict: which station stored the photo found
+    QString storedAt;     // Conflict: when, UTC in ISO 8601
+};
+
 class CAdoDatabase {
   public:
     CAdoDatabase();
@@ -62,6 +75,17 @@ class CAdoDatabase {
     // text; for tools and tests that need a statement of their own (the program's
     // statements are all in the catalogue). Shows nothing; false on failure.
     bool ExecuteSql(const QString& sql, const QStringList& params = {});
+
+    // Stores jpeg as the photo of the row of table info with identity recordId, marks it
+    // photographed and stamps it with this station's name and the time, all in one
+    // statement that writes only while the row still has revision expectedRevision
+    // (the one this station read). On a server the other stations are told. Throws
+    // CDbError (code dberr::kConnectionLost when the server went away).
+    PhotoStoreResult StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg);
+    // The name photos are stamped with: config.ini's [database] station= when the
+    // database was opened, else host name and station folder.
+    QString StationName() const;
+    void SetStationName(const QString& name);
 
     RecordsetPtr LastRecordset() const;
     // Description of the last failure of OpenQuery, RunStatement or ExecuteSql.

@@ -34,6 +34,8 @@ struct TableColumn {
     QString name;
     // A binary column (the photo): fetched on demand, the snapshot holds its size.
     bool lazy = false;
+    // One of the program's own columns (IsHiddenColumn), never shown to callers.
+    bool hidden = false;
 };
 
 enum class Engine { Sqlite, Postgres };
@@ -57,8 +59,8 @@ class Backend {
     // is an error), calling onRow for each row it returns. Throws CDbError.
     virtual void run(const QString& sql, const QVariantList& params,
                      const std::function<void(const Row&)>& onRow = {}) = 0;
-    // The columns of a table as callers see them, in table order; empty when there is no
-    // such table. Throws CDbError.
+    // The columns of a table in table order, the hidden ones marked; empty when there is
+    // no such table. Throws CDbError.
     virtual std::vector<TableColumn> columns(const QString& table) = 0;
     // An expression for the byte size of a binary or text column that does not read the
     // value itself where the engine allows it; 0 for nothing.

@@ -226,9 +226,8 @@ class PgBackend final : public Backend {
                 TableColumn c;
                 c.name = row.value(0).toString();
                 c.lazy = row.value(1).toString() == QLatin1String("bytea");
-                if (!IsHiddenColumn(c.name)) {
-                    result.push_back(c);
-                }
+                c.hidden = IsHiddenColumn(c.name);
+                result.push_back(c);
             });
         return result;
     }
@@ -302,7 +301,7 @@ const char* const kCreateTables =
     " \"班级\" text COLLATE \"C\", \"序号\" text COLLATE \"C\", \"姓名\" text COLLATE \"C\","
     " \"图片命名\" text COLLATE \"C\", \"采集状态\" text COLLATE \"C\", \"图片数据\" bytea,"
     " rowid bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-    " quorvel_rev integer NOT NULL DEFAULT 0, quorvel_by text, quorvel_at timestamptz);"
+    " quorvel_rev integer NOT NULL DEFAULT 0, quorvel_by text, quorvel_at text);"
     "CREATE TABLE IF NOT EXISTS infomb ("
     " \"班级\" text COLLATE \"C\", \"序号\" text COLLATE \"C\", \"姓名\" text COLLATE \"C\","
     " \"图片命名\" text COLLATE \"C\", \"采集状态\" text COLLATE \"C\","

@@ -51,6 +51,12 @@ void CRecordset::Impl::load(const db::Statement& statement) {
     // connection waits for it instead of interleaving with its steps.
     const std::lock_guard lock(*conn);
     std::vector<db_detail::TableColumn> tableColumns = conn->columns(statement.table);
+    const bool stamped = std::any_of(tableColumns.begin(), tableColumns.end(), [](const db_detail::TableColumn& c) {
+        return c.hidden && c.name == QLatin1String("quorvel_rev");
+    });
+    tableColumns.erase(std::remove_if(tableColumns.begin(), tableColumns.end(),
+                                      [](const db_detail::TableColumn& c) { return c.hidden; }),
+                       tableColumns.end());
     if (tableColumns.empty()) {
         throw CDbError(1, QStringLiteral("no such table: %1").arg(statement.table));
     }
@@ -86,7 +92,10 @@ void CRecordset::Impl::load(const db::Statement& statement) {
 
     table = statement.table;
     columns = std::move(cols);
-    selectList = QStringLiteral("rowid, ") + exprs.join(QLatin1String(", "));
+    // The row identity and the revision of its photo come first; a table without a
+    // photo stamp (the template) has revision 0 throughout.
+    selectList = (stamped ? QStringLiteral("rowid, quorvel_rev, ") : QStringLiteral("rowid, 0, ")) +
+                 exprs.join(QLatin1String(", "));
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
                             .arg(selectList, QuoteIdentifier(table), db_detail::WhereClause(statement.where),
                                  order.join(QLatin1String(", ")));
@@ -96,10 +105,12 @@ void CRecordset::Impl::load(const db::Statement& statement) {
 
 void CRecordset::Impl::readRow(const Row& row, int into) {
     const qint64 id = row.integer(0);
+    const qint64 revision = row.integer(1);
     if (into < 0) {
         ids.push_back(id);
+        revisions.push_back(revision);
         for (size_t i = 0; i < columns.size(); ++i) {
-            Cell c = readCell(row, static_cast<int>(i) + 1);
+            Cell c = readCell(row, static_cast<int>(i) + kLeadingColumns);
             if (columns[i].lazy) {
                 c = Cell{CellType::LazySize, 0, c.payload};
             }
@@ -108,8 +119,9 @@ void CRecordset::Impl::readRow(const Row& row, int into) {
         return;
     }
     ids[static_cast<size_t>(into)] = id;
+    revisions[static_cast<size_t>(into)] = revision;
     for (size_t i = 0; i < columns.size(); ++i) {
-        Cell c = readCell(row, static_cast<int>(i) + 1);
+        Cell c = readCell(row, static_cast<int>(i) + kLeadingColumns);
         if (columns[i].lazy) {
             c = Cell{CellType::LazySize, 0, c.payload};
         }
@@ -200,6 +212,7 @@ qint64 CRecordset::Impl::cellSize(int row, int column) {
 
 void CRecordset::Impl::appendEmptyRow() {
     ids.push_back(0);
+    revisions.push_back(0);
     for (const Column& c : columns) {
         cells.push_back(c.lazy ? Cell{CellType::LazySize, 0, 0} : Cell{});
     }
@@ -207,6 +220,7 @@ void CRecordset::Impl::appendEmptyRow() {
 
 void CRecordset::Impl::removeLastRow() {
     ids.pop_back();
+    revisions.pop_back();
     cells.resize(cells.size() - columns.size());
 }
 
@@ -521,6 +535,23 @@ bool CRecordset::EditPending() const {
 qint64 CRecordset::RecordId() const {
     requireCurrent();
     return d->ids[static_cast<size_t>(d->position)];
+}
+
+qint64 CRecordset::RecordRevision() const {
+    requireCurrent();
+    return d->revisions[static_cast<size_t>(d->position)];
+}
+
+void CRecordset::RefreshRecord() {
+    requireCurrent();
+    if (d->edit) {
+        CancelUpdate();
+    }
+    if (d->ids[static_cast<size_t>(d->position)] == 0) {
+        return;
+    }
+    const std::lock_guard lock(*d->conn);
+    d->refreshRow(d->position);
 }
 
 bool CRecordset::MoveToRecordId(qint64 id) {

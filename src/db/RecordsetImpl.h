@@ -42,6 +42,9 @@ struct CRecordset::Impl {
     // The snapshot, row by row in one block: a row's cells are columns.size() entries
     // starting at row * columns.size().
     std::vector<qint64> ids;
+    std::vector<qint64> revisions;  // of each row's photo stamp, as read
+    // Row identity and revision, before the columns in every row read.
+    static constexpr int kLeadingColumns = 2;
     std::vector<Cell> cells;
     std::vector<char> arena;
     int position = 0;     // index of the current row; -1 is BOF, rowCount() is EOF

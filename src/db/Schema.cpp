@@ -16,6 +16,14 @@ const QString kCreateInfo =
 const QString kCreateTemplate =
     QStringLiteral("CREATE TABLE IF NOT EXISTS infomb (班级 TEXT, 序号 TEXT, 姓名 TEXT, 图片命名 TEXT, 采集状态 TEXT)");
 const QString kCreateClassIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS info_class ON info (班级)");
+// The stamp of the last stored photo, behind the roster's columns (callers never see
+// them): a revision counted up by every store, which a store compares to the one the
+// station read, and which station stored it when (UTC, ISO 8601).
+const QString kAddStamp[] = {
+    QStringLiteral("ALTER TABLE info ADD COLUMN quorvel_rev INTEGER NOT NULL DEFAULT 0"),
+    QStringLiteral("ALTER TABLE info ADD COLUMN quorvel_by TEXT"),
+    QStringLiteral("ALTER TABLE info ADD COLUMN quorvel_at TEXT"),
+};
 
 // Version 0 is a database made by an older tool: it has table info, but the template
 // table may be missing, and the class index is.
@@ -24,16 +32,24 @@ void ToVersion1(sqlite3* db) {
     Exec(db, kCreateClassIndex);
 }
 
+// Version 1 has the roster's six columns only.
+void ToVersion2(sqlite3* db) {
+    for (const QString& statement : kAddStamp) {
+        Exec(db, statement);
+    }
+}
+
 // kSteps[v] brings a database of version v to version v + 1.
 using Step = void (*)(sqlite3*);
-constexpr Step kSteps[] = {ToVersion1};
+constexpr Step kSteps[] = {ToVersion1, ToVersion2};
 static_assert(std::size(kSteps) == kVersion, "one upgrade step for every version");
 
 }  // namespace
 
 QString CreateStatements() {
-    return QStringLiteral("PRAGMA journal_mode=WAL;BEGIN;%1;%2;%3;PRAGMA user_version=%4;COMMIT;")
-        .arg(kCreateInfo, kCreateTemplate, kCreateClassIndex, QString::number(kVersion));
+    return QStringLiteral("PRAGMA journal_mode=WAL;BEGIN;%1;%2;%3;%4;%5;%6;PRAGMA user_version=%7;COMMIT;")
+        .arg(kCreateInfo, kCreateTemplate, kCreateClassIndex, kAddStamp[0], kAddStamp[1], kAddStamp[2],
+             QString::number(kVersion));
 }
 
 int StoredVersion(sqlite3* db) {

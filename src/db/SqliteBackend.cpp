@@ -79,9 +79,8 @@ class SqliteBackend final : public Backend {
             TableColumn c;
             c.name = info.column(1).toString();
             c.lazy = info.column(2).toString().contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
-            if (!IsHiddenColumn(c.name)) {
-                result.push_back(c);
-            }
+            c.hidden = IsHiddenColumn(c.name);
+            result.push_back(c);
         }
         return result;
     }

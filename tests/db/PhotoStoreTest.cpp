@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+class PhotoStore : public EngineTest {};
+
+QByteArray photoOf(CAdoDatabase& db, qint64 id) {
+    RecordsetPtr rs = db.OpenQuery(student::SelectRecord(id));
+    if (!rs->IsOpen() || rs->IsEOF()) {
+        return {};
+    }
+    CField f = rs->Fields().Item(student::kPhoto);
+    return f.GetChunk(f.ActualSize());
+}
+
+}  // namespace
+
+QUORVEL_BOTH_ENGINES(PhotoStore);
+
+// Two stations read the same row; the second to store finds the first's photo, who took
+// it and when, and stores only when told to replace it.
+TEST_P(PhotoStore, TheSecondStationFindsTheFirstsPhotoAndChooses) {
+    addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"));
+    addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("b"));
+    CAdoDatabase door1;
+    CAdoDatabase door2;
+    QString error;
+    ASSERT_TRUE(door1.Open(address(), &error)) << error.toStdString();
+    ASSERT_TRUE(door2.Open(address(), &error)) << error.toStdString();
+    door1.SetStationName(QStringLiteral("东门"));
+    door2.SetStationName(QStringLiteral("西门"));
+    RecordsetPtr seen1 = door1.OpenQuery(student::SelectClass(QStringLiteral("1")));
+    RecordsetPtr seen2 = door2.OpenQuery(student::SelectClass(QStringLiteral("1")));
+    const qint64 id = seen1->RecordId();
+    const qint64 read = seen1->RecordRevision();
+    EXPECT_EQ(seen2->RecordRevision(), read);
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const PhotoStoreResult first = door1.StorePhoto(id, read, QByteArray("east"));
+    EXPECT_EQ(first.kind, PhotoStoreResult::Kind::Stored);
+    EXPECT_GT(first.revision, read);
+
+    const PhotoStoreResult second = door2.StorePhoto(id, seen2->RecordRevision(), QByteArray("west"));
+    ASSERT_EQ(second.kind, PhotoStoreResult::Kind::Conflict);
+    EXPECT_EQ(second.station, QStringLiteral("东门"));
+    const QDateTime at = QDateTime::fromString(second.storedAt, Qt::ISODate);
+    EXPECT_TRUE(at.isValid() && at >= before && at <= QDateTime::currentDateTimeUtc().addSecs(1))
+        << second.storedAt.toStdString();
+    EXPECT_EQ(second.revision, first.revision);
+    EXPECT_EQ(photoOf(door2, id), QByteArray("east"));  // nothing written
+
+    // Replacing: stored against the revision found.
+    const PhotoStoreResult replaced = door2.StorePhoto(id, second.revision, QByteArray("west"));
+    EXPECT_EQ(replaced.kind, PhotoStoreResult::Kind::Stored);
+    EXPECT_EQ(photoOf(door1, id), QByteArray("west"));
+    RecordsetPtr now = door1.OpenQuery(student::SelectRecord(id));
+    EXPECT_EQ(now->CollectText(student::kStatusColumn), student::kPhotographed);
+    EXPECT_EQ(now->RecordRevision(), replaced.revision);
+    // The stamp stays out of the columns callers see.
+    EXPECT_EQ(now->FieldCount(), 6);
+    EXPECT_THROW(now->Fields().Item(QStringLiteral("quorvel_rev")), CDbError);
+
+    // The other student was not touched; a deleted row takes nothing.
+    seen1->MoveNext();
+    EXPECT_EQ(photoOf(door1, seen1->RecordId()), QByteArray());
+    ASSERT_TRUE(door1.RunStatement(student::DeleteRecord(id)));
+    EXPECT_EQ(door2.StorePhoto(id, replaced.revision, QByteArray("late")).kind, PhotoStoreResult::Kind::NoRecord);
+}
