@@ -106,7 +106,32 @@ bool CCaptureDlg::OnInitDialog() {
         strip_->RebuildStrip(roster_->SelectedClass());
         roster_->OnClassChanged();
     }
+    // On a shared roster the other stations' photos are heard as they are stored.
+    QString listenError;
+    listener_ = db_.Listen(&listenError);
+    if (listener_) {
+        connect(listener_.get(), &CChangeListener::photoStored, this, &CCaptureDlg::OnRemotePhoto);
+    } else if (db_.IsShared()) {
+        qWarning("%s", qUtf8Printable(listenError));
+    }
     return false;
+}
+
+void CCaptureDlg::OnRemotePhoto(qint64 recordId) {
+    const int row = roster_->RowOfRecordId(recordId);
+    if (row >= 0) {
+        studentList_->SetCellText(row, 3, student::kPhotographed);
+    }
+    const QString className = roster_->SelectedClass();
+    bool inClass = false;
+    try {
+        inClass = currentRs_ && currentRs_->IsOpen() && currentRs_->MoveToRecordId(recordId);
+    } catch (const CDbError&) {
+        inClass = false;
+    }
+    if (inClass) {
+        strip_->RebuildStrip(className, recordId);
+    }
 }
 
 void CCaptureDlg::ApplyPhotoSettings() {

@@ -11,6 +11,7 @@
 #include "capture/CropFrame.h"
 #include "capture/FrameListener.h"
 #include "capture/PhotoPipeline.h"
+#include "db/ChangeListener.h"
 #include "db/Recordset.h"
 #include "platform/TemplateDialog.h"
 #include "settings/PhotoGeometry.h"
@@ -106,6 +107,9 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request);
     void ShowStoredPhoto(const photo::PhotoTarget& target);
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
+    // A station sharing the roster stored a photo: the list and the strip show it where
+    // they show the student.
+    void OnRemotePhoto(qint64 recordId);
     void WatchPhotoRequest();
     void DisableShutter();
     void ReleaseShutter();
@@ -119,6 +123,7 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     CAdoDatabase& db_;
     std::unique_ptr<CPhotoSettingDlg> settingsDlg_;
     RecordsetPtr currentRs_;
+    std::unique_ptr<CChangeListener> listener_;
     CCaptureVideo captureVideo_;
     CCropFrame crop_;
     PhotoGeometry geometry_;

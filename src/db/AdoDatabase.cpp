@@ -236,6 +236,20 @@ bool CAdoDatabase::ExecuteSql(const QString& sql, const QStringList& params) {
     return true;
 }
 
+std::unique_ptr<CChangeListener> CAdoDatabase::Listen(QString* error) const {
+    QString address;
+    QString password;
+    {
+        const std::lock_guard lock(d->mutex);
+        if (!d->conn || d->conn->engine() != db_detail::Engine::Postgres) {
+            return nullptr;
+        }
+        address = d->address;
+        password = d->password;
+    }
+    return CChangeListener::Open(address, password, error);
+}
+
 QString CAdoDatabase::StationName() const {
     const std::lock_guard lock(d->mutex);
     return d->stationName;
@@ -347,5 +361,12 @@ bool CreateStudentDatabase(const QString& path, QString* error) {
 }
 
 bool CreateServerTables(const QString& url, QString* error, const QString& password, ConnectFault* fault) {
+    if (!IsServerAddress(url)) {
+        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(url);
+        if (fault != nullptr) {
+            *fault = ConnectFault::BadAddress;
+        }
+        return false;
+    }
     return db_detail::CreatePostgresTables(url, password, fault, error);
 }

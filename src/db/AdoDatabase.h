@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "db/ChangeListener.h"
 #include "db/Recordset.h"
 #include "db/Statement.h"
 
@@ -86,6 +87,11 @@ class CAdoDatabase {
     // database was opened, else host name and station folder.
     QString StationName() const;
     void SetStationName(const QString& name);
+
+    // A listener for the photos other stations store, on a connection of its own; null
+    // for a database that is not shared (or when the server cannot be reached; *error
+    // then says why).
+    std::unique_ptr<CChangeListener> Listen(QString* error = nullptr) const;
 
     RecordsetPtr LastRecordset() const;
     // Description of the last failure of OpenQuery, RunStatement or ExecuteSql.

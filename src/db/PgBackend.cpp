@@ -249,7 +249,12 @@ class PgBackend final : public Backend {
     // A connection the server dropped is tried again once, within the connect timeout;
     // a server still gone is reported as a lost connection.
     void ensureConnected() {
-        if (PQstatus(conn_.get()) == CONNECTION_OK) {
+        // A server that ended the connection while it was idle has left its last words
+        // on the socket: reading them (without waiting) finds out before the statement
+        // is sent, so that the statement goes to a new connection instead of failing.
+        // (The message and the end of the connection may take one read each.)
+        if (PQstatus(conn_.get()) == CONNECTION_OK && PQconsumeInput(conn_.get()) != 0 &&
+            PQconsumeInput(conn_.get()) != 0 && PQstatus(conn_.get()) == CONNECTION_OK) {
             return;
         }
         PQreset(conn_.get());

@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,6 +27,7 @@
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
+#include "support/PgCluster.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -633,4 +637,56 @@ TEST(RosterClasses, NullClassesAreReportedOncePerRowAndMakeOneEmptyEntryFirst) {
     dlg.roster().OnClassChanged();
     ASSERT_EQ(dlg.studentList()->RowCount(), 1);
     EXPECT_EQ(dlg.studentList()->CellText(0, 1), QStringLiteral("丙"));
+}
+
+// On a shared roster a photo stored at another station shows in the list and in the
+// strip within a second, with no action here.
+TEST(SharedRosterWindow, ShowsAnotherStationsPhotoWithinASecond) {
+    QString error;
+    PgCluster* pg = PgCluster::Shared(&error);
+    ASSERT_NE(pg, nullptr) << error.toStdString();
+    const QString url = pg->createDatabase(QStringLiteral("window"), &error);
+    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
+    TempStation station(false);
+    useTestCamera(station);
+    platform::MessageHook messages;
+    CAdoDatabase there;
+    ASSERT_TRUE(there.Open(url, &error)) << error.toStdString();
+    there.SetStationName(QStringLiteral("西门"));
+    {
+        RecordsetPtr rs = there.OpenQuery(student::SelectAllForWriting());
+        for (int s = 1; s <= 3; ++s) {
+            rs->AddNew();
+            rs->SetCollect(student::kClassColumn, QStringLiteral("2"));
+            rs->SetCollect(student::kSerialColumn, QString::number(s));
+            rs->SetCollect(student::kNameColumn, QStringLiteral("学生%1").arg(s));
+            rs->SetCollect(student::kImageColumn, QStringLiteral("p%1").arg(s));
+            rs->Update();
+        }
+    }
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Open(url, &error)) << error.toStdString();
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_EQ(dlg.studentList()->RowCount(), 3);
+    const qint64 id = dlg.studentList()->RowRecordId(1);
+
+    QImage picture(296, 414, QImage::Format_RGB32);
+    picture.fill(QColor(20, 140, 60));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(picture));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(there.StorePhoto(id, 0, jpeg).kind, PhotoStoreResult::Kind::Stored);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.studentList()->CellText(1, 3) == student::kPhotographed; }, 1000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(dlg.studentList()->CellText(0, 3).isEmpty());
+    CPhotoStrip fresh;
+    RecordsetPtr cls = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
+    fresh.Rebuild(*cls, dlg.findChild<QWidget*>(QStringLiteral("1040"))->size());
+    EXPECT_EQ(dlg.stripPanel().strip().bitmap(), fresh.bitmap());
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }

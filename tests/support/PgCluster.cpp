@@ -176,7 +176,8 @@ bool PgCluster::psql(const QString& database, const QString& sql, QString* error
 }
 
 QString PgCluster::createDatabase(const QString& name, QString* error) {
-    if (!psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 STRATEGY FILE_COPY").arg(name), error)) {
+    if (!psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE \"%1\" STRATEGY FILE_COPY").arg(name),
+              error)) {
         return {};
     }
     return url(name);
