@@ -260,7 +260,8 @@ void CAdoDatabase::SetStationName(const QString& name) {
     d->stationName = name;
 }
 
-PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg) {
+PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg,
+                                          const QString& storedAt) {
     ConnectionPtr conn = d->connection();
     QString error;
     if (!conn && Connect(&error)) {
@@ -283,12 +284,13 @@ PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevisi
                   "pg_notify('quorvel_photo', rowid::text) FROM stored")
                   .arg(sql);
     }
-    const QVariantList params{jpeg,
-                              student::kPhotographed,
-                              StationName(),
-                              QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                              QVariant::fromValue<qint64>(recordId),
-                              QVariant::fromValue<qint64>(expectedRevision)};
+    const QVariantList params{
+        jpeg,
+        student::kPhotographed,
+        StationName(),
+        storedAt.isEmpty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) : storedAt,
+        QVariant::fromValue<qint64>(recordId),
+        QVariant::fromValue<qint64>(expectedRevision)};
     PhotoStoreResult result;
     bool stored = false;
     try {

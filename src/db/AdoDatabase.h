@@ -82,7 +82,9 @@ class CAdoDatabase {
     // statement that writes only while the row still has revision expectedRevision
     // (the one this station read). On a server the other stations are told. Throws
     // CDbError (code dberr::kConnectionLost when the server went away).
-    PhotoStoreResult StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg);
+    // storedAt (UTC, ISO 8601) is the time the stamp takes; empty: now.
+    PhotoStoreResult StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg,
+                                const QString& storedAt = QString());
     // The name photos are stamped with: config.ini's [database] station= when the
     // database was opened, else host name and station folder.
     QString StationName() const;

@@ -36,10 +36,10 @@ std::unique_ptr<CChangeListener> CChangeListener::Open(const QString& url, const
     listener->d->password = password.toUtf8();
     if (!listener->connectNow()) {
         if (error != nullptr) {
-            *error = QStringLiteral("无法收听其他工作站的照片：%1")
-                         .arg(listener->d->conn != nullptr
-                                  ? QString::fromUtf8(PQerrorMessage(listener->d->conn)).trimmed()
-                                  : QStringLiteral("no connection"));
+            *error =
+                QStringLiteral("无法收听其他工作站的照片：%1")
+                    .arg(listener->d->conn != nullptr ? QString::fromUtf8(PQerrorMessage(listener->d->conn)).trimmed()
+                                                      : QStringLiteral("no connection"));
         }
         return nullptr;
     }
@@ -61,7 +61,8 @@ bool CChangeListener::connectNow() {
         return false;
     }
     // The server's notices (its shutdown message among them) are not the operator's.
-    PQsetNoticeProcessor(d->conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        d->conn, [](void*, const char*) {}, nullptr);
     PGresult* r = PQexec(d->conn, (QByteArray("LISTEN ") + kChannel).constData());
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
