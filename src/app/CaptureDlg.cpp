@@ -2,9 +2,11 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "app/AboutInfoDlg.h"
 #include "app/RosterPanel.h"
@@ -111,8 +113,27 @@ bool CCaptureDlg::OnInitDialog() {
     listener_ = db_.Listen(&listenError);
     if (listener_) {
         connect(listener_.get(), &CChangeListener::photoStored, this, &CCaptureDlg::OnRemotePhoto);
+        // A lost server is listened to again once it answers; what was stored meanwhile
+        // is read with the class.
+        auto* relisten = new QTimer(this);
+        relisten->setInterval(3000);
+        connect(listener_.get(), &CChangeListener::connectionLost, relisten, qOverload<>(&QTimer::start));
+        connect(relisten, &QTimer::timeout, this, [this, relisten] {
+            if (listener_->Reconnect()) {
+                relisten->stop();
+                roster_->OnClassChanged();
+            }
+        });
     } else if (db_.IsShared()) {
         qWarning("%s", qUtf8Printable(listenError));
+    }
+    // Photos a previous run kept while its server was away are sent now.
+    if (db_.IsShared() && QFile::exists(COutbox::DefaultPath())) {
+        QString outboxError;
+        if (OpenOutbox(&outboxError) && outbox_->Count() > 0) {
+            outboxTimer_->start();
+            QTimer::singleShot(0, this, &CCaptureDlg::SendOutbox);
+        }
     }
     return false;
 }

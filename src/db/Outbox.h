@@ -30,10 +30,10 @@ class COutbox {
     };
     struct SendResult {
         int stored = 0;
-        int gone = 0;                // students deleted meanwhile: dropped
-        QList<Conflict> conflicts;   // left in the outbox for the operator (Resolve)
-        bool serverAway = false;     // the server went away again; the rest waits
-        QString error;               // any other failure; the rest waits
+        int gone = 0;               // students deleted meanwhile: dropped
+        QList<Conflict> conflicts;  // left in the outbox for the operator (Resolve)
+        bool serverAway = false;    // the server went away again; the rest waits
+        QString error;              // any other failure; the rest waits
     };
 
     COutbox();

@@ -23,6 +23,7 @@
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "db/Outbox.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -689,4 +690,48 @@ TEST(SharedRosterWindow, ShowsAnotherStationsPhotoWithinASecond) {
     fresh.Rebuild(*cls, dlg.findChild<QWidget*>(QStringLiteral("1040"))->size());
     EXPECT_EQ(dlg.stripPanel().strip().bitmap(), fresh.bitmap());
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The server going away while the shutter is pressed: the photo waits in the station's
+// outbox, the operator is told, and it is stored once the server is back.
+TEST(SharedRosterWindow, APhotoTakenWithoutTheServerIsSentWhenItIsBack) {
+    QString error;
+    PgCluster* pg = PgCluster::Shared(&error);
+    ASSERT_NE(pg, nullptr) << error.toStdString();
+    const QString url = pg->createDatabase(QStringLiteral("away"), &error);
+    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
+    TempStation station(false);
+    useTestCamera(station);
+    platform::MessageHook messages;
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Open(url, &error)) << error.toStdString();
+    {
+        RecordsetPtr rs = db.OpenQuery(student::SelectAllForWriting());
+        rs->AddNew();
+        rs->SetCollect(student::kClassColumn, QStringLiteral("1"));
+        rs->SetCollect(student::kSerialColumn, QStringLiteral("1"));
+        rs->SetCollect(student::kNameColumn, QStringLiteral("甲"));
+        rs->SetCollect(student::kImageColumn, QStringLiteral("p1"));
+        rs->Update();
+    }
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_EQ(dlg.studentList()->RowCount(), 1);
+    dlg.roster().SelectListRow(0);
+    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(pg->stop());
+    EXPECT_FALSE(takePhoto(dlg));
+    ASSERT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("暂存在本工作站"))) << messages.texts()[0].toStdString();
+    ASSERT_TRUE(pg->start(&error)) << error.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return photoOf(db, QStringLiteral("1"), QStringLiteral("1")).status == student::kPhotographed; }, 10000));
+    EXPECT_EQ(imaging::LoadImageBytes(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes).size(),
+              QSize(296, 414));
+    COutbox outbox;
+    ASSERT_TRUE(outbox.Open(station.file(COutbox::DefaultPath()), &error));
+    EXPECT_EQ(outbox.Count(), 0);
+    dlg.OnOpenClose();
+    EXPECT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
