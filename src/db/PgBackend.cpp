@@ -370,8 +370,13 @@ bool IsPostgresUrl(const QString& url) {
 namespace {
 
 Conn connectTo(const QByteArray& url, const QByteArray& password) {
-    std::vector<const char*> keys{"dbname", "connect_timeout", "application_name", "client_encoding"};
-    std::vector<const char*> values{url.constData(), "5", "quorvel", "UTF8"};
+    // Bounded waits: a connection attempt gives up after 5 s, and a server that vanishes
+    // without closing the connection (a cable pulled) is noticed within about 15 s
+    // instead of a statement waiting for it for ever.
+    std::vector<const char*> keys{"dbname",          "connect_timeout", "application_name",    "client_encoding",
+                                  "keepalives",      "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                  "tcp_user_timeout"};
+    std::vector<const char*> values{url.constData(), "5", "quorvel", "UTF8", "1", "5", "2", "3", "15000"};
     if (!password.isEmpty()) {
         keys.push_back("password");
         values.push_back(password.constData());
@@ -393,7 +398,10 @@ ConnectFault classify(PGconn* conn, bool passwordGiven, const PgAddress& address
         *error = QStringLiteral("数据库服务器 %1 要求用户 %2 输入密码。").arg(server, address.user);
         return ConnectFault::NeedsPassword;
     }
-    if (detail.contains(QLatin1String("authentication failed")) ||
+    // A password that was sent and a connection that failed all the same: refused (the
+    // server's wording may be in any language).
+    if ((PQconnectionUsedPassword(conn) != 0 && PQconnectionNeedsPassword(conn) == 0) ||
+        detail.contains(QLatin1String("authentication failed")) ||
         (detail.contains(QLatin1String("role \"")) && detail.contains(QLatin1String("does not exist")))) {
         *error = QStringLiteral("数据库服务器 %1 拒绝了用户 %2 的登录：密码或用户名不对。").arg(server, address.user);
         return ConnectFault::WrongPassword;
