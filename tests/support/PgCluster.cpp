@@ -1,6 +1,7 @@
 #include "support/PgCluster.h"
 
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -112,6 +114,7 @@ bool PgCluster::init(QString* error) {
     if (!start(error)) {
         return false;
     }
+    startReaper();
     return psql(QStringLiteral("postgres"), QStringLiteral("CREATE ROLE pwuser LOGIN PASSWORD 'right-secret'"), error);
 }
 
@@ -152,6 +155,35 @@ bool PgCluster::stop() {
 
 PgCluster::~PgCluster() {
     stop();
+}
+
+void PgCluster::startReaper() {
+    // A test executable that crashes or is killed never runs the destructor: a child
+    // process waits for its parent's end and then stops the server and removes the
+    // folder. Everything it needs is made before fork; after it, only calls that are
+    // safe in the child of a threaded process.
+    const QString owner = ::geteuid() == 0 ? QStringLiteral("runuser -u %1 -- ").arg(QLatin1String(kOwner)) : QString();
+    const QByteArray script = QStringLiteral(
+                                  "%1'%2/pg_ctl' -D '%3/data' -m immediate -w stop >/dev/null 2>&1; "
+                                  "rm -rf '%3'")
+                                  .arg(owner, bin_, dir_.path())
+                                  .toLocal8Bit();
+    const pid_t parent = ::getpid();
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGUSR1);
+    const pid_t child = ::fork();
+    if (child != 0) {
+        return;
+    }
+    sigprocmask(SIG_BLOCK, &wake, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    if (::getppid() == parent) {
+        int signal = 0;
+        sigwait(&wake, &signal);
+    }
+    ::execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char*>(nullptr));
+    ::_exit(127);
 }
 
 QString PgCluster::url(const QString& database, const QString& user) const {

@@ -33,6 +33,7 @@ class PgCluster {
   private:
     PgCluster() = default;
     bool init(QString* error);
+    void startReaper();
     int runAsOwner(const QString& program, const QStringList& args, QString* out, int timeoutMs = 60000) const;
 
     QTemporaryDir dir_;
