@@ -112,7 +112,12 @@ bool CCaptureDlg::OnInitDialog() {
     QString listenError;
     listener_ = db_.Listen(&listenError);
     if (listener_) {
-        connect(listener_.get(), &CChangeListener::photoStored, this, &CCaptureDlg::OnRemotePhoto);
+        connect(listener_.get(), &CChangeListener::photoStored, this, [this](qint64 id, const QString& station) {
+            // This station's own photos are on screen already.
+            if (station != db_.StationName()) {
+                OnRemotePhoto(id);
+            }
+        });
         // A lost server is listened to again once it answers; what was stored meanwhile
         // is read with the class.
         auto* relisten = new QTimer(this);

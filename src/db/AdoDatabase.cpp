@@ -275,13 +275,13 @@ PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevisi
     QString sql = QStringLiteral(
                       "UPDATE info SET %1 = ?, %2 = ?, quorvel_rev = quorvel_rev + 1, quorvel_by = ?, "
                       "quorvel_at = ? WHERE rowid = CAST(? AS BIGINT) AND quorvel_rev = CAST(? AS BIGINT) "
-                      "RETURNING rowid, quorvel_rev")
+                      "RETURNING rowid, quorvel_rev, quorvel_by")
                       .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus));
     if (conn->engine() == db_detail::Engine::Postgres) {
         // The other stations listen: the notice goes out when the store commits.
         sql = QStringLiteral(
                   "WITH stored AS (%1) SELECT rowid, quorvel_rev, "
-                  "pg_notify('quorvel_photo', rowid::text) FROM stored")
+                  "pg_notify('quorvel_photo', rowid::text || ' ' || quorvel_by) FROM stored")
                   .arg(sql);
     }
     const QVariantList params{

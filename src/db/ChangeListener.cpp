@@ -93,11 +93,14 @@ void CChangeListener::onReadable() {
         return;
     }
     while (PGnotify* n = PQnotifies(d->conn)) {
-        bool ok = false;
-        const qint64 id = QByteArray(n->extra).toLongLong(&ok);
+        // "<record id> <station>"
+        const QByteArray payload(n->extra);
         PQfreemem(n);
+        const qsizetype space = payload.indexOf(' ');
+        bool ok = false;
+        const qint64 id = payload.left(space < 0 ? payload.size() : space).toLongLong(&ok);
         if (ok && id > 0) {
-            Q_EMIT photoStored(id);
+            Q_EMIT photoStored(id, space < 0 ? QString() : QString::fromUtf8(payload.mid(space + 1)));
         }
     }
 }

@@ -26,9 +26,9 @@ class CChangeListener : public QObject {
     bool Reconnect();
 
   Q_SIGNALS:
-    // A photo was stored in the row of table info with that identity (by any station,
-    // this one too).
-    void photoStored(qint64 recordId);
+    // A photo was stored in the row of table info with that identity by the station of
+    // that name (this one's own stores are heard too).
+    void photoStored(qint64 recordId, const QString& station);
     // The connection to the server was lost; nothing is heard until Reconnect.
     void connectionLost();
 

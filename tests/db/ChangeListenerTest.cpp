@@ -36,6 +36,7 @@ TEST(ChangeListener, HearsTheOtherStationsPhotosAndALostServer) {
     QString error;
     ASSERT_TRUE(here.Open(url, &error)) << error.toStdString();
     ASSERT_TRUE(there.Open(url, &error)) << error.toStdString();
+    there.SetStationName(QStringLiteral("西门"));
     {
         RecordsetPtr rs = there.OpenQuery(student::SelectAllForWriting());
         rs->AddNew();
@@ -53,7 +54,9 @@ TEST(ChangeListener, HearsTheOtherStationsPhotosAndALostServer) {
     ASSERT_EQ(there.StorePhoto(id, 0, QByteArray("jpeg")).kind, PhotoStoreResult::Kind::Stored);
     ASSERT_TRUE(stored.wait(1000));
     EXPECT_LT(clock.elapsed(), 1000);
-    EXPECT_EQ(stored.takeFirst().at(0).toLongLong(), id);
+    const QList<QVariant> first = stored.takeFirst();
+    EXPECT_EQ(first.at(0).toLongLong(), id);
+    EXPECT_EQ(first.at(1).toString(), QStringLiteral("西门"));
     // A store that finds a conflict writes nothing and tells nobody.
     ASSERT_EQ(there.StorePhoto(id, 0, QByteArray("stale")).kind, PhotoStoreResult::Kind::Conflict);
     EXPECT_FALSE(stored.wait(300));
