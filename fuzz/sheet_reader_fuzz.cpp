@@ -1,8 +1,10 @@
 // libFuzzer target: arbitrary bytes through the .xls reader, both as a whole file (the
 // compound-file layer first) and as a bare BIFF record stream, which most inputs would
-// otherwise never reach past the OLE2 signature check.
+// otherwise never reach past the OLE2 signature check; the stream also as the import
+// reads it, for its one sheet only.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString error;
     xls::ReadWorkbook(bytes, &book, &error);
     xls::ReadBiffStream(bytes, &book, &error);
+    xls::ReadOptions templateOnly;
+    templateOnly.sheets = QStringList{QStringLiteral("学生信息模板")};
+    xls::ReadBiffStream(bytes, templateOnly, &book, &error);
     return 0;
 }

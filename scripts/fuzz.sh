@@ -8,7 +8,8 @@
 # fixtures, keeps what it finds in fuzz/out/<target>/corpus/ and writes crashing
 # inputs to fuzz/out/<target>/. The build folder is $QUORVEL_FUZZ_BUILD (default
 # build-fuzz/). After each run the fuzzer's final figures are printed. Two targets can
-# run at once: the second with QUORVEL_FUZZ_NO_BUILD=1.
+# run at once: the second with QUORVEL_FUZZ_NO_BUILD=1. QUORVEL_FUZZ_FLAGS adds libFuzzer
+# flags to a run, for example -len_control=0 to try the largest inputs from the start.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_FUZZ_BUILD:-"$root/build-fuzz"}
@@ -39,6 +40,10 @@ if [ "${QUORVEL_FUZZ_NO_BUILD:-}" != 1 ]; then
     # shellcheck disable=SC2086
     cmake --build "$build" -j "$jobs" --target $names >/dev/null
 fi
+
+# Inputs grow up to 2 MB: a hostile workbook shows what it costs a reader at that size
+# (a quadratic read, a far cell multiplied by a sheet listed many times).
+max_len=2097152
 
 # Seeds besides the committed corpus: the fixtures that hold what each reader reads.
 seeds() {
@@ -82,8 +87,10 @@ for t in $which; do
     echo "== $t: $seconds s"
     # Exit code 0 after the time is up; a crash stops the run and leaves crash-* in $out.
     status=0
+    # shellcheck disable=SC2086  # QUORVEL_FUZZ_FLAGS is a list of flags
     "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=2048 \
-        -max_len=262144 -keep_seed=1 -artifact_prefix="$out/" "$out/corpus" "$root/fuzz/corpus/$t" "$out/seeds" \
+        -max_len="$max_len" -keep_seed=1 ${QUORVEL_FUZZ_FLAGS:-} -artifact_prefix="$out/" \
+        "$out/corpus" "$root/fuzz/corpus/$t" "$out/seeds" \
         >"$out/run.log" 2>&1 || status=$?
     grep -E '^#[0-9]+[[:space:]]+DONE' "$out/run.log" | tail -1 || true
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$out/run.log" || true

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "controls/RowComparer.h"
+#include "platform/Text.h"
 
 namespace controls {
 
@@ -111,11 +112,21 @@ void RosterListModel::sortBy(int column, bool ascending, const RowComparer& comp
     if (column < 0 || column >= headings_.size() || rows_.size() < 2) {
         return;
     }
+    // Each cell is read once into its key; the locale's sort keys are made only when a
+    // cell of the column compares as text.
+    const bool anyText = std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) {
+        const QString& text = row.texts[column];
+        return !platform::IsAsciiDigits(text) && !RowComparer::IsDate(text);
+    });
+    std::vector<RowComparer::Key> keys;
+    keys.reserve(rows_.size());
+    for (const Row& row : rows_) {
+        keys.push_back(comparer.KeyOf(row.texts[column], anyText));
+    }
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return comparer.Compare(rows_[static_cast<size_t>(a)].texts[column],
-                                rows_[static_cast<size_t>(b)].texts[column], ascending) < 0;
+        return comparer.Compare(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)], ascending) < 0;
     });
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -319,6 +319,36 @@ PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevisi
     }
 }
 
+bool CAdoDatabase::CheckIntegrity(QStringList* faults, QString* error) {
+    ConnectionPtr conn = d->connection();
+    QString why;
+    if (!conn && Connect(&why)) {
+        conn = d->connection();
+    }
+    if (!conn) {
+        *error = why.isEmpty() ? kNoConnection : why;
+        return false;
+    }
+    faults->clear();
+    if (conn->engine() != db_detail::Engine::Sqlite) {
+        // The server keeps its own files consistent; there is no file of ours to check.
+        return true;
+    }
+    try {
+        // At most 100 faults: a badly damaged file would otherwise list every page.
+        conn->run(QStringLiteral("PRAGMA integrity_check(100)"), {}, [&](const db_detail::Row& row) {
+            const QString line = row.value(0).toString();
+            if (line != QLatin1String("ok")) {
+                faults->append(line);
+            }
+        });
+    } catch (const CDbError& e) {
+        *error = e.description();
+        return false;
+    }
+    return true;
+}
+
 RecordsetPtr CAdoDatabase::LastRecordset() const {
     const std::lock_guard lock(d->mutex);
     return d->last;

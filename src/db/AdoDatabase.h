@@ -95,6 +95,12 @@ class CAdoDatabase {
     // then says why).
     std::unique_ptr<CChangeListener> Listen(QString* error = nullptr) const;
 
+    // The database file's own consistency check (SQLite's integrity_check): an empty
+    // list when the file is sound, otherwise one line per fault found. False (and the
+    // description in *error) when the check cannot run at all. A server's database
+    // has no file of the station's: the list is empty.
+    bool CheckIntegrity(QStringList* faults, QString* error);
+
     RecordsetPtr LastRecordset() const;
     // Description of the last failure of OpenQuery, RunStatement or ExecuteSql.
     QString LastError() const;

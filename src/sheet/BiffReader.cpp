@@ -1,8 +1,13 @@
 // Reads the BIFF5/7 and BIFF8 record stream of a workbook into text cells.
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "sheet/BiffStream.h"
 #include "sheet/NumberText.h"
@@ -73,14 +78,19 @@ QByteArray CodecName(int codePage) {
 
 class BiffReader {
   public:
-    explicit BiffReader(const QByteArray& stream) : s_(stream) {}
+    BiffReader(const QByteArray& stream, const ReadOptions& options) : s_(stream), options_(options) {}
 
-    bool Read(Workbook* book, QString* error) {
+    LoadResult Read(Workbook* book, QString* error) {
         const bool ok = ReadGlobals() && ReadSheets(book);
+        if (stopped_) {
+            error->clear();
+            return LoadResult::Stopped;
+        }
         if (!ok) {
             *error = error_;
+            return LoadResult::Failed;
         }
-        return ok;
+        return LoadResult::Loaded;
     }
 
   private:
@@ -95,6 +105,30 @@ class BiffReader {
     bool Damaged(const QString& what) {
         error_ = QStringLiteral("The workbook is damaged or truncated: %1.").arg(what);
         return false;
+    }
+
+    // Tested once a record (and once a shared string): the flag is a plain load, and a
+    // read of the largest file then ends within milliseconds of the request.
+    bool Stopping() {
+        if (!stopped_ && options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
+            stopped_ = true;
+        }
+        return stopped_;
+    }
+
+    bool TooMuchText() {
+        error_ = QStringLiteral("工作簿中的文字超过%1个字符，超出了本程序能读取的范围。").arg(options_.maxChars);
+        return false;
+    }
+
+    // Counts a cell against the bounds of the read.
+    bool Count(const QString& text) {
+        if (++cells_ > options_.maxCells) {
+            error_ = QStringLiteral("工作簿中的单元格超过%1个，超出了本程序能读取的范围。").arg(options_.maxCells);
+            return false;
+        }
+        cellChars_ += text.size();
+        return cellChars_ <= options_.maxChars || TooMuchText();
     }
 
     const char* Body(const Record& r) const { return s_.constData() + r.offset; }
@@ -128,6 +162,9 @@ class BiffReader {
         QHash<int, QByteArray> rawFormats;
         bool ended = false;
         while (!ended && walker.Next(&r)) {
+            if (Stopping()) {
+                return false;
+            }
             const char* p = Body(r);
             switch (r.id) {
                 case kEof:
@@ -230,10 +267,18 @@ class BiffReader {
         }
         // Every string takes at least three bytes, which bounds what a false count can reserve.
         sst_.reserve(static_cast<qsizetype>(qMin<qint64>(unique, in.Remaining() / 3)));
+        qint64 chars = 0;
         for (quint32 i = 0; i < unique && !in.AtEnd(); ++i) {
+            if (Stopping()) {
+                return false;
+            }
             QString text;
             if (!in.UnicodeString(&text)) {
                 return Damaged(QStringLiteral("string %1 of the shared string table is cut short").arg(i + 1));
+            }
+            chars += text.size();
+            if (chars > options_.maxChars) {
+                return TooMuchText();
             }
             sst_.append(text);
         }
@@ -250,48 +295,105 @@ class BiffReader {
         return NumberText(value);
     }
 
-    bool ReadSheets(Workbook* book) {
-        book->sheets.clear();
-        for (const SheetEntry& entry : entries_) {
-            if (entry.type != 0) {
-                continue;  // chart, macro sheet or VBA module: no cells to read
+    enum class SheetKind { Worksheet, Other, NoBof };
+
+    SheetKind KindAt(quint32 offset) const {
+        RecordWalker walker(s_, static_cast<qsizetype>(offset));
+        Record r;
+        if (!walker.Next(&r) || r.id != kBof || r.size < 4) {
+            return SheetKind::NoBof;
+        }
+        return U16(Body(r) + 2) == kBofWorksheet ? SheetKind::Worksheet : SheetKind::Other;
+    }
+
+    bool Wanted(const SheetEntry& entry, QList<bool>* found) const {
+        if (options_.sheets.isEmpty()) {
+            return true;
+        }
+        bool wanted = false;
+        for (qsizetype i = 0; i < options_.sheets.size(); ++i) {
+            if (!(*found)[i] && SameSheetName(options_.sheets[i], entry.name)) {
+                (*found)[i] = true;
+                wanted = true;
             }
-            Worksheet sheet;
-            sheet.name = entry.name;
-            sheet.hidden = entry.hidden;
-            bool isWorksheet = true;
-            if (!ReadSheet(entry, &sheet, &isWorksheet)) {
+        }
+        return wanted;
+    }
+
+    bool ReadSheets(Workbook* book) {
+        // A substream listed again (under any name) is the sheet its first listing names;
+        // reading it once per listing would multiply what a small file costs.
+        QSet<quint32> listed;
+        QList<bool> found(options_.sheets.size(), false);
+        std::vector<qsizetype> chosen;
+        for (qsizetype i = 0; i < entries_.size(); ++i) {
+            const SheetEntry& entry = entries_[i];
+            // Charts, macro sheets and VBA modules have no cells to read.
+            if (entry.type != 0 || listed.contains(entry.offset)) {
+                continue;
+            }
+            listed.insert(entry.offset);
+            const SheetKind kind = KindAt(entry.offset);
+            if (kind == SheetKind::Other) {
+                continue;  // a dialog or macro sheet
+            }
+            const bool wanted = Wanted(entry, &found);
+            if (kind == SheetKind::NoBof) {
+                if (wanted) {
+                    return Damaged(
+                        QStringLiteral("the data of sheet \"%1\" is not where the workbook says").arg(entry.name));
+                }
+                continue;
+            }
+            book->sheetNames.append(entry.name);
+            if (wanted) {
+                chosen.push_back(i);
+            }
+        }
+        // In the order of the file, so that a listing that points into a substream read
+        // already (at a BOF nested in it) is seen to be part of that sheet and skipped:
+        // every record is then walked at most once, however the listings overlap.
+        std::sort(chosen.begin(), chosen.end(),
+                  [this](qsizetype a, qsizetype b) { return entries_[a].offset < entries_[b].offset; });
+        std::map<qsizetype, Worksheet> sheets;  // by listing
+        qsizetype walked = 0;
+        for (qsizetype i : chosen) {
+            const SheetEntry& entry = entries_[i];
+            if (static_cast<qsizetype>(entry.offset) < walked) {
+                continue;
+            }
+            Worksheet& sheet = sheets.try_emplace(i, entry.name, entry.hidden).first->second;
+            if (!ReadSheet(entry, &sheet, &walked)) {
                 return false;
             }
-            if (isWorksheet) {
-                sheet.Trim();
-                book->sheets.append(sheet);
-            }
+        }
+        for (auto& [i, sheet] : sheets) {
+            book->sheets.append(std::move(sheet));
         }
         return true;
     }
 
-    bool ReadSheet(const SheetEntry& entry, Worksheet* sheet, bool* isWorksheet) {
+    // Reads the worksheet substream at entry's offset (KindAt has seen its BOF); *end
+    // becomes the position after its EOF.
+    bool ReadSheet(const SheetEntry& entry, Worksheet* sheet, qsizetype* end) {
         RecordWalker walker(s_, static_cast<qsizetype>(entry.offset));
         Record r;
-        if (!walker.Next(&r) || r.id != kBof || r.size < 4) {
-            return Damaged(QStringLiteral("the data of sheet \"%1\" is not where the workbook says").arg(entry.name));
-        }
-        if (U16(Body(r) + 2) != kBofWorksheet) {
-            *isWorksheet = false;
-            return true;
-        }
+        walker.Next(&r);
         const QString where = QStringLiteral("a cell of sheet \"%1\" is cut short").arg(entry.name);
         int depth = 0;  // charts embedded in the sheet bring their own BOF ... EOF
         int stringRow = -1;
         int stringColumn = -1;
         while (walker.Next(&r)) {
+            if (Stopping()) {
+                return false;
+            }
             if (r.id == kBof) {
                 ++depth;
                 continue;
             }
             if (r.id == kEof) {
                 if (depth == 0) {
+                    *end = walker.Position();
                     return true;
                 }
                 --depth;
@@ -305,9 +407,14 @@ class BiffReader {
             const int column = r.size >= 4 ? U16(p + 2) : 0;
             const quint16 xf = r.size >= 6 ? U16(p + 4) : 0;
             auto put = [&](int c, const QString& text) {
-                if (row < kMaxRows && c < kMaxColumns) {
-                    sheet->SetCell(row, c, text);
+                if (row >= kMaxRows || c >= kMaxColumns) {
+                    return true;
                 }
+                if (!Count(text)) {
+                    return false;
+                }
+                sheet->SetCell(row, c, text);
+                return true;
             };
             switch (r.id) {
                 case kLabelSst: {
@@ -319,7 +426,9 @@ class BiffReader {
                         return Damaged(
                             QStringLiteral("a cell of sheet \"%1\" refers to a missing string").arg(entry.name));
                     }
-                    put(column, sst_[index]);
+                    if (!put(column, sst_[index])) {
+                        return false;
+                    }
                     break;
                 }
                 case kLabel:
@@ -328,35 +437,46 @@ class BiffReader {
                     if (r.size < 8 || !ReadCellString(Reader(r, 6), &text)) {
                         return Damaged(where);
                     }
-                    put(column, text);
+                    if (!put(column, text)) {
+                        return false;
+                    }
                     break;
                 }
                 case kNumber:
                     if (r.size < 14) {
                         return Damaged(where);
                     }
-                    put(column, NumberCell(F64(p + 6), xf));
+                    if (!put(column, NumberCell(F64(p + 6), xf))) {
+                        return false;
+                    }
                     break;
                 case kRk:
                     if (r.size < 10) {
                         return Damaged(where);
                     }
-                    put(column, NumberCell(RkValue(U32(p + 6)), xf));
+                    if (!put(column, NumberCell(RkValue(U32(p + 6)), xf))) {
+                        return false;
+                    }
                     break;
                 case kMulRk:
                     if (r.size < 6) {
                         return Damaged(where);
                     }
                     for (qsizetype i = 0; 4 + 6 * i + 6 <= r.size; ++i) {
-                        put(column + static_cast<int>(i), NumberCell(RkValue(U32(p + 6 + 6 * i)), U16(p + 4 + 6 * i)));
+                        if (!put(column + static_cast<int>(i),
+                                 NumberCell(RkValue(U32(p + 6 + 6 * i)), U16(p + 4 + 6 * i)))) {
+                            return false;
+                        }
                     }
                     break;
                 case kBoolErr:
                     if (r.size < 8) {
                         return Damaged(where);
                     }
-                    put(column, p[7] != 0 ? ErrorCodeText(static_cast<quint8>(p[6]))
-                                          : (p[6] != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
+                    if (!put(column, p[7] != 0 ? ErrorCodeText(static_cast<quint8>(p[6]))
+                                               : (p[6] != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")))) {
+                        return false;
+                    }
                     break;
                 case kFormula:
                     if (r.size < 20) {
@@ -364,14 +484,20 @@ class BiffReader {
                     }
                     stringRow = -1;
                     if (U16(p + 12) != 0xFFFF) {
-                        put(column, NumberCell(F64(p + 6), xf));
+                        if (!put(column, NumberCell(F64(p + 6), xf))) {
+                            return false;
+                        }
                     } else if (p[6] == 0) {
                         stringRow = row;  // the text follows in a STRING record
                         stringColumn = column;
                     } else if (p[6] == 1) {
-                        put(column, p[8] != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                        if (!put(column, p[8] != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))) {
+                            return false;
+                        }
                     } else if (p[6] == 2) {
-                        put(column, ErrorCodeText(static_cast<quint8>(p[8])));
+                        if (!put(column, ErrorCodeText(static_cast<quint8>(p[8])))) {
+                            return false;
+                        }
                     }
                     break;
                 case kString: {
@@ -384,6 +510,9 @@ class BiffReader {
                         return Damaged(where);
                     }
                     if (stringRow < kMaxRows && stringColumn < kMaxColumns) {
+                        if (!Count(text)) {
+                            return false;
+                        }
                         sheet->SetCell(stringRow, stringColumn, text);
                     }
                     stringRow = -1;
@@ -412,6 +541,10 @@ class BiffReader {
     }
 
     const QByteArray& s_;
+    const ReadOptions& options_;
+    bool stopped_ = false;
+    qint64 cells_ = 0;
+    qint64 cellChars_ = 0;
     bool biff8_ = true;
     bool date1904_ = false;
     int codePage_ = 1252;
@@ -426,8 +559,22 @@ class BiffReader {
 
 }  // namespace
 
+LoadResult ReadBiffStream(const QByteArray& stream, const ReadOptions& options, Workbook* book, QString* error) {
+    try {
+        Workbook read;
+        const LoadResult result = BiffReader(stream, options).Read(&read, error);
+        if (result == LoadResult::Loaded) {
+            *book = std::move(read);
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        *error = QStringLiteral("内存不足，无法读取这个工作簿。");
+        return LoadResult::Failed;
+    }
+}
+
 bool ReadBiffStream(const QByteArray& stream, Workbook* book, QString* error) {
-    return BiffReader(stream).Read(book, error);
+    return ReadBiffStream(stream, ReadOptions{}, book, error) == LoadResult::Loaded;
 }
 
 }  // namespace xls

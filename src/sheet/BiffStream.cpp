@@ -50,7 +50,11 @@ bool RecordWalker::PeekId(quint16* id) const {
 }
 
 ContinuedReader::ContinuedReader(const QByteArray& stream, QList<Record> parts)
-    : stream_(stream), parts_(std::move(parts)) {}
+    : stream_(stream), parts_(std::move(parts)) {
+    for (const Record& part : parts_) {
+        remaining_ += part.size;
+    }
+}
 
 bool ContinuedReader::Advance() {
     while (part_ < parts_.size() && offset_ >= parts_[part_].size) {
@@ -68,7 +72,7 @@ bool ContinuedReader::U8(quint8* value) {
         return false;
     }
     *value = static_cast<quint8>(stream_.at(parts_[part_].offset + offset_));
-    ++offset_;
+    Consume(1);
     return true;
 }
 
@@ -98,7 +102,7 @@ bool ContinuedReader::Skip(qint64 count) {
             return false;
         }
         const qint64 step = qMin<qint64>(count, parts_[part_].size - offset_);
-        offset_ += step;
+        Consume(step);
         count -= step;
     }
     return true;
@@ -143,13 +147,13 @@ bool ContinuedReader::Chars(int count, bool wide, QString* text) {
             for (qsizetype i = 0; i < n; ++i) {
                 text->append(QChar(biff::U16(p + 2 * i)));
             }
-            offset_ += 2 * n;
+            Consume(2 * n);
         } else {
             const qsizetype n = qMin(wanted, available);
             for (qsizetype i = 0; i < n; ++i) {
                 text->append(QChar(static_cast<unsigned char>(p[i])));
             }
-            offset_ += n;
+            Consume(n);
         }
     }
     return true;
@@ -194,21 +198,9 @@ bool ContinuedReader::Bytes(int count, QByteArray* bytes) {
         const Record& part = parts_[part_];
         const qsizetype n = qMin<qsizetype>(count - bytes->size(), part.size - offset_);
         bytes->append(stream_.constData() + part.offset + offset_, n);
-        offset_ += n;
+        Consume(n);
     }
     return true;
-}
-
-bool ContinuedReader::AtEnd() const {
-    return Remaining() == 0;
-}
-
-qsizetype ContinuedReader::Remaining() const {
-    qsizetype left = 0;
-    for (int i = part_; i < parts_.size(); ++i) {
-        left += parts_[i].size - (i == part_ ? offset_ : 0);
-    }
-    return left;
 }
 
 }  // namespace xls::biff

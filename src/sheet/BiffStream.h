@@ -65,6 +65,8 @@ class RecordWalker {
     bool Next(Record* record);
     bool PeekId(quint16* id) const;
     bool Truncated() const { return truncated_; }
+    // Where the next record starts.
+    qsizetype Position() const { return position_; }
 
   private:
     const QByteArray& stream_;
@@ -91,17 +93,26 @@ class ContinuedReader {
     bool UnicodeString(QString* text, bool shortLength = false);
     // 8-bit characters as they are stored (BIFF5/7 strings in the workbook's code page).
     bool Bytes(int count, QByteArray* bytes);
-    bool AtEnd() const;
-    qsizetype Remaining() const;
+    bool AtEnd() const { return remaining_ == 0; }
+    // Bytes not read yet, in this part and the parts after it.
+    qsizetype Remaining() const { return remaining_; }
 
   private:
     // Moves on to the next part when the current one is used up; false if none is left.
     bool Advance();
+    // Marks n bytes of the current part as read.
+    void Consume(qsizetype n) {
+        offset_ += n;
+        remaining_ -= n;
+    }
 
     const QByteArray& stream_;
     QList<Record> parts_;
     int part_ = 0;
     qsizetype offset_ = 0;  // inside the current part
+    // Kept as a running count: a table split into thousands of CONTINUE parts would
+    // otherwise be summed up again for every string, which grows with the square.
+    qsizetype remaining_ = 0;
 };
 
 }  // namespace xls::biff

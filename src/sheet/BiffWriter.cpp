@@ -157,16 +157,16 @@ bool Validate(const Workbook& book, QString* error) {
             *error = QStringLiteral("The workbook has two sheets named \"%1\".").arg(sheet.name);
             return false;
         }
-        if (sheet.rows.size() > kMaxRows || sheet.ColumnCount() > kMaxColumns) {
+        if (sheet.RowCount() > kMaxRows || sheet.ColumnCount() > kMaxColumns) {
             *error = QStringLiteral("Sheet \"%1\" is larger than an .xls sheet can be (%2 rows, %3 columns).")
                          .arg(sheet.name)
                          .arg(kMaxRows)
                          .arg(kMaxColumns);
             return false;
         }
-        for (const QStringList& row : sheet.rows) {
-            for (const QString& cell : row) {
-                if (cell.size() > kMaxCellChars) {
+        for (const auto& [r, cells] : sheet.Rows()) {
+            for (const Worksheet::Entry& cell : cells) {
+                if (cell.text.size() > kMaxCellChars) {
                     *error = QStringLiteral("A cell of sheet \"%1\" holds more than %2 characters.")
                                  .arg(sheet.name)
                                  .arg(kMaxCellChars);
@@ -181,40 +181,33 @@ bool Validate(const Workbook& book, QString* error) {
 QByteArray SheetStream(const Worksheet& sheet, const QHash<QString, quint32>& index, bool active) {
     QByteArray out;
     Put(&out, kBof, Bof(kBofWorksheet));
-    int firstRow = -1;
-    int lastRow = -1;
+    const auto& rows = sheet.Rows();
     int firstColumn = kMaxColumns;
     int lastColumn = -1;
-    for (qsizetype r = 0; r < sheet.rows.size(); ++r) {
-        const QStringList& row = sheet.rows[r];
-        for (qsizetype c = 0; c < row.size(); ++c) {
-            if (!row[c].isEmpty()) {
-                firstRow = firstRow < 0 ? static_cast<int>(r) : firstRow;
-                lastRow = static_cast<int>(r);
-                firstColumn = qMin(firstColumn, static_cast<int>(c));
-                lastColumn = qMax(lastColumn, static_cast<int>(c));
-            }
-        }
+    for (const auto& [r, cells] : rows) {
+        firstColumn = qMin(firstColumn, cells.first().column);
+        lastColumn = qMax(lastColumn, cells.last().column);
     }
     Body dimensions;
-    if (firstRow < 0) {
+    if (rows.empty()) {
         dimensions.U32(0).U32(0).U16(0).U16(0).U16(0);
     } else {
-        dimensions.U32(firstRow).U32(lastRow + 1).U16(firstColumn).U16(lastColumn + 1).U16(0);
+        dimensions.U32(static_cast<quint32>(rows.begin()->first))
+            .U32(static_cast<quint32>(rows.rbegin()->first + 1))
+            .U16(static_cast<quint16>(firstColumn))
+            .U16(static_cast<quint16>(lastColumn + 1))
+            .U16(0);
     }
     Put(&out, kDimensions, dimensions.data);
-    for (qsizetype r = 0; r < sheet.rows.size(); ++r) {
-        const QStringList& row = sheet.rows[r];
-        for (qsizetype c = 0; c < row.size(); ++c) {
-            if (!row[c].isEmpty()) {
-                Put(&out, kLabelSst,
-                    Body()
-                        .U16(static_cast<quint16>(r))
-                        .U16(static_cast<quint16>(c))
-                        .U16(kCellXf)
-                        .U32(index.value(row[c]))
-                        .data);
-            }
+    for (const auto& [r, cells] : rows) {
+        for (const Worksheet::Entry& cell : cells) {
+            Put(&out, kLabelSst,
+                Body()
+                    .U16(static_cast<quint16>(r))
+                    .U16(static_cast<quint16>(cell.column))
+                    .U16(kCellXf)
+                    .U32(index.value(cell.text))
+                    .data);
         }
     }
     // Grid lines, headings, zeros and outline symbols shown; the active sheet selected.
@@ -234,14 +227,12 @@ bool WriteBiffStream(const Workbook& book, QByteArray* stream, QString* error) {
     QHash<QString, quint32> index;
     quint32 total = 0;
     for (const Worksheet& sheet : book.sheets) {
-        for (const QStringList& row : sheet.rows) {
-            for (const QString& cell : row) {
-                if (!cell.isEmpty()) {
-                    ++total;
-                    if (!index.contains(cell)) {
-                        index.insert(cell, static_cast<quint32>(strings.size()));
-                        strings.append(cell);
-                    }
+        for (const auto& [r, cells] : sheet.Rows()) {
+            for (const Worksheet::Entry& cell : cells) {
+                ++total;
+                if (!index.contains(cell.text)) {
+                    index.insert(cell.text, static_cast<quint32>(strings.size()));
+                    strings.append(cell.text);
                 }
             }
         }

@@ -3,14 +3,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QThread>
 
 #include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
+#include "platform/AsyncTask.h"
 #include "platform/Message.h"
-#include "platform/PostCall.h"
 #include "platform/Shell.h"
 #include "sheet/ImportJob.h"
 #include "sheet/RosterImport.h"
@@ -24,7 +23,9 @@ const QString kFilter = QStringLiteral("Excel文件(*.xls)|*.xls|");
 }  // namespace
 
 CImportDlg::CImportDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 149, QStringLiteral("导入数据"), 10, 273, 170), db_(db) {
+    : platform::TemplateDialog(parent, 149, QStringLiteral("导入数据"), 10, 273, 170)
+    , db_(db)
+    , task_(this, QStringLiteral("import worker")) {
     importButton_ = new CImageButton(QStringLiteral("导入数据"));
     place(importButton_, 1, 140, 14, 58, 14);
     importButton_->setDefault(true);
@@ -116,40 +117,50 @@ void CImportDlg::OnOK() {
 }
 
 void CImportDlg::StartWorker() {
-    // The worker holds the job and reaches the dialog only through calls queued to it.
-    // The dialog outlives the worker (StopImport waits for it), and a call still queued
-    // when the dialog is deleted is dropped with it.
-    std::shared_ptr<ImportJob> job = job_;
-    CAdoDatabase* db = &db_;
-    worker_.reset(QThread::create([this, job, db] {
-        roster::ImportObserver observer;
-        observer.stop = &job->stop;
-        observer.started = [this, job](int rows) {
-            platform::PostCall(this, [this, job, rows] { OnImportStarted(job.get(), rows); });
-        };
-        observer.rowDone = [this, job](int done) {
-            job->rowsDone.store(done);
-            if (!job->progressQueued.exchange(true)) {
-                platform::PostCall(this, [this, job] { OnImportProgress(job.get()); });
-            }
-        };
-        // The worker is done with the sheet and the database when this call returns, so
-        // the dialog may use the database as soon as it learns the end: no call needs to
-        // block this thread while the dialog reloads its list.
-        const roster::ImportResult result = roster::ImportRoster(*db, job->path, observer);
-        platform::PostCall(this, [this, job, result] { OnWorkerEnded(job.get(), result); });
-    }));
-    worker_->setObjectName(QStringLiteral("import worker"));
-    worker_->start();
+    // The worker writes through a connection of its own, so neither it nor this dialog
+    // ever waits on the other's statements or shares the connection's state.
+    QString error;
+    std::shared_ptr<CAdoDatabase> workerDb = db_.OpenAnother(&error);
+    if (!workerDb) {
+        EndImport();
+        roster::ImportResult result;
+        result.status = roster::ImportResult::Status::TableUnusable;
+        result.description = error;
+        ShowImportResult(result);
+        return;
+    }
+    const QString path = job_->path;
+    platform::AsyncTask::Progress progress;
+    progress.started = [this](int rows) {
+        // A range of 0 to 0 would turn the bar into a busy indicator.
+        progress_->setRange(0, qMax(rows, 1));
+        progress_->setValue(0);
+    };
+    progress.progress = [this](int done) { progress_->setValue(done); };
+    const bool started = task_.RunThenCallback<roster::ImportResult>(
+        [workerDb, path](platform::TaskControl& control) {
+            roster::ImportObserver observer;
+            observer.stop = control.StopFlag();
+            observer.started = [&control](int rows) { control.Started(rows); };
+            observer.rowDone = [&control](int done) { control.Progress(done); };
+            return roster::ImportRoster(*workerDb, path, observer);
+        },
+        [this](platform::TaskOutcome<roster::ImportResult>&& outcome) { OnWorkerEnded(std::move(outcome)); }, progress);
+    if (!started) {
+        EndImport();
+    }
 }
 
 void CImportDlg::StopImport() {
-    if (!worker_) {
+    if (!IsImporting()) {
         return;
     }
-    job_->stop.store(true);
-    worker_->wait();
-    worker_.reset();
+    // The rows stored until the stop stay; the outcome is not shown to a closing dialog.
+    task_.StopAndWait();
+    EndImport();
+}
+
+void CImportDlg::EndImport() {
     job_.reset();
     ImportJob::Release();
     importButton_->setEnabled(true);
@@ -160,37 +171,24 @@ void CImportDlg::done(int result) {
     platform::TemplateDialog::done(result);
 }
 
-void CImportDlg::OnImportStarted(const ImportJob* job, int rows) {
-    if (job != job_.get()) {
-        return;  // a stopped import
+void CImportDlg::OnWorkerEnded(platform::TaskOutcome<roster::ImportResult>&& outcome) {
+    EndImport();
+    roster::ImportResult result;
+    if (outcome.result) {
+        result = std::move(*outcome.result);
+    } else {
+        // ImportRoster catches everything itself; this is what reaches the task runner.
+        result.status = roster::ImportResult::Status::Aborted;
+        result.description = outcome.failure;
     }
-    // A range of 0 to 0 would turn the bar into a busy indicator.
-    progress_->setRange(0, qMax(rows, 1));
-    progress_->setValue(0);
+    ShowImportResult(result);
 }
 
-void CImportDlg::OnImportProgress(ImportJob* job) {
-    if (job != job_.get()) {
-        return;
-    }
-    job->progressQueued.store(false);
-    progress_->setValue(job->rowsDone.load());
-}
-
-void CImportDlg::OnWorkerEnded(const ImportJob* job, const roster::ImportResult& result) {
-    if (job != job_.get()) {
-        return;
-    }
-    // The worker has posted its last call and only returns now.
-    worker_->wait();
-    worker_.reset();
-    job_.reset();
-    ImportJob::Release();
+void CImportDlg::ShowImportResult(const roster::ImportResult& result) {
     using Status = roster::ImportResult::Status;
     if (result.status == Status::Finished) {
         progress_->setValue(progress_->maximum());
     }
-    importButton_->setEnabled(true);
 
     switch (result.status) {
         case Status::Finished:
@@ -212,6 +210,15 @@ void CImportDlg::OnWorkerEnded(const ImportJob* job, const roster::ImportResult&
             platform::ShowMessage(
                 this, QStringLiteral("无法打开学生信息表，没有导入任何记录。\n\n%1").arg(result.description), QString(),
                 platform::Buttons::Ok, platform::Icon::Error);
+            break;
+        case Status::SheetMissing:
+            platform::ShowMessage(this, QStringLiteral("%1\n\n没有导入任何记录。").arg(result.description), QString(),
+                                  platform::Buttons::Ok, platform::Icon::Exclamation);
+            break;
+        case Status::Aborted:
+            platform::ShowMessage(
+                this, QStringLiteral("导入意外中断，已导入%1条记录。\n\n%2").arg(result.stored).arg(result.description),
+                QString(), platform::Buttons::Ok, platform::Icon::Error);
             break;
         case Status::Stopped:
             break;

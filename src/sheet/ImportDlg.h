@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+#include "platform/AsyncTask.h"
 #include "platform/TemplateDialog.h"
 
 class CAdoDatabase;
@@ -11,7 +12,6 @@ class CRosterListCtrl;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QThread;
 struct ImportJob;
 
 namespace roster {
@@ -23,12 +23,12 @@ struct ImportResult;
 // progress bar moves; afterwards the list shows the first 500 students of the table and
 // the status line how many rows were imported.
 //
-// The worker only reads the file and writes rows through the database object; it
-// reports by queued calls and never touches a widget. While it runs the import button
-// is disabled and the dialog makes no database call. Closing the dialog stops the
-// worker after the row in progress and waits for it, so no call reaches a dialog that
-// is gone; the rows stored until then stay. DoModal therefore returns only when no
-// worker uses the database any more, and the caller may reload from it at once.
+// The worker only reads the file and writes rows through a database connection of its
+// own; it reports through the task runner's calls and never touches a widget. While it
+// runs the import button is disabled. Closing the dialog stops the worker after the
+// row in progress and waits for it, so no call reaches a dialog that is gone; the rows
+// stored until then stay. DoModal therefore returns only when no worker uses the
+// database any more, and the caller may reload from it at once.
 class CImportDlg : public platform::TemplateDialog {
     Q_OBJECT
   public:
@@ -45,7 +45,7 @@ class CImportDlg : public platform::TemplateDialog {
     // Reloads the list with the first 500 rows of the table.
     void RefreshList();
 
-    bool IsImporting() const { return worker_ != nullptr; }
+    bool IsImporting() const { return task_.IsRunning(); }
     const QString& PathText() const { return pathText_; }
     const QString& StatusText() const { return statusText_; }
 
@@ -61,9 +61,10 @@ class CImportDlg : public platform::TemplateDialog {
     void StartWorker();
     // Stops a running worker after its current row and waits for it.
     void StopImport();
-    void OnImportStarted(const ImportJob* job, int rows);
-    void OnImportProgress(ImportJob* job);
-    void OnWorkerEnded(const ImportJob* job, const roster::ImportResult& result);
+    // The claim on the program's one import is given up and the button enabled again.
+    void EndImport();
+    void OnWorkerEnded(platform::TaskOutcome<roster::ImportResult>&& outcome);
+    void ShowImportResult(const roster::ImportResult& result);
     void OnImportFinished(int rowsImported);
     void UpdateControls();
 
@@ -77,5 +78,5 @@ class CImportDlg : public platform::TemplateDialog {
     QString pathText_;
     QString statusText_;
     std::shared_ptr<ImportJob> job_;
-    std::unique_ptr<QThread> worker_;
+    platform::AsyncTask task_;
 };

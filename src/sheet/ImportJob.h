@@ -3,18 +3,10 @@
 #include <QString>
 #include <atomic>
 
-// The parameter block an import dialog hands to its worker thread. The worker reads the
-// path, sets the counters and tests the stop flag; the dialog reads the counters only
-// when the worker has queued a call for it. Each import has a block of its own, kept
-// alive by the worker, so a block is never reused while a worker reads it; the program
-// runs one import at a time (TryClaim / Release).
+// The import an import dialog runs: the workbook it reads. The program runs one import
+// at a time (TryClaim / Release), so two dialogs never add the same rows twice at once.
 struct ImportJob {
     QString path;
-    std::atomic<bool> stop{false};
-    std::atomic<int> rowsDone{0};
-    // Set while a progress call is queued and not yet handled, so a fast worker queues
-    // at most one at a time instead of one per row.
-    std::atomic<bool> progressQueued{false};
 
     // True when no other import runs; the caller then runs one and calls Release at its end.
     static bool TryClaim() {

@@ -57,7 +57,7 @@ QString DescribeForeignFile(const QByteArray& file) {
 
 }  // namespace
 
-bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString* error) {
+bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString* error, const std::atomic<bool>* stop) {
     if (!file.startsWith(QByteArray(kOle2Signature, 8))) {
         *error = DescribeForeignFile(file);
         return false;
@@ -101,6 +101,11 @@ bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString*
     stream->resize(static_cast<qsizetype>(size));
     qsizetype done = 0;
     while (done < stream->size()) {
+        if (stop != nullptr && stop->load()) {
+            error->clear();
+            stream->clear();
+            return false;
+        }
         const size_t chunk = static_cast<size_t>(qMin<qsizetype>(stream->size() - done, 65536));
         if (gsf_input_read(child.get(), chunk, reinterpret_cast<guint8*>(stream->data() + done)) == nullptr) {
             *error = QStringLiteral("The workbook is damaged or truncated: its workbook stream ends early.");

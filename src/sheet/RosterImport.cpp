@@ -17,16 +17,61 @@ bool IsCBlank(QChar c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
-bool AllEmpty(const QStringList& values) {
-    for (const QString& v : values) {
-        if (!v.isEmpty()) {
+// True when none of the cells that reach the table holds text: such a row would only add
+// an empty student (a stray cell far to the right of a blank row, for one).
+bool NothingToStore(const QStringList& values) {
+    for (int i = 0; i < values.size() && i < student::kTextColumns; ++i) {
+        if (!values[i].isEmpty()) {
             return false;
         }
     }
     return true;
 }
 
+// The missing-sheet message lists this many of the workbook's sheets and counts the rest.
+constexpr int kListedSheets = 20;
+
+QString MissingSheetText(const QStringList& names) {
+    QString text = QStringLiteral("导入文件中没有名为“%1”的工作表。").arg(kTemplateSheet);
+    if (names.isEmpty()) {
+        return text + QStringLiteral("文件中没有任何工作表。");
+    }
+    QStringList quoted;
+    for (qsizetype i = 0; i < names.size() && i < kListedSheets; ++i) {
+        quoted.append(QStringLiteral("“%1”").arg(names[i]));
+    }
+    text += QStringLiteral("文件中的工作表：") + quoted.join(u'、');
+    if (names.size() > kListedSheets) {
+        text += QStringLiteral("等%1个").arg(names.size());
+    }
+    return text + u'。';
+}
+
+// The import itself; it fills *result as it goes, so that the rows stored before an
+// exception are still counted, and leaves the record set in *rs for the caller to tidy.
+void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observer, ImportResult* result,
+            RecordsetPtr* rs);
+
 }  // namespace
+
+QString DescribeFailure(const std::exception_ptr& failure) {
+    if (!failure) {
+        return QStringLiteral("导入时发生未知错误。");
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("内存不足，导入无法继续。");
+    } catch (const CDbError& e) {
+        return QStringLiteral("数据库操作失败：%1").arg(e.description());
+    } catch (const CSheetError& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return QStringLiteral("导入时发生意外错误：%1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return QStringLiteral("导入时发生未知错误。");
+    }
+}
 
 QString ImportedCellText(int column, const QString& value) {
     if (column != student::kClassColumn && column != student::kSerialColumn) {
@@ -56,76 +101,114 @@ QString ImportedCellText(int column, const QString& value) {
 
 ImportResult ImportRoster(CAdoDatabase& db, const QString& path, const ImportObserver& observer) {
     ImportResult result;
+    RecordsetPtr rs;
+    try {
+        Import(db, path, observer, &result, &rs);
+    } catch (...) {
+        // Nothing may leave the import's thread as an exception: it would end the program.
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            if (rs && rs->EditPending()) {
+                rs->CancelUpdate();  // a row begun and not stored
+            }
+        } catch (...) {
+        }
+        result.status = ImportResult::Status::Aborted;
+        try {
+            result.description = DescribeFailure(failure);
+        } catch (...) {
+            result.description.clear();
+        }
+    }
+    return result;
+}
+
+namespace {
+
+void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observer, ImportResult* result,
+            RecordsetPtr* rs) {
     const student::Statement st = student::SelectAllForWriting();
-    const RecordsetPtr rs = db.OpenQuery(st);
-    if (!rs->IsOpen()) {
-        result.status = ImportResult::Status::TableUnusable;
-        result.description = rs->OpenError();
-        return result;
+    *rs = db.OpenQuery(st);
+    if (!(*rs)->IsOpen()) {
+        result->status = ImportResult::Status::TableUnusable;
+        result->description = (*rs)->OpenError();
+        return;
     }
     // A missing file would otherwise read as an empty sheet and "succeed" with 0 rows.
     if (!QFileInfo::exists(path)) {
-        result.status = ImportResult::Status::FileMissing;
-        result.description = QDir::toNativeSeparators(path);
-        return result;
+        result->status = ImportResult::Status::FileMissing;
+        result->description = QDir::toNativeSeparators(path);
+        return;
     }
     std::optional<CSheetFile> sheet;
     try {
         // No backup sheet: the codec keeps cell values but not formatting, so rewriting
         // the school's workbook only to add one would strip it. Reading never writes.
-        sheet.emplace(path, kTemplateSheet, false);
+        sheet.emplace(path, kTemplateSheet, false, observer.stop);
+    } catch (const CSheetStopped&) {
+        result->status = ImportResult::Status::Stopped;
+        return;
     } catch (const CSheetError& e) {
-        result.status = ImportResult::Status::FileUnusable;
-        result.description = e.description();
-        return result;
+        result->status = ImportResult::Status::FileUnusable;
+        result->description = e.description();
+        return;
     }
     if (!sheet->IsWorkbook() && sheet->RowCount() == 0 && !sheet->LastError().isEmpty()) {
-        result.status = ImportResult::Status::FileUnusable;
-        result.description = QDir::toNativeSeparators(path) + QLatin1String(": ") + sheet->LastError().trimmed();
-        return result;
+        result->status = ImportResult::Status::FileUnusable;
+        result->description = QDir::toNativeSeparators(path) + QLatin1String(": ") + sheet->LastError().trimmed();
+        return;
+    }
+    // A roster export or any other workbook: say which sheets it has rather than
+    // reporting a successful import of nothing.
+    if (sheet->IsWorkbook() && !sheet->SheetInWorkbook()) {
+        result->status = ImportResult::Status::SheetMissing;
+        result->description = MissingSheetText(sheet->WorkbookSheetNames());
+        return;
     }
 
-    result.sheetRows = qMax(0, sheet->RowCount() - 1);
+    result->sheetRows = qMax(0, sheet->RowCount() - 1);
     if (observer.started) {
-        observer.started(result.sheetRows);
+        observer.started(result->sheetRows);
     }
     QStringList values;
+    CRecordset& records = **rs;
     // The row count is read again for every row, as the sheet's own loop does.
     for (qint32 r = 2; r <= sheet->RowCount(); ++r) {
         if (observer.stop != nullptr && observer.stop->load()) {
-            result.status = ImportResult::Status::Stopped;
-            return result;
+            result->status = ImportResult::Status::Stopped;
+            return;
         }
         if (!sheet->FetchRow(values, r)) {
             break;
         }
-        if (!AllEmpty(values)) {
+        if (!NothingToStore(values)) {
             try {
-                rs->AddNew();
+                records.AddNew();
                 // Only the five text columns: cells beyond them never reach the photo column.
                 for (int i = 0; i < values.size() && i < student::kTextColumns; ++i) {
                     if (!values[i].isEmpty()) {
-                        rs->SetCollect(i, ImportedCellText(i, values[i]));
+                        records.SetCollect(i, ImportedCellText(i, values[i]));
                     }
                 }
-                rs->Update();
+                records.Update();
             } catch (const CDbError& e) {
                 // A failed Update has dropped the new record; nothing of this row is stored.
-                if (rs->EditPending()) {
-                    rs->CancelUpdate();
+                if (records.EditPending()) {
+                    records.CancelUpdate();
                 }
-                result.status = ImportResult::Status::RowFailed;
-                result.failedRow = r;
-                result.description = e.description();
-                return result;
+                result->status = ImportResult::Status::RowFailed;
+                result->failedRow = r;
+                result->description = e.description();
+                return;
             }
-            ++result.stored;
+            ++result->stored;
         }
         if (observer.rowDone) {
             observer.rowDone(r - 1);
         }
     }
-    return result;
 }
+
+}  // namespace
 
 }  // namespace roster

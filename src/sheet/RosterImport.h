@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <functional>
 
 class CAdoDatabase;
@@ -28,30 +29,41 @@ struct ImportObserver {
     std::function<void(int rows)> started;
     // After each data row: how many of them are done (stored or skipped as blank).
     std::function<void(int done)> rowDone;
-    // Tested before each row; the row in progress is always finished.
+    // Tested all through the reading of the workbook and before each row; the row in
+    // progress is always finished.
     const std::atomic<bool>* stop = nullptr;
 };
 
 struct ImportResult {
     enum class Status {
-        Finished,      // every data row was handled
-        Stopped,       // the observer asked to stop; the rows stored so far stay
-        RowFailed,     // a row could not be stored; the rows before it stay
-        FileMissing,   // no file at the path: nothing imported
-        FileUnusable,  // the file cannot be read as a workbook (or text file): nothing imported
-        TableUnusable  // the roster cannot be opened for writing: nothing imported
+        Finished,       // every data row was handled
+        Stopped,        // the observer asked to stop; the rows stored so far stay
+        RowFailed,      // a row could not be stored; the rows before it stay
+        FileMissing,    // no file at the path: nothing imported
+        FileUnusable,   // the file cannot be read as a workbook (or text file): nothing imported
+        TableUnusable,  // the roster cannot be opened for writing: nothing imported
+        SheetMissing,   // the workbook has no sheet "学生信息模板": nothing imported
+        Aborted         // an unforeseen failure (out of memory, ...) ended it; the rows stored so far stay
     };
     Status status = Status::Finished;
     int sheetRows = 0;  // data rows of the sheet (rows after the header)
     int stored = 0;     // records added to the roster
     int failedRow = 0;  // sheet row number (header = 1) of a row that could not be stored
+    // For the operator: the file or table that cannot be used and why, the row that
+    // could not be stored, the sheets the workbook has instead (in Chinese), what ended
+    // an aborted import (in Chinese).
     QString description;
 };
+
+// A Chinese sentence for the operator about an exception that ended an import: running
+// out of memory, a database error, any other exception.
+QString DescribeFailure(const std::exception_ptr& failure);
 
 // Reads sheet "学生信息模板" of the workbook at path (a text file when the path does
 // not end in .xls) and adds each data row to table info as a new record of its own:
 // cell n goes to column n for the first five cells, empty cells stay unset, and a row
-// whose cells are all empty is skipped. The file is only read, never changed.
+// whose first five cells are all empty is skipped. The file is only read, never changed. Throws
+// nothing: every failure, out of memory included, ends in the result.
 ImportResult ImportRoster(CAdoDatabase& db, const QString& path, const ImportObserver& observer = {});
 
 }  // namespace roster

@@ -25,7 +25,7 @@ QString DuplicateField(const QString& field) {
 
 }  // namespace
 
-CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup)
+CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup, const std::atomic<bool>* stop)
     : sheetOnFile(false)
     , keepBackup(backup)
     , isWorkbook(false)
@@ -33,7 +33,9 @@ CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, boo
     , cursorRow(1)
     , rowCount(0)
     , columnCount(0)
-    , filePath(path) {
+    , filePath(path)
+    , stopFlag(stop)
+    , sheetInWorkbook(false) {
     scratchLine = path.right(4).toLower();
     isWorkbook = scratchLine == QLatin1String(".xls");
     if (isWorkbook) {
@@ -71,11 +73,17 @@ bool CSheetFile::LoadSheet() {
 }
 
 bool CSheetFile::LoadWorkbookSheet() {
+    // Only this sheet: a write-out reads the whole workbook again anyway.
+    xls::ReadOptions options;
+    options.sheets = QStringList{sheetName};
+    options.stop = stopFlag;
     xls::Workbook book;
     QString error;
-    switch (xls::LoadWorkbookFile(filePath, &book, &error)) {
+    switch (xls::LoadWorkbookFile(filePath, &book, &error, options)) {
         case xls::LoadResult::Loaded:
             break;
+        case xls::LoadResult::Stopped:
+            throw CSheetStopped();
         case xls::LoadResult::Missing: {
             // A new workbook: it is created by the first write-out, which needs its folder.
             const QFileInfo info(filePath);
@@ -90,10 +98,12 @@ bool CSheetFile::LoadWorkbookSheet() {
             lastError = error + u'\n';
             throw CSheetError(error);
     }
+    workbookSheetNames = book.sheetNames;
     const int index = book.IndexOf(sheetName);
     if (index < 0) {
         return false;
     }
+    sheetInWorkbook = true;
     const xls::Worksheet& sheet = book.sheets[index];
     columnCount = Clamp16(sheet.ColumnCount());
     if (columnCount != 0) {
@@ -101,18 +111,20 @@ bool CSheetFile::LoadWorkbookSheet() {
         scratchLine.clear();
         sheetOnFile = true;
         rowCount += 1;
-        for (int c = 0; c < columnCount; ++c) {
-            headerFields.append(sheet.Cell(0, c));
-        }
+        headerFields = sheet.RowTexts(0, columnCount);
         rowLines.append(rowline::Join(headerFields, separator));
-        QStringList values;
-        for (int r = 1; r < sheet.rows.size(); ++r) {
-            rowCount += 1;
-            values.clear();
-            for (int c = 0; c < columnCount; ++c) {
-                values.append(sheet.Cell(r, c));
+        const int rows = sheet.RowCount();
+        rowLines.reserve(rows);
+        for (int r = 1; r < rows; ++r) {
+            if (stopFlag != nullptr && stopFlag->load(std::memory_order_relaxed)) {
+                throw CSheetStopped();
             }
-            rowLines.append(rowline::Join(values, separator));
+            rowCount += 1;
+            // Without the room the line grew into: a sheet as wide as a stray cell in
+            // column IV makes every line long.
+            QString line = rowline::Join(sheet.RowTexts(r, columnCount), separator);
+            line.squeeze();
+            rowLines.append(std::move(line));
         }
     }
     cursorRow = 1;
@@ -295,7 +307,7 @@ bool CSheetFile::WriteWorkbookSheet() {
         index = static_cast<int>(book.sheets.size() - 1);
     }
     xls::Worksheet& sheet = book.sheets[index];
-    sheet.rows.clear();
+    sheet.Clear();
     for (qsizetype c = 0; c < headerFields.size(); ++c) {
         sheet.SetCell(0, static_cast<int>(c), headerFields[c]);
     }
@@ -307,7 +319,6 @@ bool CSheetFile::WriteWorkbookSheet() {
             sheet.SetCell(k, static_cast<int>(c), rowFields[c]);
         }
     }
-    sheet.Trim();
     if (!xls::SaveWorkbookFile(filePath, book, &error)) {
         lastError = error + u'\n';
         return false;

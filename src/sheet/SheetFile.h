@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <stdexcept>
 
 // Raised by the CSheetFile constructor when a workbook file exists but cannot be used
@@ -17,6 +18,13 @@ class CSheetError : public std::runtime_error {
 
   private:
     QString description_;
+};
+
+// Raised by the CSheetFile constructor when its stop flag ended the reading of the
+// workbook; description() is empty.
+class CSheetStopped : public CSheetError {
+  public:
+    CSheetStopped() : CSheetError(QString()) {}
 };
 
 // One worksheet of an .xls workbook (or a delimited text file) as a list of text rows.
@@ -41,8 +49,11 @@ class CSheetFile {
     // Workbook mode when the last four characters of path, lower-cased, are ".xls":
     // sheetOrSeparator names the sheet. Otherwise text mode: sheetOrSeparator is the
     // field separator. With backup, an existing sheet is copied on opening to a new
-    // sheet "CSpreadSheetBackup" (text mode: to the file path + ".bak").
-    CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup = true);
+    // sheet "CSpreadSheetBackup" (text mode: to the file path + ".bak"). Opening reads
+    // only this sheet of the workbook; the stop flag, when given, is tested all through
+    // that read, which then ends by raising CSheetStopped.
+    CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup = true,
+               const std::atomic<bool>* stop = nullptr);
     // Writes nothing: changes not written out are lost.
     ~CSheetFile();
     CSheetFile(const CSheetFile&) = delete;
@@ -68,6 +79,10 @@ class CSheetFile {
     bool SheetOnFile() const { return sheetOnFile; }
     bool KeepBackup() const { return keepBackup; }
     qint16 ColumnCount() const { return columnCount; }
+    // Workbook mode: whether the workbook held the sheet when it was opened, and the
+    // names of the worksheets it held then.
+    bool SheetInWorkbook() const { return sheetInWorkbook; }
+    const QStringList& WorkbookSheetNames() const { return workbookSheetNames; }
 
   private:
     bool LoadSheet();
@@ -90,4 +105,7 @@ class CSheetFile {
     QStringList rowFields;
     QStringList headerFields;
     QStringList rowLines;
+    const std::atomic<bool>* stopFlag;
+    bool sheetInWorkbook;
+    QStringList workbookSheetNames;
 };

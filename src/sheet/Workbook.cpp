@@ -4,66 +4,132 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <new>
 
 #include "sheet/Ole2.h"
 
 namespace xls {
 
-int Worksheet::ColumnCount() const {
-    qsizetype widest = 0;
-    for (const QStringList& row : rows) {
-        for (qsizetype c = row.size(); c > widest; --c) {
-            if (!row[c - 1].isEmpty()) {
-                widest = c;
-                break;
-            }
+Worksheet::Worksheet(QString name, bool hidden, const QList<QStringList>& grid)
+    : name(std::move(name)), hidden(hidden) {
+    for (qsizetype r = 0; r < grid.size(); ++r) {
+        for (qsizetype c = 0; c < grid[r].size(); ++c) {
+            SetCell(static_cast<int>(r), static_cast<int>(c), grid[r][c]);
         }
     }
-    return static_cast<int>(widest);
 }
 
+int Worksheet::RowCount() const {
+    return rows_.empty() ? 0 : rows_.rbegin()->first + 1;
+}
+
+int Worksheet::ColumnCount() const {
+    int widest = 0;
+    for (const auto& [r, cells] : rows_) {
+        widest = qMax(widest, cells.last().column + 1);
+    }
+    return widest;
+}
+
+qsizetype Worksheet::CellCount() const {
+    qsizetype n = 0;
+    for (const auto& [r, cells] : rows_) {
+        n += cells.size();
+    }
+    return n;
+}
+
+namespace {
+
+// The first cell of the row at or after column.
+auto FindColumn(const Worksheet::Row& cells, int column) {
+    return std::lower_bound(cells.cbegin(), cells.cend(), column,
+                            [](const Worksheet::Entry& e, int c) { return e.column < c; });
+}
+
+}  // namespace
+
 QString Worksheet::Cell(int row, int column) const {
-    if (row < 0 || row >= rows.size() || column < 0 || column >= rows[row].size()) {
+    const auto it = rows_.find(row);
+    if (it == rows_.end()) {
         return QString();
     }
-    return rows[row][column];
+    const auto cell = FindColumn(it->second, column);
+    return cell != it->second.cend() && cell->column == column ? cell->text : QString();
 }
 
 void Worksheet::SetCell(int row, int column, const QString& text) {
     if (row < 0 || column < 0) {
         return;
     }
-    if (row >= rows.size()) {
-        if (text.isEmpty()) {
+    if (text.isEmpty()) {
+        const auto it = rows_.find(row);
+        if (it == rows_.end()) {
             return;
         }
-        rows.resize(row + 1);
-    }
-    QStringList& cells = rows[row];
-    if (column >= cells.size()) {
-        if (text.isEmpty()) {
-            return;
+        Row& cells = it->second;
+        const auto cell = FindColumn(cells, column);
+        if (cell != cells.cend() && cell->column == column) {
+            cells.erase(cell);
+            if (cells.isEmpty()) {
+                rows_.erase(it);
+            }
         }
-        cells.resize(column + 1);
+        return;
     }
-    cells[column] = text;
+    // Cells mostly arrive row by row and left to right: those are appended.
+    auto it = rows_.empty() ? rows_.end() : std::prev(rows_.end());
+    if (it == rows_.end() || it->first != row) {
+        it = rows_.try_emplace(row).first;
+    }
+    Row& cells = it->second;
+    if (cells.isEmpty() || cells.last().column < column) {
+        cells.append(Entry{column, text});
+        return;
+    }
+    const auto cell = FindColumn(cells, column);
+    if (cell->column == column) {
+        cells[cell - cells.cbegin()].text = text;
+    } else {
+        cells.insert(cell - cells.cbegin(), Entry{column, text});
+    }
 }
 
-void Worksheet::Trim() {
-    for (QStringList& row : rows) {
-        while (!row.isEmpty() && row.last().isEmpty()) {
-            row.removeLast();
+void Worksheet::Clear() {
+    rows_.clear();
+}
+
+QStringList Worksheet::RowTexts(int row, int columns) const {
+    QStringList texts;
+    texts.resize(qMax(columns, 0));
+    const auto it = rows_.find(row);
+    if (it != rows_.end()) {
+        for (const Entry& e : it->second) {
+            if (e.column >= columns) {
+                break;
+            }
+            texts[e.column] = e.text;
         }
     }
-    while (!rows.isEmpty() && rows.last().isEmpty()) {
-        rows.removeLast();
+    return texts;
+}
+
+QList<QStringList> Worksheet::Grid() const {
+    QList<QStringList> grid(RowCount());
+    for (const auto& [r, cells] : rows_) {
+        grid[r] = RowTexts(r, cells.last().column + 1);
     }
+    return grid;
+}
+
+bool SameSheetName(const QString& a, const QString& b) {
+    return a.toCaseFolded() == b.toCaseFolded();
 }
 
 int Workbook::IndexOf(const QString& name) const {
-    const QString folded = name.toCaseFolded();
     for (qsizetype i = 0; i < sheets.size(); ++i) {
-        if (sheets[i].name.toCaseFolded() == folded) {
+        if (SameSheetName(sheets[i].name, name)) {
             return static_cast<int>(i);
         }
     }
@@ -83,33 +149,71 @@ bool IsValidSheetName(const QString& name) {
     return true;
 }
 
-bool ReadWorkbook(const QByteArray& file, Workbook* book, QString* error) {
-    QByteArray stream;
-    Workbook read;
-    if (!ReadOle2WorkbookStream(file, &stream, error) || !ReadBiffStream(stream, &read, error)) {
-        return false;
+namespace {
+
+QString OutOfMemoryReading() {
+    return QStringLiteral("内存不足，无法读取这个工作簿。");
+}
+
+bool StopRequested(const ReadOptions& options) {
+    return options.stop != nullptr && options.stop->load();
+}
+
+}  // namespace
+
+LoadResult ReadWorkbook(const QByteArray& file, const ReadOptions& options, Workbook* book, QString* error) {
+    try {
+        QByteArray stream;
+        if (!ReadOle2WorkbookStream(file, &stream, error, options.stop)) {
+            if (StopRequested(options)) {
+                error->clear();
+                return LoadResult::Stopped;
+            }
+            return LoadResult::Failed;
+        }
+        return ReadBiffStream(stream, options, book, error);
+    } catch (const std::bad_alloc&) {
+        *error = OutOfMemoryReading();
+        return LoadResult::Failed;
     }
-    *book = std::move(read);
-    return true;
+}
+
+bool ReadWorkbook(const QByteArray& file, Workbook* book, QString* error) {
+    return ReadWorkbook(file, ReadOptions{}, book, error) == LoadResult::Loaded;
 }
 
 bool WriteWorkbook(const Workbook& book, QByteArray* file, QString* error) {
-    QByteArray stream;
-    return WriteBiffStream(book, &stream, error) && WriteOle2WorkbookStream(stream, file, error);
+    try {
+        QByteArray stream;
+        return WriteBiffStream(book, &stream, error) && WriteOle2WorkbookStream(stream, file, error);
+    } catch (const std::bad_alloc&) {
+        *error = QStringLiteral("内存不足，无法写出这个工作簿。");
+        return false;
+    }
+}
+
+LoadResult ReadWorkbook(QIODevice& device, const ReadOptions& options, Workbook* book, QString* error) {
+    if (!device.isReadable()) {
+        *error = QStringLiteral("The workbook cannot be read: %1.").arg(device.errorString());
+        return LoadResult::Failed;
+    }
+    QByteArray bytes;
+    try {
+        // Sequential devices report no size, so the limit is checked on what arrives.
+        bytes = device.read(kMaxFileBytes + 1);
+    } catch (const std::bad_alloc&) {
+        *error = OutOfMemoryReading();
+        return LoadResult::Failed;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        *error = QStringLiteral("The file is too large to be an Excel workbook.");
+        return LoadResult::Failed;
+    }
+    return ReadWorkbook(bytes, options, book, error);
 }
 
 bool ReadWorkbook(QIODevice& device, Workbook* book, QString* error) {
-    if (!device.isReadable()) {
-        *error = QStringLiteral("The workbook cannot be read: %1.").arg(device.errorString());
-        return false;
-    }
-    // Sequential devices report no size, so the limit is checked on what arrives.
-    const QByteArray bytes = device.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) {
-        *error = QStringLiteral("The file is too large to be an Excel workbook.");
-        return false;
-    }
-    return ReadWorkbook(bytes, book, error);
+    return ReadWorkbook(device, ReadOptions{}, book, error) == LoadResult::Loaded;
 }
 
 bool WriteWorkbook(const Workbook& book, QIODevice& device, QString* error) {
@@ -124,7 +228,7 @@ bool WriteWorkbook(const Workbook& book, QIODevice& device, QString* error) {
     return true;
 }
 
-LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error) {
+LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error, const ReadOptions& options) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         return LoadResult::Missing;
@@ -148,11 +252,11 @@ LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error)
         return LoadResult::Failed;
     }
     QString why;
-    if (!ReadWorkbook(file, book, &why)) {
+    const LoadResult result = ReadWorkbook(file, options, book, &why);
+    if (result == LoadResult::Failed) {
         *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
-        return LoadResult::Failed;
     }
-    return LoadResult::Loaded;
+    return result;
 }
 
 bool SaveWorkbookFile(const QString& path, const Workbook& book, QString* error) {

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <map>
 
 class QIODevice;
 
@@ -19,51 +21,106 @@ inline constexpr int kMaxColumns = 256;
 inline constexpr int kMaxCellChars = 32767;
 // Files larger than this are refused before they are read into memory.
 inline constexpr qint64 kMaxFileBytes = 256 * 1024 * 1024;
+// What one read may hold, over all the sheets it reads: cells, and characters of cell
+// text (each cell counted on its own, since callers copy the text of every cell) and
+// of the shared string table. A full roster of 65,536 rows of five cells is 327,680
+// cells of some 10 characters; these bounds keep a hostile file to a few hundred MB.
+inline constexpr qint64 kMaxWorkbookCells = 2'000'000;
+inline constexpr qint64 kMaxWorkbookChars = 40'000'000;
 
-struct Worksheet {
+// One worksheet, stored sparsely: only cells that hold text take memory, so a single
+// cell in column IV costs one cell, not 256.
+class Worksheet {
+  public:
+    struct Entry {
+        int column = 0;
+        QString text;
+    };
+    // The cells of one row that hold text, by ascending column.
+    using Row = QList<Entry>;
+
+    Worksheet() = default;
+    // grid[r][c] is the cell in row r + 1, column c + 1; empty texts are empty cells.
+    explicit Worksheet(QString name, bool hidden = false, const QList<QStringList>& grid = {});
+
     QString name;
     bool hidden = false;
-    // rows[r][c] is the cell in row r + 1, column c + 1. An empty text is an empty cell;
-    // rows may be shorter than the widest row, and the list ends with the last row
-    // that holds a cell.
-    QList<QStringList> rows;
 
+    // Number of rows up to the last one that holds a cell.
+    int RowCount() const;
     // Number of columns up to the last one that holds a cell in any row.
     int ColumnCount() const;
+    qsizetype CellCount() const;
+    // Row and column count from 0. An empty text empties the cell.
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString& text);
-    // Drops empty cells at the ends of rows and empty rows at the end.
-    void Trim();
+    void Clear();
+    // The rows that hold cells, by row number counted from 0.
+    const std::map<int, Row>& Rows() const { return rows_; }
+    // The first `columns` cells of a row, empty texts for empty cells.
+    QStringList RowTexts(int row, int columns) const;
+    // Every row up to the last that holds a cell, each up to its last cell: a dense copy,
+    // for sheets known to be small.
+    QList<QStringList> Grid() const;
+
+  private:
+    std::map<int, Row> rows_;
 };
 
 struct Workbook {
     QList<Worksheet> sheets;
+    // After a read: the names of the worksheets the file lists, in order, including
+    // those a sheet filter left unread (see ReadOptions). The writer ignores it.
+    QStringList sheetNames = {};
 
     // Index of the sheet with that name, or -1. Names compare without regard to case,
     // as Excel compares them.
     int IndexOf(const QString& name) const;
 };
 
+// True when two sheet names are the same name to Excel.
+bool SameSheetName(const QString& a, const QString& b);
+
 // True when Excel accepts the text as a sheet name: 1 to 31 characters, none of []:*?/\.
 bool IsValidSheetName(const QString& name);
 
-// Whole files in memory. On failure they return false and leave a sentence for the
-// operator in *error.
+// How a read goes. The defaults read every worksheet up to the workbook bounds.
+struct ReadOptions {
+    // Names of the worksheets to read (compared as Excel compares them; the first sheet
+    // of each name); the others are only named in Workbook::sheetNames. Empty: every
+    // worksheet.
+    QStringList sheets;
+    // Tested all through the read: once it holds true the read gives up with Stopped.
+    const std::atomic<bool>* stop = nullptr;
+    qint64 maxCells = kMaxWorkbookCells;
+    qint64 maxChars = kMaxWorkbookChars;
+};
+
+enum class LoadResult {
+    Loaded,
+    Missing,  // no file at the path (LoadWorkbookFile only)
+    Failed,   // *error says why
+    Stopped   // the stop flag ended the read; *error is empty
+};
+
+// Whole files in memory. On failure they leave a sentence for the operator in *error.
+// Running out of memory is a failure like any other, never an exception.
 bool ReadWorkbook(const QByteArray& file, Workbook* book, QString* error);
+LoadResult ReadWorkbook(const QByteArray& file, const ReadOptions& options, Workbook* book, QString* error);
 bool WriteWorkbook(const Workbook& book, QByteArray* file, QString* error);
 bool ReadWorkbook(QIODevice& device, Workbook* book, QString* error);
+LoadResult ReadWorkbook(QIODevice& device, const ReadOptions& options, Workbook* book, QString* error);
 bool WriteWorkbook(const Workbook& book, QIODevice& device, QString* error);
 
 // The BIFF record stream alone (the "Workbook" or "Book" stream of the compound file).
 bool ReadBiffStream(const QByteArray& stream, Workbook* book, QString* error);
+LoadResult ReadBiffStream(const QByteArray& stream, const ReadOptions& options, Workbook* book, QString* error);
 bool WriteBiffStream(const Workbook& book, QByteArray* stream, QString* error);
-
-enum class LoadResult { Loaded, Missing, Failed };
 
 // Reads the workbook at path. Missing: no file there (nothing is reported in *error).
 // Failed: the path is a folder or a special file, cannot be read, or is not a workbook
 // that can be read; *error says which.
-LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error);
+LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error, const ReadOptions& options = {});
 // Writes the workbook atomically: a temporary file in the same folder is renamed over
 // the target, so a failure leaves the previous file as it was.
 bool SaveWorkbookFile(const QString& path, const Workbook& book, QString* error);

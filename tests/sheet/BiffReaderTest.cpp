@@ -49,12 +49,12 @@ TEST(BiffReader, WriteExcelWorkbook) {
         {"-0.25", "2013-01-01", "2.5", "5", "0.5"},
         {"2013-09-01", "123456.789", "-0.5"},
     };
-    EXPECT_EQ(book.sheets[0].rows, names);
+    EXPECT_EQ(book.sheets[0].Grid(), names);
 
     // 402 strings, two of them longer than a record: the SST runs through CONTINUEs.
     const xls::Worksheet& longText = book.sheets[1];
     EXPECT_EQ(longText.name, QStringLiteral("长文本"));
-    ASSERT_EQ(longText.rows.size(), 402);
+    ASSERT_EQ(longText.RowCount(), 402);
     for (int i = 0; i < 400; ++i) {
         const QString one = QStringLiteral("第%1行 学生姓名很长的文本 row %1 ").arg(i + 1);
         ASSERT_EQ(longText.Cell(i, 0), one + one) << i;
@@ -63,7 +63,7 @@ TEST(BiffReader, WriteExcelWorkbook) {
     EXPECT_EQ(longText.Cell(401, 0), QStringLiteral("abcdefghij").repeated(830));
 
     EXPECT_EQ(book.sheets[2].name, QStringLiteral("学生信息模板"));
-    EXPECT_EQ(book.sheets[2].rows,
+    EXPECT_EQ(book.sheets[2].Grid(),
               (QList<QStringList>{kHeader, {"3班", "07", "王五", "wangwu"}, {"4", "12", "赵六", "zhaoliu", "已照"}}));
 }
 
@@ -74,33 +74,33 @@ TEST(BiffReader, GnumericWorkbooksInBiff8AndBiff7) {
         const xls::Workbook book = Load(Fixture(name));
         ASSERT_EQ(book.sheets.size(), 2) << name;
         EXPECT_EQ(book.sheets[0].name, QStringLiteral("Sheet1"));
-        EXPECT_EQ(book.sheets[0].rows, (QList<QStringList>{{"07", "3", "张三", "O'Neil", "\"x\""},
-                                                           {"3", "ab", "TRUE", "#DIV/0!", "0.1"},
-                                                           {"2013-01-01", "20130101", "-1234.5"},
-                                                           {},
-                                                           {"", "", "", "", "末"}}))
+        EXPECT_EQ(book.sheets[0].Grid(), (QList<QStringList>{{"07", "3", "张三", "O'Neil", "\"x\""},
+                                                             {"3", "ab", "TRUE", "#DIV/0!", "0.1"},
+                                                             {"2013-01-01", "20130101", "-1234.5"},
+                                                             {},
+                                                             {"", "", "", "", "末"}}))
             << name;
         EXPECT_EQ(book.sheets[1].name, QStringLiteral("学生信息模板"));
         EXPECT_EQ(
-            book.sheets[1].rows,
+            book.sheets[1].Grid(),
             (QList<QStringList>{kHeader, {"3班", "07", "王五", "wangwu"}, {"4", "12", "赵六", "zhaoliu", "已照"}}))
             << name;
     }
 }
 
 TEST(BiffReader, DateSystem1904AndALongGnumericRoster) {
-    EXPECT_EQ(Load(Fixture("writeexcel_1904.xls")).sheets.value(0).rows, (QList<QStringList>{{"2013-09-01", "42"}}));
+    EXPECT_EQ(Load(Fixture("writeexcel_1904.xls")).sheets.value(0).Grid(), (QList<QStringList>{{"2013-09-01", "42"}}));
 
     const xls::Workbook roster = Load(Fixture("gnumeric_roster.xls"));
     ASSERT_EQ(roster.sheets.size(), 1);
-    const xls::Worksheet& sheet = roster.sheets[0];
-    ASSERT_EQ(sheet.rows.size(), 601);
-    EXPECT_EQ(sheet.rows[0], kHeader);
+    const QList<QStringList> sheet = roster.sheets[0].Grid();
+    ASSERT_EQ(sheet.size(), 601);
+    EXPECT_EQ(sheet[0], kHeader);
     for (int i = 1; i <= 600; ++i) {
         const QStringList expected = {QString::number(i % 12 + 1), QString::number(i),
                                       QStringLiteral("学生姓名第%1号").arg(i),
                                       QStringLiteral("photo_%1_长名字").arg(i, 5, 10, QLatin1Char('0')), "未照"};
-        ASSERT_EQ(sheet.rows[i], expected) << i;
+        ASSERT_EQ(sheet[i], expected) << i;
     }
 }
 
@@ -113,7 +113,7 @@ TEST(BiffReader, AgreesWithXlrdOnEveryFixture) {
         ASSERT_EQ(book.sheets.size(), oracle.sheets.size()) << name;
         for (qsizetype i = 0; i < book.sheets.size(); ++i) {
             EXPECT_EQ(book.sheets[i].name, oracle.sheets[i].name) << name;
-            EXPECT_EQ(book.sheets[i].rows, oracle.sheets[i].rows) << name << " sheet " << i;
+            EXPECT_EQ(book.sheets[i].Grid(), oracle.sheets[i].rows) << name << " sheet " << i;
         }
     }
 }

@@ -70,7 +70,7 @@ TEST(BiffRecords, SharedStringsWithRunsPhoneticsAndContinues) {
     ASSERT_EQ(book.sheets.size(), 1);
     EXPECT_EQ(book.sheets[0].name, QStringLiteral("学生信息模板"));
     const QList<QStringList> expected = {{"abc"}, {"rich"}, {"张三"}, {"z"}, {"ab李四"}, {"run"}, {"王五"}};
-    EXPECT_EQ(book.sheets[0].rows, expected);
+    EXPECT_EQ(book.sheets[0].Grid(), expected);
 }
 
 TEST(BiffRecords, EveryCellKindAsText) {
@@ -110,7 +110,7 @@ TEST(BiffRecords, EveryCellKindAsText) {
         {"", "", "", "", "", "s"},
     };
     ASSERT_EQ(book.sheets.size(), 1);
-    EXPECT_EQ(book.sheets[0].rows, expected);
+    EXPECT_EQ(book.sheets[0].Grid(), expected);
 }
 
 TEST(BiffRecords, SkipsEmbeddedChartsAndChartSheets) {
@@ -119,7 +119,7 @@ TEST(BiffRecords, SkipsEmbeddedChartsAndChartSheets) {
     const xls::Workbook book = Read(
         Stream(Xf(0), {{SheetEntry8(QStringLiteral("Data")), cells}, {SheetEntry8(QStringLiteral("Chart1"), 2), {}}}));
     ASSERT_EQ(book.sheets.size(), 1);
-    EXPECT_EQ(book.sheets[0].rows, (QList<QStringList>{{"1"}, {"2"}}));
+    EXPECT_EQ(book.sheets[0].Grid(), (QList<QStringList>{{"1"}, {"2"}}));
 }
 
 TEST(BiffRecords, Biff5TextInTheWorkbookCodePage) {
@@ -130,7 +130,7 @@ TEST(BiffRecords, Biff5TextInTheWorkbookCodePage) {
     const xls::Workbook book = Read(Stream(globals, {{SheetEntry5("M\xFCller"), cells}}, false));
     ASSERT_EQ(book.sheets.size(), 1);
     EXPECT_EQ(book.sheets[0].name, QStringLiteral("Müller"));
-    EXPECT_EQ(book.sheets[0].rows, (QList<QStringList>{{"café", "€10"}}));
+    EXPECT_EQ(book.sheets[0].Grid(), (QList<QStringList>{{"café", "€10"}}));
 }
 
 TEST(BiffRecords, DamagedStreamsFailWithAClearMessage) {

@@ -16,26 +16,36 @@
 
 namespace {
 
+QList<QStringList> RosterGrid() {
+    QList<QStringList> rows = {{"班级", "序号", "姓名", "图片命名", "采集状态"}};
+    for (int i = 1; i <= 300; ++i) {
+        rows.append({QStringLiteral("%1班").arg(i % 12 + 1), QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')),
+                     QStringLiteral("学生%1").arg(i),
+                     i % 7 == 0 ? QStringLiteral("O'Neil") : QStringLiteral("photo_%1").arg(i),
+                     i % 3 == 0 ? QStringLiteral("已照") : QString()});
+    }
+    rows[150] = QStringList();
+    rows[151] = QStringList{"", "", "", "", "只有最后一格"};
+    rows.append({"\"x\"", " ", "café", "a,;.?b", "=1+2"});
+    return rows;
+}
+
+QList<QStringList> LongTextGrid() {
+    QList<QStringList> rows;
+    rows.append({QString(9000, u'汉')});
+    rows.append({QStringLiteral("abcdefghij").repeated(830)});
+    rows.append({QString(9000, u'é')});  // 8-bit, yet longer than a record
+    for (int i = 0; i < 500; ++i) {
+        rows.append({QStringLiteral("第%1个很长的字符串，用来填满共享字符串表的记录。").arg(i)});
+    }
+    return rows;
+}
+
 xls::Workbook SampleBook() {
     xls::Workbook book;
-    xls::Worksheet roster{QStringLiteral("学生信息"), false, {{"班级", "序号", "姓名", "图片命名", "采集状态"}}};
-    for (int i = 1; i <= 300; ++i) {
-        roster.rows.append({QStringLiteral("%1班").arg(i % 12 + 1),
-                            QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("学生%1").arg(i),
-                            i % 7 == 0 ? QStringLiteral("O'Neil") : QStringLiteral("photo_%1").arg(i),
-                            i % 3 == 0 ? QStringLiteral("已照") : QString()});
-    }
-    roster.rows[150] = QStringList();
-    roster.rows[151] = QStringList{"", "", "", "", "只有最后一格"};
-    roster.rows.append({"\"x\"", " ", "café", "a,;.?b", "=1+2"});
-    xls::Worksheet longText{QStringLiteral("Long"), false, {}};
-    longText.rows.append({QString(9000, u'汉')});
-    longText.rows.append({QStringLiteral("abcdefghij").repeated(830)});
-    longText.rows.append({QString(9000, u'é')});  // 8-bit, yet longer than a record
-    for (int i = 0; i < 500; ++i) {
-        longText.rows.append({QStringLiteral("第%1个很长的字符串，用来填满共享字符串表的记录。").arg(i)});
-    }
-    book.sheets = {roster, longText, xls::Worksheet{QStringLiteral("Empty"), false, {}},
+    book.sheets = {xls::Worksheet{QStringLiteral("学生信息"), false, RosterGrid()},
+                   xls::Worksheet{QStringLiteral("Long"), false, LongTextGrid()},
+                   xls::Worksheet{QStringLiteral("Empty"), false, {}},
                    xls::Worksheet{QStringLiteral("隐藏"), true, {{"hidden", "", "x"}}}};
     return book;
 }
@@ -50,6 +60,7 @@ QByteArray Bytes(const QString& path) {
 
 TEST(BiffWriter, RoundTripsThroughOurReader) {
     const xls::Workbook book = SampleBook();
+    const QList<QStringList> grids[] = {RosterGrid(), LongTextGrid(), {}, {{"hidden", "", "x"}}};
     QByteArray file;
     QString error;
     ASSERT_TRUE(xls::WriteWorkbook(book, &file, &error)) << error.toStdString();
@@ -59,7 +70,7 @@ TEST(BiffWriter, RoundTripsThroughOurReader) {
     for (qsizetype i = 0; i < book.sheets.size(); ++i) {
         EXPECT_EQ(back.sheets[i].name, book.sheets[i].name);
         EXPECT_EQ(back.sheets[i].hidden, book.sheets[i].hidden);
-        EXPECT_EQ(back.sheets[i].rows, TrimGrid(book.sheets[i].rows)) << i;
+        EXPECT_EQ(back.sheets[i].Grid(), TrimGrid(grids[i])) << i;
     }
 }
 
@@ -71,7 +82,7 @@ TEST(BiffWriter, IndependentReadersSeeEveryCell) {
     // FreeXL loses every string after one that spans more than two records (Spreadsheet::
     // WriteExcel's files fare the same), so it reads the workbook without the longest strings.
     xls::Workbook shortBook = book;
-    shortBook.sheets[1].rows.remove(0, 3);
+    shortBook.sheets[1] = xls::Worksheet{QStringLiteral("Long"), false, LongTextGrid().mid(3)};
     QString error;
     ASSERT_TRUE(xls::SaveWorkbookFile(path, book, &error)) << error.toStdString();
     ASSERT_TRUE(xls::SaveWorkbookFile(shortPath, shortBook, &error)) << error.toStdString();
@@ -95,7 +106,7 @@ TEST(BiffWriter, IndependentReadersSeeEveryCell) {
             if (!r.oracle.sheets[i].name.isNull()) {
                 EXPECT_EQ(r.oracle.sheets[i].name, r.expected.sheets[i].name) << r.reader;
             }
-            EXPECT_EQ(r.oracle.sheets[i].rows, TrimGrid(r.expected.sheets[i].rows)) << r.reader << " sheet " << i;
+            EXPECT_EQ(r.oracle.sheets[i].rows, r.expected.sheets[i].Grid()) << r.reader << " sheet " << i;
         }
     }
 }
@@ -221,7 +232,7 @@ TEST(BiffWriter, WritesToADevice) {
     ASSERT_TRUE(xls::WriteWorkbook(small, buffer, &error)) << error.toStdString();
     xls::Workbook back;
     ASSERT_TRUE(xls::ReadWorkbook(buffer.data(), &back, &error)) << error.toStdString();
-    EXPECT_EQ(back.sheets.value(0).rows, small.sheets[0].rows);
+    EXPECT_EQ(back.sheets.value(0).Grid(), small.sheets[0].Grid());
 
     QBuffer readOnly;
     readOnly.open(QIODevice::ReadOnly);

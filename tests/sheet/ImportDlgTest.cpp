@@ -169,19 +169,27 @@ TEST_F(ImportDlgTest, StoresTheTemplateSheetCellByCellAndLeavesTheFileAsItWas) {
     EXPECT_EQ(FileNames(files.path()), QStringList{"学校名单.xls"});
 }
 
-TEST_F(ImportDlgTest, SheetsWithoutDataRowsImportNothingAndReportSuccess) {
+TEST_F(ImportDlgTest, ATemplateWithoutDataRowsImportsNothingAndReportsSuccess) {
     station.addStudent("1", "1", "老生", "laosheng", "已照");
-    // A header-only template, and a roster export whose only sheet is "学生信息".
-    for (const char* fixture : {"template_header_only.xls", "roster_export.xls"}) {
-        SCOPED_TRACE(fixture);
-        messages.clear();
-        ASSERT_TRUE(Import(CopyFixture(files, fixture, QLatin1String(fixture))));
-        EXPECT_EQ(messages.texts(), QStringList{kSuccess});
-        EXPECT_EQ(StoredRows(station), (QList<QStringList>{{"1", "1", "老生", "laosheng", "已照"}}));
-        EXPECT_EQ(control<QLabel>(1130)->text(), Status(0));
-        EXPECT_EQ(list()->RowCount(), 1);
-        EXPECT_EQ(progress()->value(), progress()->maximum());
-    }
+    ASSERT_TRUE(Import(CopyFixture(files, "template_header_only.xls", QStringLiteral("header.xls"))));
+    EXPECT_EQ(messages.texts(), QStringList{kSuccess});
+    EXPECT_EQ(StoredRows(station), (QList<QStringList>{{"1", "1", "老生", "laosheng", "已照"}}));
+    EXPECT_EQ(control<QLabel>(1130)->text(), Status(0));
+    EXPECT_EQ(list()->RowCount(), 1);
+    EXPECT_EQ(progress()->value(), progress()->maximum());
+}
+
+TEST_F(ImportDlgTest, AWorkbookWithoutTheTemplateSheetNamesTheSheetsItHas) {
+    station.addStudent("1", "1", "老生", "laosheng", "已照");
+    // A roster export, whose only sheet is "学生信息", where the template was meant.
+    ASSERT_TRUE(Import(CopyFixture(files, "roster_export.xls", QStringLiteral("export.xls"))));
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("导入文件中没有名为“学生信息模板”的工作表。文件中的工作表：“学生信息”。"
+                                         "\n\n没有导入任何记录。")});
+    EXPECT_EQ(StoredCount(station), 1);
+    EXPECT_EQ(control<QLabel>(1130)->text(), QString());
+    EXPECT_EQ(list()->RowCount(), 0);
+    EXPECT_TRUE(importButton()->isEnabled());
 }
 
 TEST_F(ImportDlgTest, ImportingTwiceAddsEveryRowTwiceAndTheListStopsAt500) {

@@ -9,6 +9,8 @@
 
 #include "SheetDlgSupport.h"
 #include "controls/ImageButton.h"
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
 #include "sheet/ImportDlg.h"
 #include "sheet/ImportJob.h"
 #include "sheet/RosterImport.h"
@@ -24,12 +26,12 @@ QStringList SheetRow(int i) {
 // A template workbook of n students (written with the program's own codec: these tests
 // are about the worker, the readers are checked elsewhere).
 QString WriteTemplate(const QTemporaryDir& dir, int n) {
-    xls::Worksheet sheet{roster::kTemplateSheet, false, {{"班级", "序号", "姓名", "图片命名", "采集状态"}}};
+    QList<QStringList> rows = {{"班级", "序号", "姓名", "图片命名", "采集状态"}};
     for (int i = 1; i <= n; ++i) {
-        sheet.rows.append(SheetRow(i));
+        rows.append(SheetRow(i));
     }
     xls::Workbook book;
-    book.sheets.append(sheet);
+    book.sheets.append(xls::Worksheet{roster::kTemplateSheet, false, rows});
     const QString path = dir.filePath(QStringLiteral("roster_%1.xls").arg(n));
     QString error;
     EXPECT_TRUE(xls::SaveWorkbookFile(path, book, &error)) << error.toStdString();
@@ -56,9 +58,16 @@ TEST_F(ImportThreadTest, ProgressRunsToTheRowCountWhileTheButtonIsDisabled) {
     auto* bar = dlg.controlAs<QProgressBar>(1121);
     QList<int> values;
     bool enabledWhileMoving = false;
+    int readWhileImporting = -1;
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
         values.append(v);
         enabledWhileMoving = enabledWhileMoving || button->isEnabled();
+        // The worker writes through a connection of its own: the window's connection
+        // reads a consistent roster meanwhile.
+        if (readWhileImporting < 0 && v > 0 && v < kRows) {
+            const RecordsetPtr rs = db.OpenQuery(student::SelectAll());
+            readWhileImporting = rs->IsOpen() ? rs->RecordCount() : -2;
+        }
     });
     QSignalSpy ended(&dlg, &CImportDlg::importEnded);
     Start(dlg, path);
@@ -69,6 +78,8 @@ TEST_F(ImportThreadTest, ProgressRunsToTheRowCountWhileTheButtonIsDisabled) {
     ASSERT_TRUE(ended.wait(60000));
 
     EXPECT_FALSE(enabledWhileMoving);
+    EXPECT_GE(readWhileImporting, 0);
+    EXPECT_LE(readWhileImporting, kRows);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(bar->maximum(), kRows);
     EXPECT_EQ(bar->value(), kRows);

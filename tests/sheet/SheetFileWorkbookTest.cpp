@@ -81,7 +81,7 @@ TEST_F(SheetFileWorkbook, ANewFileGetsOneSheetWithTheHeaderInRowOne) {
 TEST_F(SheetFileWorkbook, ExportAppendsToAnExistingSheetAndBacksItUpOnce) {
     const QString path = Copy("writeexcel.xls");
     const xls::Workbook original = Book(path);
-    const QList<QStringList> templateRows = original.sheets[2].rows;
+    const QList<QStringList> templateRows = original.sheets[2].Grid();
     {
         CSheetFile file(path, QStringLiteral("学生信息模板"), true);
         EXPECT_EQ(file.RowCount(), 3);
@@ -95,11 +95,11 @@ TEST_F(SheetFileWorkbook, ExportAppendsToAnExistingSheetAndBacksItUpOnce) {
     }
     xls::Workbook book = Book(path);
     ASSERT_EQ(book.sheets.size(), 4);
-    EXPECT_EQ(book.sheets[0].rows, original.sheets[0].rows);  // other sheets keep their cells
-    EXPECT_EQ(book.sheets[1].rows, original.sheets[1].rows);
-    EXPECT_EQ(book.sheets[2].rows, templateRows + QList<QStringList>({{"5", "1", "新生", "xinsheng"}}));
+    EXPECT_EQ(book.sheets[0].Grid(), original.sheets[0].Grid());  // other sheets keep their cells
+    EXPECT_EQ(book.sheets[1].Grid(), original.sheets[1].Grid());
+    EXPECT_EQ(book.sheets[2].Grid(), templateRows + QList<QStringList>({{"5", "1", "新生", "xinsheng"}}));
     EXPECT_EQ(book.sheets[3].name, QLatin1String(CSheetFile::kBackupSheetName));
-    EXPECT_EQ(book.sheets[3].rows, templateRows);
+    EXPECT_EQ(book.sheets[3].Grid(), templateRows);
 
     // The backup exists now: creating it fails, opening goes on, the old backup stays.
     CSheetFile again(path, QStringLiteral("学生信息模板"), true);
@@ -109,7 +109,7 @@ TEST_F(SheetFileWorkbook, ExportAppendsToAnExistingSheetAndBacksItUpOnce) {
     EXPECT_EQ(Fetch(again, 4), (QStringList{"5", "1", "新生", "xinsheng", ""}));
     book = Book(path);
     ASSERT_EQ(book.sheets.size(), 4);
-    EXPECT_EQ(book.sheets[3].rows, templateRows);
+    EXPECT_EQ(book.sheets[3].Grid(), templateRows);
 }
 
 TEST_F(SheetFileWorkbook, AWorkbookWithoutTheSheetKeepsItsOtherSheets) {
@@ -128,9 +128,9 @@ TEST_F(SheetFileWorkbook, AWorkbookWithoutTheSheetKeepsItsOtherSheets) {
     const xls::Workbook book = Book(path);
     ASSERT_EQ(book.sheets.size(), 2);
     EXPECT_EQ(book.sheets[0].name, original.sheets[0].name);
-    EXPECT_EQ(book.sheets[0].rows, original.sheets[0].rows);
+    EXPECT_EQ(book.sheets[0].Grid(), original.sheets[0].Grid());
     EXPECT_EQ(book.sheets[1].name, QStringLiteral("学生信息"));
-    EXPECT_EQ(book.sheets[1].rows, (QList<QStringList>{kHeader, {"1", "2", "张三", "zs", "未照"}}));
+    EXPECT_EQ(book.sheets[1].Grid(), (QList<QStringList>{kHeader, {"1", "2", "张三", "zs", "未照"}}));
 }
 
 TEST_F(SheetFileWorkbook, ImportReadsTheTemplateSheetOfEveryWriter) {
@@ -339,7 +339,7 @@ TEST_F(SheetFileWorkbook, AFailedWriteOutKeepsTheFileAndTheBatch) {
 
     // The rows are still there and the batch still open; the same write-out now works.
     ASSERT_TRUE(file.WriteOut()) << file.LastError().toStdString();
-    EXPECT_EQ(Book(path).sheets[2].rows.value(3), (QStringList{"5", "1", "新生"}));
+    EXPECT_EQ(Book(path).sheets[2].Grid().value(3), (QStringList{"5", "1", "新生"}));
 
     // A file replaced by something that is no workbook is not overwritten.
     QFile::remove(path);

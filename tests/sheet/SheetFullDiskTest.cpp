@@ -67,10 +67,11 @@ TEST(SheetFullDisk, WritesFailClearlyAndKeepThePreviousFiles) {
     QString error;
     ASSERT_TRUE(xls::SaveWorkbookFile(path, {{xls::Worksheet{QStringLiteral("S"), false, {{"old"}}}}}, &error));
     const QByteArray before = Bytes(path);
-    xls::Worksheet big{QStringLiteral("S"), false, {}};
+    QList<QStringList> rows;
     for (int i = 0; i < 6000; ++i) {
-        big.rows.append(Row(i));
+        rows.append(Row(i));
     }
+    const xls::Worksheet big{QStringLiteral("S"), false, rows};
     disk.fill();
     EXPECT_FALSE(xls::SaveWorkbookFile(path, {{big}}, &error));
     EXPECT_FALSE(error.isEmpty());
