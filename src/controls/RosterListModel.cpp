@@ -1,5 +1,6 @@
 #include "controls/RosterListModel.h"
 
+#include <QColor>
 #include <algorithm>
 #include <numeric>
 
@@ -34,9 +35,29 @@ QVariant RosterListModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        case Qt::ToolTipRole:
+            return row.note.isEmpty() ? QVariant() : QVariant(row.note);
+        case Qt::ForegroundRole:
+            if (!row.note.isEmpty() && index.column() == columnCount() - 1) {
+                return QColor(0xB2, 0x5A, 0x00);
+            }
+            return {};
         default:
             return {};
     }
+}
+
+bool RosterListModel::setNote(int row, const QString& note) {
+    if (!isValidRow(row)) {
+        return false;
+    }
+    rows_[static_cast<size_t>(row)].note = note;
+    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole, Qt::ForegroundRole});
+    return true;
+}
+
+QString RosterListModel::note(int row) const {
+    return isValidRow(row) ? rows_[static_cast<size_t>(row)].note : QString();
 }
 
 bool RosterListModel::setData(const QModelIndex& index, const QVariant& value, int role) {

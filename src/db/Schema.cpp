@@ -16,14 +16,14 @@ const QString kCreateInfo =
 const QString kCreateTemplate =
     QStringLiteral("CREATE TABLE IF NOT EXISTS infomb (班级 TEXT, 序号 TEXT, 姓名 TEXT, 图片命名 TEXT, 采集状态 TEXT)");
 const QString kCreateClassIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS info_class ON info (班级)");
-// The stamp of the last stored photo, behind the roster's columns (callers never see
-// them): a revision counted up by every store, which a store compares to the one the
-// station read, and which station stored it when (UTC, ISO 8601).
-const QString kAddStamp[] = {
-    QStringLiteral("ALTER TABLE info ADD COLUMN quorvel_rev INTEGER NOT NULL DEFAULT 0"),
-    QStringLiteral("ALTER TABLE info ADD COLUMN quorvel_by TEXT"),
-    QStringLiteral("ALTER TABLE info ADD COLUMN quorvel_at TEXT"),
-};
+
+// record_id is the identity of the row of info the photo went to; failed the keys of
+// the checks it failed, comma-separated, empty when it passed them all.
+const QString kCreatePhotoCheck = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS photo_check (id INTEGER PRIMARY KEY, record_id INTEGER NOT NULL, "
+    "checked_at TEXT NOT NULL, faces INTEGER NOT NULL, failed TEXT NOT NULL)");
+const QString kCreatePhotoCheckIndex =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS photo_check_record ON photo_check (record_id)");
 
 // Version 0 is a database made by an older tool: it has table info, but the template
 // table may be missing, and the class index is.
@@ -32,11 +32,10 @@ void ToVersion1(sqlite3* db) {
     Exec(db, kCreateClassIndex);
 }
 
-// Version 1 has the roster's six columns only.
+// Version 2 keeps the checks of the stored photos; tables info and infomb are unchanged.
 void ToVersion2(sqlite3* db) {
-    for (const QString& statement : kAddStamp) {
-        Exec(db, statement);
-    }
+    Exec(db, kCreatePhotoCheck);
+    Exec(db, kCreatePhotoCheckIndex);
 }
 
 // kSteps[v] brings a database of version v to version v + 1.
@@ -47,8 +46,8 @@ static_assert(std::size(kSteps) == kVersion, "one upgrade step for every version
 }  // namespace
 
 QString CreateStatements() {
-    return QStringLiteral("PRAGMA journal_mode=WAL;BEGIN;%1;%2;%3;%4;%5;%6;PRAGMA user_version=%7;COMMIT;")
-        .arg(kCreateInfo, kCreateTemplate, kCreateClassIndex, kAddStamp[0], kAddStamp[1], kAddStamp[2],
+    return QStringLiteral("PRAGMA journal_mode=WAL;BEGIN;%1;%2;%3;%4;%5;PRAGMA user_version=%6;COMMIT;")
+        .arg(kCreateInfo, kCreateTemplate, kCreateClassIndex, kCreatePhotoCheck, kCreatePhotoCheckIndex,
              QString::number(kVersion));
 }
 

@@ -9,6 +9,7 @@
 #include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
 #include "db/DbError.h"
+#include "db/PhotoChecks.h"
 #include "export/BatchExport.h"
 #include "export/PhotoExport.h"
 #include "platform/Message.h"
@@ -181,8 +182,13 @@ void CExportPhotoDlg::FillClassList() {
         platform::ShowMessage(this, QStringLiteral("操作失败!"));
         return;
     }
+    // A class with photos that failed a check says how many, in its row's tooltip.
+    const QHash<QString, int> failed = photo_check::FailedPhotosByClass(db_);
     for (const QString& className : classes) {
-        classList_->AddRow({className});
+        const int row = classList_->AddRow({className});
+        if (const int n = failed.value(className); n > 0) {
+            classList_->SetRowNote(row, QStringLiteral("%1 张照片未通过检查").arg(n));
+        }
     }
 }
 
