@@ -72,9 +72,7 @@ void createStation(const QString& dir) {
     sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO info (班级, 序号, 姓名, 图片命名, 采集状态, 图片数据) VALUES (?, ?, ?, ?, ?, ?)",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
     for (int i = 0; i < kStudents; ++i) {
         // Class "A" has 10 students without photos, the other classes 60 photographed ones.
         const bool small = i < 10;

@@ -37,9 +37,7 @@ void createDatabase(const QString& path) {
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(
-        db, "INSERT INTO info (班级, 序号, 姓名, 图片命名, 采集状态, 图片数据) VALUES (?, ?, ?, ?, '已照', ?)", -1, &st,
-        nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, '已照', ?)", -1, &st, nullptr);
     QByteArray photo(kPhotoBytes, '\0');
     for (int i = 0; i < kStudents; ++i) {
         for (int b = 0; b < photo.size(); b += 97) {

@@ -84,9 +84,7 @@ bool prepare(const QString& dbPath, const QString& sourceDir, qint64* totalBytes
     sqlite3_open(QFile::encodeName(dbPath).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(
-        db, "INSERT INTO info (班级, 序号, 姓名, 图片命名, 采集状态, 图片数据) VALUES (?, ?, ?, ?, '已照', ?)", -1, &st,
-        nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, '已照', ?)", -1, &st, nullptr);
     *totalBytes = 0;
     for (int c = 0; c < kClasses; ++c) {
         const QByteArray cls = className(c).toUtf8();

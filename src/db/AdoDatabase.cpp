@@ -57,6 +57,20 @@ bool execute(const ConnectionPtr& conn, const QString& sql, const QVariantList& 
     }
 }
 
+// A station file has one program at a time (the lock on its data folder): no one else
+// can have stored since this station read the row, so the store is the plain update,
+// and table info keeps exactly its own columns. The revision is 0 throughout.
+PhotoStoreResult storeInFile(db_detail::Backend& conn, qint64 recordId, const QByteArray& jpeg) {
+    PhotoStoreResult result;
+    bool stored = false;
+    conn.run(QStringLiteral("UPDATE info SET %1 = ?, %2 = ? WHERE rowid = ? RETURNING rowid")
+                 .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus)),
+             {jpeg, student::kPhotographed, QVariant::fromValue<qint64>(recordId)},
+             [&](const db_detail::Row& /*row*/) { stored = true; });
+    result.kind = stored ? PhotoStoreResult::Kind::Stored : PhotoStoreResult::Kind::NoRecord;
+    return result;
+}
+
 }  // namespace
 
 CAdoDatabase::CAdoDatabase() : d(std::make_unique<Impl>()) {}
@@ -270,20 +284,23 @@ PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevisi
     if (!conn) {
         throw CDbError(dberr::kClosed, error.isEmpty() ? kNoConnection : error);
     }
-    // The check and the write are one statement, so two stations storing at once cannot
-    // both find the revision they read: the second finds the first's.
-    QString sql = QStringLiteral(
-                      "UPDATE info SET %1 = ?, %2 = ?, quorvel_rev = quorvel_rev + 1, quorvel_by = ?, "
-                      "quorvel_at = ? WHERE rowid = CAST(? AS BIGINT) AND quorvel_rev = CAST(? AS BIGINT) "
-                      "RETURNING rowid, quorvel_rev, quorvel_by")
-                      .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus));
-    if (conn->engine() == db_detail::Engine::Postgres) {
-        // The other stations listen: the notice goes out when the store commits.
-        sql = QStringLiteral(
-                  "WITH stored AS (%1) SELECT rowid, quorvel_rev, "
-                  "pg_notify('quorvel_photo', rowid::text || ' ' || quorvel_by) FROM stored")
-                  .arg(sql);
+    if (conn->engine() == db_detail::Engine::Sqlite) {
+        try {
+            return storeInFile(*conn, recordId, jpeg);
+        } catch (const CDbError& e) {
+            d->failed(e.description());
+            throw;
+        }
     }
+    // The check and the write are one statement, so two stations storing at once cannot
+    // both find the revision they read: the second finds the first's. The other
+    // stations listen: the notice goes out when the store commits.
+    const QString sql = QStringLiteral(
+                            "WITH stored AS (UPDATE info SET %1 = ?, %2 = ?, quorvel_rev = quorvel_rev + 1, "
+                            "quorvel_by = ?, quorvel_at = ? WHERE rowid = CAST(? AS BIGINT) AND quorvel_rev = "
+                            "CAST(? AS BIGINT) RETURNING rowid, quorvel_rev, quorvel_by) SELECT rowid, quorvel_rev, "
+                            "pg_notify('quorvel_photo', rowid::text || ' ' || quorvel_by) FROM stored")
+                            .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus));
     const QVariantList params{
         jpeg,
         student::kPhotographed,

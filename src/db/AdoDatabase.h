@@ -77,12 +77,13 @@ class CAdoDatabase {
     // statements are all in the catalogue). Shows nothing; false on failure.
     bool ExecuteSql(const QString& sql, const QStringList& params = {});
 
-    // Stores jpeg as the photo of the row of table info with identity recordId, marks it
-    // photographed and stamps it with this station's name and the time, all in one
-    // statement that writes only while the row still has revision expectedRevision
-    // (the one this station read). On a server the other stations are told. Throws
-    // CDbError (code dberr::kConnectionLost when the server went away).
-    // storedAt (UTC, ISO 8601) is the time the stamp takes; empty: now.
+    // Stores jpeg as the photo of the row of table info with identity recordId and marks
+    // it photographed. On a server this is one statement that also stamps the row with
+    // this station's name and the time and writes only while the row still has revision
+    // expectedRevision (the one this station read); the other stations are told. A
+    // station file has one program at a time: there the store is the plain update (no
+    // conflict, revision 0). Throws CDbError (code dberr::kConnectionLost when the
+    // server went away). storedAt (UTC, ISO 8601) is the time the stamp takes; empty: now.
     PhotoStoreResult StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg,
                                 const QString& storedAt = QString());
     // The name photos are stamped with: config.ini's [database] station= when the

@@ -40,9 +40,10 @@ struct TableColumn {
 
 enum class Engine { Sqlite, Postgres };
 
-// Columns a table has for the program's own bookkeeping and that no caller sees: the
-// row identity on PostgreSQL (SQLite has its own rowid) and the stamp of the last
-// stored photo, which the conflict check of a store compares.
+// Columns a table has on PostgreSQL for the program's own bookkeeping and that no
+// caller sees: the row identity (SQLite has its own rowid) and, in info, the stamp of
+// the last stored photo, which the conflict check of a store compares. A station file's
+// tables have none of them.
 bool IsHiddenColumn(const QString& name);
 
 class Backend {

@@ -26,6 +26,9 @@ QUORVEL_BOTH_ENGINES(PhotoStore);
 // Two stations read the same row; the second to store finds the first's photo, who took
 // it and when, and stores only when told to replace it.
 TEST_P(PhotoStore, TheSecondStationFindsTheFirstsPhotoAndChooses) {
+    if (!onServer()) {
+        GTEST_SKIP() << "a station file has one program at a time: its store has no other station to find";
+    }
     addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"));
     addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("b"));
     CAdoDatabase door1;
@@ -71,4 +74,43 @@ TEST_P(PhotoStore, TheSecondStationFindsTheFirstsPhotoAndChooses) {
     EXPECT_EQ(photoOf(door1, seen1->RecordId()), QByteArray());
     ASSERT_TRUE(door1.RunStatement(student::DeleteRecord(id)));
     EXPECT_EQ(door2.StorePhoto(id, replaced.revision, QByteArray("late")).kind, PhotoStoreResult::Kind::NoRecord);
+}
+
+// A store writes the photo and the status of its record and nothing else, and finds a
+// deleted record gone. On a station file it is the plain update: no stamp, revision 0,
+// and table info keeps exactly its six columns.
+TEST_P(PhotoStore, StoresThePhotoOfItsRecordOnly) {
+    addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"));
+    addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("b"));
+    CAdoDatabase db;
+    QString error;
+    ASSERT_TRUE(db.Open(address(), &error)) << error.toStdString();
+    RecordsetPtr seen = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
+    ASSERT_EQ(seen->RecordCount(), 2);
+    const qint64 id = seen->RecordId();
+    const qint64 read = seen->RecordRevision();
+    seen->MoveNext();
+    const qint64 otherId = seen->RecordId();
+
+    qint64 revision = read;
+    for (const char* photo : {"first", "second"}) {
+        const PhotoStoreResult r = db.StorePhoto(id, revision, photo);
+        ASSERT_EQ(r.kind, PhotoStoreResult::Kind::Stored) << photo;
+        EXPECT_EQ(photoOf(db, id), QByteArray(photo));
+        EXPECT_EQ(r.revision, onServer() ? revision + 1 : 0) << photo;
+        revision = r.revision;
+    }
+    RecordsetPtr now = db.OpenQuery(student::SelectRecord(id));
+    EXPECT_EQ(now->CollectText(student::kStatusColumn), student::kPhotographed);
+    EXPECT_EQ(now->FieldCount(), 6);
+    EXPECT_EQ(photoOf(db, otherId), QByteArray());
+    if (!onServer()) {
+        EXPECT_EQ(now->RecordRevision(), 0);
+        // The file's own table, read outside the program's connection.
+        station.exec(QStringLiteral("CREATE TABLE seen AS SELECT count(*) AS n FROM pragma_table_info('info')"));
+        RecordsetPtr columns = db.OpenQuery({.table = QStringLiteral("seen")});
+        EXPECT_EQ(columns->CollectText(0), QStringLiteral("6"));
+    }
+    ASSERT_TRUE(db.RunStatement(student::DeleteRecord(id)));
+    EXPECT_EQ(db.StorePhoto(id, 0, QByteArray("late")).kind, PhotoStoreResult::Kind::NoRecord);
 }

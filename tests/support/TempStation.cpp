@@ -50,9 +50,7 @@ void TempStation::addStudent(const QString& className, const QString& serialNo, 
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(databasePath()).constData(), &db);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO info (班级, 序号, 姓名, 图片命名, 采集状态, 图片数据) VALUES (?, ?, ?, ?, ?, ?)",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
     const QString texts[] = {className, serialNo, name, imageName, status};
     for (int i = 0; i < 5; ++i) {
         if (texts[i].isNull()) {
