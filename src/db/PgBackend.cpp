@@ -3,7 +3,8 @@
 // The tables have the station file's columns in the same order; behind them each table
 // has a column "rowid" (an identity, the row's permanent number: the physical position
 // a row has on PostgreSQL changes with every update) and info has the stamp of the
-// last stored photo. Callers never see those columns.
+// last stored photo, which the conflict check of a store compares (several stations
+// store into one table here). Callers never see those columns.
 
 #include "db/PgBackend.h"
 
@@ -312,6 +313,13 @@ const char* const kCreateTables =
     " \"图片命名\" text COLLATE \"C\", \"采集状态\" text COLLATE \"C\","
     " rowid bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY);"
     "CREATE INDEX IF NOT EXISTS info_class ON info (\"班级\");"
+    // The checks of each stored photo, the columns of the station file's table. There
+    // id is the row identity itself; here rowid follows id, so both are the same number.
+    "CREATE TABLE IF NOT EXISTS photo_check ("
+    " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, record_id bigint NOT NULL,"
+    " checked_at text COLLATE \"C\" NOT NULL, faces integer NOT NULL, failed text COLLATE \"C\" NOT NULL,"
+    " rowid bigint GENERATED ALWAYS AS (id) STORED);"
+    "CREATE INDEX IF NOT EXISTS photo_check_record ON photo_check (record_id);"
     "COMMIT;";
 
 }  // namespace
@@ -466,7 +474,8 @@ ConnectionPtr OpenPostgres(const QString& url, const QString& password, ConnectF
     try {
         bool complete = false;
         backend->run(QStringLiteral("SELECT to_regclass('info') IS NOT NULL AND to_regclass('infomb') IS NOT NULL "
-                                    "AND EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('info') "
+                                    "AND to_regclass('photo_check') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_attribute "
+                                    "WHERE attrelid = to_regclass('info') "
                                     "AND attname = 'quorvel_rev' AND NOT attisdropped)"),
                      {}, [&](const Row& row) { complete = row.integer(0) != 0; });
         if (!complete) {
@@ -474,7 +483,7 @@ ConnectionPtr OpenPostgres(const QString& url, const QString& password, ConnectF
                 *fault = ConnectFault::NoTables;
             }
             *error = QStringLiteral(
-                         "数据库 %1（服务器 %2:%3）中没有本程序的学生表 info 和 infomb。"
+                         "数据库 %1（服务器 %2:%3）中缺少本程序的表（info、infomb、photo_check）。"
                          "请用 quorvel --init-station 目录 --database 地址 建立它们。")
                          .arg(address.database, address.host, address.port);
             return nullptr;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "db/AdoDatabase.h"
+#include "db/PhotoChecks.h"
 #include "db/StudentTable.h"
 #include "support/EngineFixture.h"
 
@@ -113,4 +114,57 @@ TEST_P(PhotoStore, StoresThePhotoOfItsRecordOnly) {
     }
     ASSERT_TRUE(db.RunStatement(student::DeleteRecord(id)));
     EXPECT_EQ(db.StorePhoto(id, 0, QByteArray("late")).kind, PhotoStoreResult::Kind::NoRecord);
+}
+
+// The checks of the stored photos are kept on both engines: the latest of each record
+// counts, and each class says how many of its photos failed one.
+TEST_P(PhotoStore, KeepsTheChecksOfEachPhoto) {
+    addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"));
+    addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("b"));
+    addStudent(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("丙"), QStringLiteral("c"));
+    CAdoDatabase db;
+    QString error;
+    ASSERT_TRUE(db.Open(address(), &error)) << error.toStdString();
+    RecordsetPtr all = db.OpenQuery(student::SelectAll());
+    std::vector<qint64> ids;
+    for (; !all->IsEOF(); all->MoveNext()) {
+        ids.push_back(all->RecordId());
+    }
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(photo_check::LatestFailures(db).isEmpty());
+    struct Check {
+        qint64 record;
+        const char* at;
+        int faces;
+        QString failed;
+    };
+    const Check checks[] = {
+        {ids[0], "2026-12-18T10:00:00", 2, QStringLiteral("face,sharpness")},
+        {ids[1], "2026-12-18T10:00:05", 1, QString()},
+        {ids[2], "2026-12-18T10:00:09", 0, QStringLiteral("face")},
+        {ids[0], "2026-12-18T10:01:00", 1, QString()},
+        {ids[1], "2026-12-18T10:01:30", 1, QStringLiteral("exposure")},
+    };
+    for (const Check& c : checks) {
+        ASSERT_TRUE(photo_check::Record(db, {c.record, QString::fromLatin1(c.at), c.faces, c.failed}))
+            << db.LastError().toStdString();
+    }
+    const QHash<qint64, QString> latest = photo_check::LatestFailures(db);
+    ASSERT_EQ(latest.size(), 3);
+    EXPECT_TRUE(latest.value(ids[0]).isEmpty());
+    EXPECT_EQ(latest.value(ids[1]), QStringLiteral("exposure"));
+    EXPECT_EQ(latest.value(ids[2]), QStringLiteral("face"));
+    const QHash<QString, int> byClass = photo_check::FailedPhotosByClass(db);
+    EXPECT_EQ(byClass.value(QStringLiteral("1")), 1);
+    EXPECT_EQ(byClass.value(QStringLiteral("2")), 1);
+    EXPECT_EQ(byClass.size(), 2);
+    // The rows keep what was written, in the columns of the station file's table.
+    RecordsetPtr rows = db.OpenQuery({.table = QStringLiteral("photo_check")});
+    ASSERT_EQ(rows->RecordCount(), 5);
+    ASSERT_EQ(rows->FieldCount(), 5);
+    EXPECT_EQ(rows->CollectText(QStringLiteral("id")), QString::number(rows->RecordId()));
+    EXPECT_EQ(rows->CollectText(QStringLiteral("record_id")), QString::number(ids[0]));
+    EXPECT_EQ(rows->CollectText(QStringLiteral("checked_at")), QStringLiteral("2026-12-18T10:00:00"));
+    EXPECT_EQ(rows->CollectText(QStringLiteral("faces")), QStringLiteral("2"));
+    EXPECT_EQ(rows->CollectText(QStringLiteral("failed")), QStringLiteral("face,sharpness"));
 }

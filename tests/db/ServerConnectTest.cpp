@@ -141,6 +141,18 @@ TEST(ServerConnect, CreatingTablesKeepsWhatIsThere) {
     ASSERT_EQ(rs->FieldCount(), 6);
     EXPECT_EQ(rs->Fields().Item(5).Name(), student::kPhoto);
 
+    // A roster made before the photo checks were kept: refused at connect, and setting
+    // the station up again adds table photo_check and keeps the students.
+    ASSERT_TRUE(pg->psql(QStringLiteral("kept"), QStringLiteral("DROP TABLE photo_check")));
+    CAdoDatabase older;
+    EXPECT_FALSE(older.Open(url, &error));
+    EXPECT_EQ(older.LastConnectFault(), ConnectFault::NoTables) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("photo_check"))) << error.toStdString();
+    EXPECT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
+    ASSERT_TRUE(older.Open(url, &error)) << error.toStdString();
+    EXPECT_EQ(older.OpenQuery(student::SelectAll())->RecordCount(), 1);
+    EXPECT_TRUE(older.OpenQuery({.table = QStringLiteral("photo_check")})->IsOpen());
+
     const QString foreign = pg->createDatabase(QStringLiteral("foreign_info"), &error);
     ASSERT_TRUE(pg->psql(QStringLiteral("foreign_info"),
                          QStringLiteral("CREATE TABLE info (x int); INSERT INTO info VALUES (7)")));
