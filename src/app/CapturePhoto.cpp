@@ -56,6 +56,18 @@ void CCaptureDlg::OnTakePhoto() {
     request.target.recordId = row >= 0 ? studentList_->RowRecordId(row) : 0;
     request.target.className = roster_->SelectedClass();
     request.target.pictureName = roster_->pictureName();
+    // On a shared roster the revision the operator saw is the one of the press: a photo
+    // another station stores while this frame is on its way (and that the list shows
+    // meanwhile) is still asked about.
+    if (request.target.recordId != 0 && db_.IsShared() && currentRs_ && currentRs_->IsOpen()) {
+        try {
+            if (currentRs_->MoveToRecordId(request.target.recordId)) {
+                request.target.revision = currentRs_->RecordRevision();
+            }
+        } catch (const CDbError&) {
+            // Read again when the photo is stored.
+        }
+    }
     {
         std::lock_guard lock(grabMutex_);
         armedGrab_ = std::move(request);

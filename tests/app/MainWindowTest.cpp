@@ -2,11 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QImageWriter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -641,37 +638,4 @@ TEST(RosterClasses, NullClassesAreReportedOncePerRowAndMakeOneEmptyEntryFirst) {
     dlg.roster().OnClassChanged();
     ASSERT_EQ(dlg.studentList()->RowCount(), 1);
     EXPECT_EQ(dlg.studentList()->CellText(0, 1), QStringLiteral("丙"));
-}
-
-// Another connection stored a photo of the student after the window read the class:
-// the shutter's photo asks who and when, and keeps theirs or replaces it as told.
-TEST_F(MainWindowTest, APhotoStoredElsewhereMeanwhileIsKeptOrReplacedAsTheOperatorSays) {
-    CCaptureDlg dlg(db);
-    dlg.show();
-    ASSERT_EQ(dlg.studentList()->RowCount(), 1);  // class 1: 甲
-    CAdoDatabase other;
-    QString error;
-    ASSERT_TRUE(other.Open(station.databasePath(), &error)) << error.toStdString();
-    other.SetStationName(QStringLiteral("西门"));
-    const qint64 id = dlg.studentList()->RowRecordId(0);
-    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
-
-    ASSERT_EQ(other.StorePhoto(id, 0, QByteArray("theirs")).kind, PhotoStoreResult::Kind::Stored);
-    dlg.roster().SelectListRow(0);
-    messages.queueAnswer(platform::Answer::No);
-    EXPECT_FALSE(takePhoto(dlg));
-    ASSERT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("西门"))) << messages.texts()[0].toStdString();
-    EXPECT_EQ(messages.records()[0].buttons, platform::Buttons::YesNo);
-    EXPECT_EQ(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes, QByteArray("theirs"));
-
-    ASSERT_EQ(other.StorePhoto(id, 1, QByteArray("theirs again")).kind, PhotoStoreResult::Kind::Stored);
-    messages.clear();
-    messages.queueAnswer(platform::Answer::Yes);
-    dlg.roster().SelectListRow(0);
-    EXPECT_TRUE(takePhoto(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(messages.records().size(), 1);
-    EXPECT_EQ(imaging::LoadImageBytes(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes).size(),
-              QSize(296, 414));
-    dlg.OnOpenClose();
 }

@@ -163,3 +163,55 @@ TEST(SharedRosterWindow, APhotoTakenWithoutTheServerIsSentWhenItIsBack) {
     dlg.OnOpenClose();
     EXPECT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
+
+// Another station stored a photo of the student after this window read the class: the
+// shutter's photo says who and when, and keeps theirs or replaces it as told.
+TEST(SharedRosterWindow, APhotoStoredElsewhereMeanwhileIsKeptOrReplacedAsTheOperatorSays) {
+    QString error;
+    PgCluster* pg = PgCluster::Shared(&error);
+    ASSERT_NE(pg, nullptr) << error.toStdString();
+    const QString url = pg->createDatabase(QStringLiteral("meanwhile"), &error);
+    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
+    TempStation station(false);
+    useTestCamera(station);
+    platform::MessageHook messages;
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Open(url, &error)) << error.toStdString();
+    {
+        RecordsetPtr rs = db.OpenQuery(student::SelectAllForWriting());
+        rs->AddNew();
+        rs->SetCollect(student::kClassColumn, QStringLiteral("1"));
+        rs->SetCollect(student::kSerialColumn, QStringLiteral("1"));
+        rs->SetCollect(student::kNameColumn, QStringLiteral("甲"));
+        rs->SetCollect(student::kImageColumn, QStringLiteral("p1"));
+        rs->Update();
+    }
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_EQ(dlg.studentList()->RowCount(), 1);
+    CAdoDatabase other;
+    ASSERT_TRUE(other.Open(url, &error)) << error.toStdString();
+    other.SetStationName(QStringLiteral("西门"));
+    const qint64 id = dlg.studentList()->RowRecordId(0);
+    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+
+    ASSERT_EQ(other.StorePhoto(id, 0, QByteArray("theirs")).kind, PhotoStoreResult::Kind::Stored);
+    dlg.roster().SelectListRow(0);
+    messages.queueAnswer(platform::Answer::No);
+    EXPECT_FALSE(takePhoto(dlg));
+    ASSERT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("西门"))) << messages.texts()[0].toStdString();
+    EXPECT_EQ(messages.records()[0].buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes, QByteArray("theirs"));
+
+    ASSERT_EQ(other.StorePhoto(id, 1, QByteArray("theirs again")).kind, PhotoStoreResult::Kind::Stored);
+    messages.clear();
+    messages.queueAnswer(platform::Answer::Yes);
+    dlg.roster().SelectListRow(0);
+    EXPECT_TRUE(takePhoto(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages.records().size(), 1);
+    EXPECT_EQ(imaging::LoadImageBytes(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes).size(),
+              QSize(296, 414));
+    dlg.OnOpenClose();
+}
