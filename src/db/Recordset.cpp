@@ -93,7 +93,8 @@ void CRecordset::Impl::load(const db::Statement& statement) {
     table = statement.table;
     columns = std::move(cols);
     // The row identity and the revision of its photo come first; a table without a
-    // photo stamp (the template) has revision 0 throughout.
+    // photo stamp (every table of a station file, the template on a server) has
+    // revision 0 throughout.
     selectList = (stamped ? QStringLiteral("rowid, quorvel_rev, ") : QStringLiteral("rowid, 0, ")) +
                  exprs.join(QLatin1String(", "));
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
