@@ -11,6 +11,8 @@
 #include "capture/CropFrame.h"
 #include "capture/FrameListener.h"
 #include "capture/PhotoPipeline.h"
+#include "db/ChangeListener.h"
+#include "db/Outbox.h"
 #include "db/Recordset.h"
 #include "platform/TemplateDialog.h"
 #include "settings/PhotoGeometry.h"
@@ -140,6 +142,14 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey = QImage());
     void ShowStoredPhoto(const photo::PhotoTarget& target);
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
+    // A station sharing the roster stored a photo: the list and the strip show it where
+    // they show the student.
+    void OnRemotePhoto(qint64 recordId);
+    // A photo the server could not take (it went away) waits in the station's outbox,
+    // which is sent again every few seconds until it is empty.
+    bool OpenOutbox(QString* error);
+    void KeepInOutbox(const photo::PhotoTarget& target, qint64 revision, const QByteArray& jpeg);
+    void SendOutbox();
     void WatchPhotoRequest();
     void DisableShutter();
     void ReleaseShutter();
@@ -163,6 +173,10 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     CAdoDatabase& db_;
     std::unique_ptr<CPhotoSettingDlg> settingsDlg_;
     RecordsetPtr currentRs_;
+    std::unique_ptr<CChangeListener> listener_;
+    std::unique_ptr<COutbox> outbox_;
+    QTimer* outboxTimer_ = nullptr;
+    bool sendingOutbox_ = false;
     CCaptureVideo captureVideo_;
     CCropFrame crop_;
     PhotoGeometry geometry_;
