@@ -16,19 +16,25 @@ struct Rate {
     double value() const { return den > 0 ? static_cast<double>(num) / den : 0.0; }
 };
 
+// GStreamer's GST_VALUE_HOLDS_* macros cast the const away; this asks the same of a
+// const value.
+bool holds(const GValue* v, GType type) {
+    return G_TYPE_CHECK_VALUE_TYPE(const_cast<GValue*>(v), type);
+}
+
 // The highest rate a framerate field allows: a fraction, a list or a range.
 bool highestRate(const GValue* v, Rate* out) {
     if (!v) {
         return false;
     }
-    if (GST_VALUE_HOLDS_FRACTION(v)) {
+    if (holds(v, GST_TYPE_FRACTION)) {
         *out = {gst_value_get_fraction_numerator(v), gst_value_get_fraction_denominator(v)};
         return out->den > 0;
     }
-    if (GST_VALUE_HOLDS_FRACTION_RANGE(v)) {
+    if (holds(v, GST_TYPE_FRACTION_RANGE)) {
         return highestRate(gst_value_get_fraction_range_max(v), out);
     }
-    if (GST_VALUE_HOLDS_LIST(v)) {
+    if (holds(v, GST_TYPE_LIST)) {
         bool any = false;
         for (guint i = 0; i < gst_value_list_get_size(v); ++i) {
             Rate r{};
@@ -50,7 +56,7 @@ QStringList formats(const GValue* v) {
     }
     if (G_VALUE_HOLDS_STRING(v)) {
         out << GStreamerText(g_value_get_string(v));
-    } else if (GST_VALUE_HOLDS_LIST(v)) {
+    } else if (holds(v, GST_TYPE_LIST)) {
         for (guint i = 0; i < gst_value_list_get_size(v); ++i) {
             out << formats(gst_value_list_get_value(v, i));
         }

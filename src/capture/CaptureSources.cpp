@@ -93,7 +93,7 @@ QString SourceCaps(const CaptureSource& source) {
         return {};
     }
     gchar* text = gst_caps_to_string(caps.get());
-    const QString out = GStreamerText(text);
+    QString out = GStreamerText(text);
     g_free(text);
     return out;
 }

@@ -605,7 +605,7 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
     s.openingSurface = surface;
     s.openingStore = surface->frameStore();
     for (;;) {
-        const CaptureStatus status = s.attempt(deviceIndex, surface);
+        CaptureStatus status = s.attempt(deviceIndex, surface);
         // A mode the device refuses at once: the next one is tried.
         if (status.result == Opening || status.result == FailedGrabber || s.modeIndex + 1 >= s.modes.size()) {
             return status;

@@ -35,7 +35,7 @@ QString CFrameAnalyzer::Start(const QString& cascadeDir) {
     if (running_.load()) {
         return {};
     }
-    const QString message = detector_.Load(cascadeDir);
+    QString message = detector_.Load(cascadeDir);
     if (!message.isEmpty()) {
         return message;
     }
