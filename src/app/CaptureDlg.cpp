@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "app/AboutInfoDlg.h"
+#include "app/ProgressPanel.h"
 #include "app/RosterPanel.h"
 #include "capture/FrameOverlay.h"
 #include "capture/Imaging.h"
@@ -84,7 +85,6 @@ bool CCaptureDlg::OnInitDialog() {
     helpLink_->SetLink(QStringLiteral(QUORVEL_HELP_PAGE_URL), blue, red, olive, true);
 
     connect(openButton_, &QPushButton::clicked, this, &CCaptureDlg::OnOpenClose);
-    connect(shootButton_, &QPushButton::clicked, this, &CCaptureDlg::OnTakePhoto);
     connect(settingsButton_, &QPushButton::clicked, this, &CCaptureDlg::OnSettings);
     connect(findButton_, &QPushButton::clicked, roster_, &CRosterPanel::OnFind);
     connect(classCombo_, &QComboBox::activated, roster_, &CRosterPanel::OnClassChanged);
@@ -93,6 +93,7 @@ bool CCaptureDlg::OnInitDialog() {
     connect(studentList_, &CRosterListCtrl::itemChanged, roster_, &CRosterPanel::OnItemChanged);
     connect(&captureVideo_, &CCaptureVideo::captureOpened, this, &CCaptureDlg::onCameraOpened);
     connect(&captureVideo_, &CCaptureVideo::captureFailed, this, &CCaptureDlg::onCaptureError);
+    connectSpeedControls();
 
     // The video area, the strip and the photo leave the mouse to the window.
     clientArea()->setMouseTracking(true);
@@ -103,8 +104,10 @@ bool CCaptureDlg::OnInitDialog() {
     }
     if (recordCount_ > 0) {
         roster_->LoadClassList();
+        progress_->Reload();
         strip_->RebuildStrip(roster_->SelectedClass());
         roster_->OnClassChanged();
+        progress_->UpdateTotals();
     }
     return false;
 }
@@ -119,6 +122,9 @@ void CCaptureDlg::ApplyPhotoSettings() {
     if (cameraOpen_) {
         // The frame moved: show it where it is now rather than where it was.
         captureVideo_.DrawFrame(previewFrame_, crop_.cropRect());
+    }
+    if (keys_ != nullptr) {
+        ApplyShutterSettings(false);
     }
 }
 
@@ -209,6 +215,7 @@ void CCaptureDlg::ReloadAfterChanges() {
     }
     if (recordCount_ != 0) {
         roster_->LoadClassList();
+        progress_->Reload();
         const QString cls = roster_->SelectedClass();
         roster_->LoadStudentList(&cls);
     }
