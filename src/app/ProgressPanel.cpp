@@ -225,6 +225,7 @@ void CProgressPanel::GoToClass(const QString& className) {
     }
     classCombo_->setCurrentIndex(index);
     roster_.OnClassChanged();
+    UpdateTotals();
     for (int row = 0; row < studentList_->RowCount(); ++row) {
         if (RowMissing(row)) {
             roster_.SelectListRow(row);
@@ -243,12 +244,11 @@ void CProgressPanel::OfferNextClass() {
                             : QStringLiteral("全校学生都已拍照。"));
         return;
     }
-    const QString still = left > 0 ? QStringLiteral("本班还有 %1 位学生没有照片。").arg(left)
-                                   : QStringLiteral("本班已全部拍完。");
+    const QString still =
+        left > 0 ? QStringLiteral("本班还有 %1 位学生没有照片。").arg(left) : QStringLiteral("本班已全部拍完。");
     const ClassProgress::Count nextCount = progress_.ClassCount(*next);
-    const QString question = still + QStringLiteral("转到还有学生未照的班级“%1”（%2 位未照）吗？")
-                                         .arg(*next)
-                                         .arg(nextCount.missing());
+    const QString question =
+        still + QStringLiteral("转到还有学生未照的班级“%1”（%2 位未照）吗？").arg(*next).arg(nextCount.missing());
     if (platform::ShowMessage(owner_, question, QString(), platform::Buttons::YesNo, platform::Icon::Question) ==
         platform::Answer::Yes) {
         GoToClass(*next);

@@ -124,12 +124,14 @@ bool CShutterKeys::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     // A key goes to the focus widget first and then up its parents until one takes it:
-    // it is looked at once, on its first delivery.
-    QWidget* focus = QApplication::focusWidget();
-    if (focus != nullptr ? receiver != focus : receiver != window_) {
+    // it is looked at once, on its first delivery, where it says which control has it.
+    if (event == lastEvent_ && lastReceiver_ != nullptr && receiver != lastReceiver_ &&
+        receiver->isAncestorOf(lastReceiver_)) {
         return false;
     }
-    return onKey(focus, static_cast<QKeyEvent*>(event));
+    lastEvent_ = event;
+    lastReceiver_ = receiver;
+    return onKey(receiver, static_cast<QKeyEvent*>(event));
 }
 
 bool CShutterKeys::onKey(QWidget* focus, QKeyEvent* key) {
@@ -165,8 +167,8 @@ bool CShutterKeys::onKey(QWidget* focus, QKeyEvent* key) {
     }
 
     const QString text = key->text();
-    const bool printable =
-        !text.isEmpty() && text.at(0).isPrint() && (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
     if (printable) {
         if (scan_.AddText(text, t)) {
             // Inside a run: a scanner's character, also when it is the shutter key.
@@ -184,6 +186,8 @@ bool CShutterKeys::onKey(QWidget* focus, QKeyEvent* key) {
         if (inText && printable) {
             return false;
         }
+        // A shutter press begins no code: a key soon after it starts a run of its own.
+        scan_.Reset();
         if (!key->isAutoRepeat()) {
             Press();
         }

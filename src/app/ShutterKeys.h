@@ -62,6 +62,11 @@ class CShutterKeys : public QObject {
     QTimer countdown_;
     int secondsLeft_ = 0;
 
+    // The key event last looked at and its first receiver, so that its deliveries to
+    // the parents of that receiver are not looked at again.
+    const QEvent* lastEvent_ = nullptr;
+    QPointer<QWidget> lastReceiver_;
+
     ScanDetector scan_;
     QElapsedTimer clock_;
     // The text field that had the focus when a run of keys began, and its text then:
