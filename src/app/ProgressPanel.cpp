@@ -36,7 +36,7 @@ CProgressPanel::CProgressPanel(CAdoDatabase& db, CRosterPanel& roster, CStripPan
     flash_ = new QWidget(stripFrame);
     flash_->setObjectName(QStringLiteral("flash"));
     flash_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    flash_->setStyleSheet(QStringLiteral("background: rgba(255, 255, 160, 190); border: 2px solid rgb(255, 200, 0);"));
+    flash_->setStyleSheet(QStringLiteral("background: rgba(255, 255, 160, 110); border: 3px solid rgb(255, 190, 0);"));
     flash_->hide();
     flashTimer_ = new QTimer(this);
     flashTimer_->setSingleShot(true);

@@ -38,7 +38,7 @@ class CountdownOverlay : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         const int d = std::min(width(), height()) * 3 / 5;
         const QRect disc((width() - d) / 2, (height() - d) / 2, d, d);
-        p.setPen(Qt::NoPen);
+        p.setPen(QPen(QColor(255, 255, 255, 200), 3));
         p.setBrush(QColor(0, 0, 0, 140));
         p.drawEllipse(disc);
         QFont f = font();

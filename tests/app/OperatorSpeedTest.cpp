@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,8 +38,8 @@
 
 namespace {
 
-const QString kLiveCamera = QStringLiteral(
-    "测试图像|videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=30/1");
+const QString kLiveCamera =
+    QStringLiteral("测试图像|videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=30/1");
 // Sends its first frame when it opens and the next only after half a minute: the test
 // hands frames over itself.
 const QString kSlowCamera = QStringLiteral(
@@ -476,7 +477,8 @@ TEST_F(OperatorSpeedTest, ARetakeShowsBothPhotosAndKeepsTheChosenOne) {
     onNextModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("useNew"))->click(); });
     ASSERT_TRUE(pressAndWait(*dlg, list));
     EXPECT_NE(storedOf(db, QStringLiteral("1"), QStringLiteral("1")).photo.toByteArray(), earlier);
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("本班已全部拍完。转到还有学生未照的班级“2”（5 位未照）吗？")});
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("本班已全部拍完。转到还有学生未照的班级“2”（5 位未照）吗？")});
     EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("1"));
     QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(storedOf(db, QStringLiteral("1"), QStringLiteral("1")).photo.toByteArray(), earlier);
@@ -509,6 +511,7 @@ TEST_F(OperatorSpeedTest, CountsFilterAndTheNextClassAfterTheLast) {
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->text(), QStringLiteral("只显示未照"));
     filter->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->progress().flash()->isVisible(), 2000);
     CRosterListCtrl* rows = dlg->studentList();
     EXPECT_TRUE(rows->isRowHidden(0));
     for (int r = 1; r < 5; ++r) {
@@ -517,7 +520,17 @@ TEST_F(OperatorSpeedTest, CountsFilterAndTheNextClassAfterTheLast) {
     saveShot(dlg.get(), QStringLiteral("filter-on"));
     classes->showPopup();
     QTest::qWait(100);
-    saveShot(classes->view()->window(), QStringLiteral("class-selector-counts"));
+    QWidget* popup = classes->view()->window();
+    EXPECT_TRUE(popup->isVisible());
+    if (const QString dir = qEnvironmentVariable("QUORVEL_SHOTS_DIR"); !dir.isEmpty()) {
+        // The open list is a window of its own: drawn where it shows over the main window.
+        QPixmap shot = dlg->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(dlg->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+        painter.end();
+        QDir().mkpath(dir);
+        shot.save(dir + QStringLiteral("/class-selector-counts.png"));
+    }
     classes->hidePopup();
 
     // Photographed in the filtered list, a student leaves it and the next one shown

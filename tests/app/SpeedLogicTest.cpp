@@ -70,9 +70,17 @@ TEST(ShutterSettings, KeyNamesAndBadValues) {
         int key;
     };
     const Case keys[] = {
-        {"Space", Qt::Key_Space}, {"F12", Qt::Key_F12}, {"PgDown", Qt::Key_PageDown}, {" F5 ", Qt::Key_F5},
-        {"B", Qt::Key_B},         {"Ctrl+B", 0},        {"Nonsense", 0},              {"", 0},
-        {"F1, F2", 0},            {"Return", 0},        {"Esc", 0},
+        {"Space", Qt::Key_Space},
+        {"F12", Qt::Key_F12},
+        {"PgDown", Qt::Key_PageDown},
+        {" F5 ", Qt::Key_F5},
+        {"B", Qt::Key_B},
+        {"Ctrl+B", 0},
+        {"Nonsense", 0},
+        {"", 0},
+        {"F1, F2", 0},
+        {"Return", 0},
+        {"Esc", 0},
     };
     for (const Case& c : keys) {
         EXPECT_EQ(ParseShutterKey(QString::fromUtf8(c.text)), c.key) << c.text;
