@@ -266,6 +266,9 @@ void CCaptureDlg::OnInitDatabase() {
     roster_->LoadStudentList(nullptr);
     nameEdit_->clear();
     pictureEdit_->clear();
+    // The students are gone: so are their counts and the photo kept for undo.
+    undo_.Clear();
+    progress_->Reload();
 }
 
 void CCaptureDlg::OnEditStudents() {

@@ -50,6 +50,13 @@ CProgressPanel::CProgressPanel(CAdoDatabase& db, CRosterPanel& roster, CStripPan
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { hideRows(first, last); });
     connect(model, &QAbstractItemModel::layoutChanged, this, &CProgressPanel::ApplyFilter);
+    // A student chosen by a search, the strip or a scan is shown even when the filter
+    // hides the photographed ones.
+    connect(studentList_, &CRosterListCtrl::itemChanged, this, [this](int row) {
+        if (row >= 0 && row == studentList_->SelectedRow() && studentList_->isRowHidden(row)) {
+            studentList_->setRowHidden(row, false);
+        }
+    });
 }
 
 CProgressPanel::~CProgressPanel() = default;
@@ -201,8 +208,6 @@ bool CProgressPanel::SelectScanned(const QString& code) {
         platform::ShowMessage(owner_, QStringLiteral("没有找到扫描到的学生：“%1”").arg(code));
         return false;
     }
-    // A student found by a scan is shown even when the filter hides the photographed.
-    studentList_->setRowHidden(row, false);
     roster_.SelectListRow(row);
     roster_.OnListClick();
     const QString name = studentList_->CellText(row, 1);

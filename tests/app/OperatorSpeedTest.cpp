@@ -548,6 +548,11 @@ TEST_F(OperatorSpeedTest, CountsFilterAndTheNextClassAfterTheLast) {
     EXPECT_EQ(hidden, 2);
     rows->SortByColumn(0, true);
 
+    // A photographed student chosen by a scan is shown, filter or not.
+    scan(list, QStringLiteral("p2_1"));
+    EXPECT_EQ(rows->SelectedRow(), 0);
+    EXPECT_FALSE(rows->isRowHidden(0));
+
     // After the last student the next class with students missing is offered.
     filter->setChecked(false);
     dlg->roster().SelectListRow(4);
