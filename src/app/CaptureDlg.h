@@ -192,4 +192,5 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     CProgressPanel* progress_ = nullptr;
     PhotoUndo undo_;
     bool offerNextClass_ = false;
+    qint64 countdownRecord_ = 0;  // the student selected when the countdown began
 };

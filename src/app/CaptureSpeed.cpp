@@ -45,6 +45,22 @@ void CCaptureDlg::connectSpeedControls() {
     connect(keys_, &CShutterKeys::undo, this, &CCaptureDlg::OnUndoPhoto);
     connect(shootButton_, &QPushButton::clicked, keys_, &CShutterKeys::Press);
     connect(classCombo_, &QComboBox::activated, progress_, &CProgressPanel::UpdateTotals);
+    // The countdown is for the student selected when it began: choosing another one
+    // cancels it, so the photo never goes to a student nobody counted down for.
+    connect(keys_, &CShutterKeys::countdownChanged, this, [this](int secondsLeft) {
+        if (secondsLeft == keys_->settings().countdownSeconds) {
+            const int row = studentList_->SelectedRow();
+            countdownRecord_ = row >= 0 ? studentList_->RowRecordId(row) : 0;
+        }
+    });
+    connect(studentList_, &CRosterListCtrl::itemChanged, this, [this](int) {
+        const int row = studentList_->SelectedRow();
+        const qint64 selected = row >= 0 ? studentList_->RowRecordId(row) : 0;
+        if (keys_->countingDown() && selected != countdownRecord_) {
+            keys_->CancelCountdown();
+            progress_->ShowStatus(QStringLiteral("换了学生，倒计时已取消。"));
+        }
+    });
     ApplyShutterSettings(true);
 }
 

@@ -288,6 +288,14 @@ TEST_F(OperatorSpeedTest, TheCountdownIsDrawnOverTheVideoAndEscapeCancelsIt) {
     EXPECT_FALSE(finished.wait(2500));
     EXPECT_TRUE(storedOf(db, QStringLiteral("2"), QStringLiteral("1")).photo.isNull());
 
+    // Another student chosen during the countdown cancels it.
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(dlg->shutterKeys().countingDown());
+    dlg->roster().SelectListRow(1);
+    EXPECT_FALSE(dlg->shutterKeys().countingDown());
+    EXPECT_EQ(dlg->progress().StatusText(), QStringLiteral("换了学生，倒计时已取消。"));
+    dlg->roster().SelectListRow(0);
+
     // Run to its end, the countdown takes the photo; the shutter button counts down too.
     QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1001")), Qt::LeftButton);
     EXPECT_TRUE(dlg->shutterKeys().countingDown());
