@@ -25,6 +25,7 @@ class CRosterListCtrl;
 class CRosterPanel;
 class CStripPanel;
 class CVideoPreview;
+class CCameraCodes;
 class CProgressPanel;
 class CShutterKeys;
 class QAction;
@@ -190,6 +191,7 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     QLabel* totalsLine_ = nullptr;
     CShutterKeys* keys_ = nullptr;
     CProgressPanel* progress_ = nullptr;
+    CCameraCodes* cameraCodes_ = nullptr;
     PhotoUndo undo_;
     bool offerNextClass_ = false;
     qint64 countdownRecord_ = 0;  // the student selected when the countdown began

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "app/CameraCodes.h"
 #include "app/CaptureDlg.h"
 #include "app/ProgressPanel.h"
 #include "app/RetakeDlg.h"
@@ -34,6 +35,7 @@ void CCaptureDlg::buildSpeedControls() {
     totalsLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     keys_ = new CShutterKeys(this, previewFrame_, this);
+    cameraCodes_ = new CCameraCodes(previewFrame_, this);
     progress_ = new CProgressPanel(db_, *roster_, *strip_, classCombo_, studentList_, missingOnly_, statusLine_,
                                    totalsLine_, stripFrame_, this);
 }
@@ -43,6 +45,7 @@ void CCaptureDlg::connectSpeedControls() {
     connect(keys_, &CShutterKeys::shoot, this, &CCaptureDlg::OnTakePhoto);
     connect(keys_, &CShutterKeys::scanned, this, &CCaptureDlg::OnScanned);
     connect(keys_, &CShutterKeys::undo, this, &CCaptureDlg::OnUndoPhoto);
+    connect(cameraCodes_, &CCameraCodes::codeRead, this, &CCaptureDlg::OnScanned);
     connect(shootButton_, &QPushButton::clicked, keys_, &CShutterKeys::Press);
     connect(classCombo_, &QComboBox::activated, progress_, &CProgressPanel::UpdateTotals);
     // The countdown is for the student selected when it began: choosing another one
@@ -68,6 +71,7 @@ void CCaptureDlg::ApplyShutterSettings(bool tellProblems) {
     const ShutterSettings settings = LoadShutterSettings(platform::configPath());
     keys_->SetSettings(settings);
     progress_->SetSound(settings.sound);
+    cameraCodes_->SetEnabled(settings.cameraCodes);
     if (tellProblems) {
         for (const QString& problem : settings.problems) {
             platform::ShowMessage(this, problem);

@@ -64,5 +64,14 @@ ShutterSettings LoadShutterSettings(const QString& configFile) {
             s.problems.append(QStringLiteral("重拍设置“%1”无效（应为 ask 或 replace），重拍时询问。").arg(retake));
         }
     }
+    const QString camera =
+        platform::ReadProfileString(configFile, QStringLiteral("scanner"), QStringLiteral("camera"), missing).trimmed();
+    if (camera != missing) {
+        if (camera == QLatin1String("1") || camera == QLatin1String("0")) {
+            s.cameraCodes = camera == QLatin1String("1");
+        } else {
+            s.problems.append(QStringLiteral("摄像头扫码设置“%1”无效（应为 0 或 1），不从画面读学生证。").arg(camera));
+        }
+    }
     return s;
 }

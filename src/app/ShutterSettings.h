@@ -16,6 +16,8 @@ struct ShutterSettings {
     int countdownSeconds = 0;  // 0 to 5
     bool sound = false;
     Retake retake = Retake::Ask;
+    // [scanner] camera: student cards held up to the camera are read.
+    bool cameraCodes = false;
     // One text per setting that could not be used (the default is used instead).
     QStringList problems;
 };
@@ -23,7 +25,7 @@ struct ShutterSettings {
 inline constexpr int kMaxCountdownSeconds = 5;
 
 // Reads [shutter] key (any key name Qt knows: Space, F12, PgDown, ...), countdown
-// (seconds, 0 to 5), sound (0/1) and retake (ask/replace). Missing keys give the
+// (seconds, 0 to 5), sound (0/1) and retake (ask/replace), and [scanner] camera (0/1). Missing keys give the
 // defaults silently; values that cannot be used give the default and a problem text.
 ShutterSettings LoadShutterSettings(const QString& configFile);
 

@@ -52,7 +52,8 @@ QStringList ReadCodes(const QImage& picture) {
     if (zbar::zbar_scan_image(scanner.get(), image.get()) <= 0) {
         return codes;
     }
-    for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(image.get()); s != nullptr; s = zbar::zbar_symbol_next(s)) {
+    for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(image.get()); s != nullptr;
+         s = zbar::zbar_symbol_next(s)) {
         const char* data = zbar::zbar_symbol_get_data(s);
         const unsigned length = zbar::zbar_symbol_get_data_length(s);
         if (data != nullptr && length > 0) {

@@ -103,7 +103,9 @@ TEST(ShutterSettings, KeyNamesAndBadValues) {
     write("countdown", "3");
     write("sound", "1");
     write("retake", "replace");
+    platform::WriteProfileString(config, QStringLiteral("scanner"), QStringLiteral("camera"), QStringLiteral("1"));
     const ShutterSettings set = LoadShutterSettings(config);
+    EXPECT_TRUE(set.cameraCodes);
     EXPECT_EQ(set.key, Qt::Key_PageDown);
     EXPECT_EQ(set.countdownSeconds, 3);
     EXPECT_TRUE(set.sound);
@@ -114,12 +116,14 @@ TEST(ShutterSettings, KeyNamesAndBadValues) {
     write("countdown", "9");
     write("sound", "yes");
     write("retake", "never");
+    platform::WriteProfileString(config, QStringLiteral("scanner"), QStringLiteral("camera"), QStringLiteral("on"));
     const ShutterSettings bad = LoadShutterSettings(config);
+    EXPECT_FALSE(bad.cameraCodes);
     EXPECT_EQ(bad.key, Qt::Key_Space);
     EXPECT_EQ(bad.countdownSeconds, 0);
     EXPECT_FALSE(bad.sound);
     EXPECT_EQ(bad.retake, ShutterSettings::Retake::Ask);
-    ASSERT_EQ(bad.problems.size(), 4);
+    ASSERT_EQ(bad.problems.size(), 5);
     EXPECT_EQ(bad.problems.first(), QStringLiteral("拍照键设置“Pedal”无法识别，改用空格键拍照。"));
 }
 

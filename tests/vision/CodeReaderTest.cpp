@@ -60,15 +60,15 @@ TEST(CodeReader, ReadsCardsInPicturesOfAnySize) {
     }
 }
 
-// A card held up to the camera: the still is the camera's picture, the code read from a
-// frame selects the student as a scanner's code does.
-TEST(CodeReader, ACardBeforeTheCameraSelectsItsStudent) {
+// A card held up to the camera ([scanner] camera=1): the still is the camera's
+// picture, and its code selects the student the way a scanner's code does, once.
+TEST(CodeReader, ACardBeforeTheCameraSelectsItsStudentOnce) {
     TempStation station;
     const QString config = station.file(QStringLiteral("config.ini"));
-    platform::WriteProfileString(
-        config, QStringLiteral("camera"), QStringLiteral("source1"),
-        QStringLiteral("学生证|filesrc location=\"%1\" ! decodebin ! imagefreeze")
-            .arg(TestData(QStringLiteral("vision/card-p2_4.png"))));
+    platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source1"),
+                                 QStringLiteral("学生证|filesrc location=\"%1\" ! decodebin ! imagefreeze")
+                                     .arg(TestData(QStringLiteral("vision/card-p2_4.png"))));
+    platform::WriteProfileString(config, QStringLiteral("scanner"), QStringLiteral("camera"), QStringLiteral("1"));
     station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("p1_1"));
     for (int s = 1; s <= 5; ++s) {
         station.addStudent(QStringLiteral("2"), QString::number(s), QStringLiteral("学生%1").arg(s),
@@ -79,14 +79,17 @@ TEST(CodeReader, ACardBeforeTheCameraSelectsItsStudent) {
     ASSERT_TRUE(db.Connect());
     CCaptureDlg dlg(db);
     dlg.show();
+    ASSERT_EQ(dlg.roster().SelectedClass(), QStringLiteral("1"));
     dlg.OnOpenClose();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000))
         << messages.texts().join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.previewFrame()->currentFrame().isNull(); }, 5000));
-    const QStringList codes = vision::ReadCodes(dlg.previewFrame()->currentFrame());
-    ASSERT_EQ(codes, QStringList{QStringLiteral("p2_4")});
-    EXPECT_TRUE(dlg.progress().SelectScanned(codes.first()));
-    EXPECT_EQ(dlg.roster().SelectedClass(), QStringLiteral("2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.roster().SelectedClass() == QStringLiteral("2"); }, 5000));
     EXPECT_EQ(dlg.studentList()->CellText(dlg.studentList()->SelectedRow(), 2), QStringLiteral("p2_4"));
+    EXPECT_EQ(vision::ReadCodes(dlg.previewFrame()->currentFrame()), QStringList{QStringLiteral("p2_4")});
+
+    // The card stays in view: the operator's next choice is not taken back.
+    dlg.roster().SelectListRow(0);
+    QTest::qWait(800);
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 0);
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
