@@ -66,6 +66,11 @@ void createStation(const QString& dir) {
                                                 "video/x-raw,width=640,height=480,framerate=1/30"));
     platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("shutter"),
                                  QStringLiteral("retake"), QStringLiteral("replace"));
+    // The shutter path alone: no photo checks and no framing in the figure.
+    platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("vision"),
+                                 QStringLiteral("checks"), QStringLiteral("0"));
+    platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("vision"),
+                                 QStringLiteral("autoframe"), QStringLiteral("0"));
     const QByteArray photo = samplePhoto();
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);

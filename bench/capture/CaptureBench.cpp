@@ -1,7 +1,7 @@
 // Live preview cost: frames painted per second and CPU time per frame of the camera
 // preview, next to gst-launch-1.0 doing the same capture and conversion without a
-// display; then the memory and threads left after many open/close cycles, and the cost
-// of redrawing the crop frame while it is dragged.
+// display (its marginal cost per frame, so its process start does not count); then the memory and threads left after
+// many open/close cycles, and the cost of redrawing the crop frame while it is dragged.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -104,8 +104,8 @@ Figures measurePreview(CCaptureVideo& video, int index, QSize previewSize, int m
     return f;
 }
 
-Figures measureReference(int width, int height) {
-    const int frames = 150;
+// One run of gst-launch-1.0 over frames frames: its process CPU and wall time.
+Figures runReference(int width, int height, int frames) {
     QStringList args = QProcess::splitCommand(
         QStringLiteral("videotestsrc is-live=true num-buffers=%3 ! video/x-raw,width=%1,height=%2,framerate=30/1 ! "
                        "videoconvert ! video/x-raw,format=RGB ! fakesink")
@@ -126,8 +126,20 @@ Figures measureReference(int width, int height) {
     return f;
 }
 
+// The anchor's cost per frame without its process start and pipeline set-up: the
+// difference between a long and a short run, over the frames the long one has more.
+Figures measureReference(int width, int height) {
+    const Figures shortRun = runReference(width, height, 30);
+    const Figures longRun = runReference(width, height, 180);
+    Figures f;
+    f.seconds = longRun.seconds - shortRun.seconds;
+    f.cpu = longRun.cpu - shortRun.cpu;
+    f.delivered = f.painted = longRun.delivered - shortRun.delivered;
+    return f;
+}
+
 void printRow(const char* what, const Figures& f) {
-    std::printf("  %-34s %6.1f fps in  %6.1f fps painted  %6.2f ms CPU/frame\n", what, f.delivered / f.seconds,
+    std::printf("  %-42s %6.1f fps in  %6.1f fps painted  %6.2f ms CPU/frame\n", what, f.delivered / f.seconds,
                 f.painted / f.seconds, 1000.0 * f.cpu / f.delivered);
 }
 
@@ -164,7 +176,7 @@ int main(int argc, char** argv) {
         const Figures ref = measureReference(s.w, s.h);
         printRow("preview widget at the video size", ours);
         printRow("preview widget 357x267 (main window)", small);
-        printRow("gst-launch-1.0 ... ! fakesink", ref);
+        printRow("gst-launch-1.0 ... ! fakesink (marginal)", ref);
         std::printf("  CPU ratio to gst-launch: %.2f (video size), %.2f (357x267)\n",
                     (ours.cpu / ours.delivered) / (ref.cpu / ref.delivered),
                     (small.cpu / small.delivered) / (ref.cpu / ref.delivered));

@@ -1,6 +1,6 @@
-// Times the roster list with a whole school in it: filling 20,000 rows, sorting them by
+// Times the roster list with a whole district in it: filling 100,000 rows, sorting them by
 // a text column and by a numeric column, and emptying the list. Each step should take
-// well under a second. Run: bench_roster_list [rows]
+// well under 0.3 s. Run: bench_roster_list [rows]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20000;
+    const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
     const QList<QStringList> rows = makeRows(count);
     QTextStream out(stdout);
 

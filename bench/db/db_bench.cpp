@@ -1,6 +1,8 @@
 // Opens and walks a record set over 20,000 students with 40 KB photos, against the
-// same walk with plain sqlite3 over the text columns only. Each walk runs in its own
-// process so that its peak memory is its own.
+// same walk in plain C over the sqlite3 API (the text columns only). The walks time
+// alternate in one process, so start-up costs of neither side dilute the ratio; the
+// median of the rounds is reported. Then each walk runs once more in a process of its
+// own, for its peak memory.
 //
 //   db_bench [DB_PATH]     (the database is created on first use; default /tmp/quorvel-bench.db)
 
@@ -12,8 +14,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
@@ -74,6 +78,8 @@ long long walkRecordset(const QString& path) {
     return checksum + rs->RecordCount();
 }
 
+// The anchor: open, prepare, step through the text columns and make each value the
+// QString every caller of the record set gets.
 long long walkSqlite(const QString& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -90,6 +96,19 @@ long long walkSqlite(const QString& path) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     return checksum;
+}
+
+double msOf(long long (*walk)(const QString&), const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    volatile long long sink = walk(path);
+    (void)sink;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 struct Figures {
@@ -131,12 +150,23 @@ int main(int argc, char** argv) {
     }
     std::printf("database: %.0f MB\n", static_cast<double>(QFile(path).size()) / 1e6);
     // Warm the page cache so both walks read from memory.
-    measure(argv[0], "--walk-sqlite", path);
-    for (int round = 0; round < 3; ++round) {
-        const Figures ours = measure(argv[0], "--walk-recordset", path);
-        const Figures plain = measure(argv[0], "--walk-sqlite", path);
-        std::printf("round %d: record set %.1f ms, peak %ld KB | plain sqlite3 %.1f ms, peak %ld KB | ratio %.2f\n",
-                    round + 1, ours.ms, ours.maxRssKb, plain.ms, plain.maxRssKb, ours.ms / plain.ms);
+    walkSqlite(path);
+    constexpr int kRounds = 9;
+    std::vector<double> ours;
+    std::vector<double> plain;
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        ours.push_back(msOf(walkRecordset, path));
+        plain.push_back(msOf(walkSqlite, path));
+        ratios.push_back(ours.back() / plain.back());
     }
+    std::printf("walk of %d rows, median of %d alternating rounds in one process:\n", kStudents, kRounds);
+    std::printf("  record set (open, snapshot, five texts and the photo size per row)  %.1f ms\n", median(ours));
+    std::printf("  anchor: plain C over sqlite3 (open, prepare, five QStrings per row)  %.1f ms\n", median(plain));
+    std::printf("  ratio (median of the paired rounds)                                  %.2f\n", median(ratios));
+    const Figures oursAlone = measure(argv[0], "--walk-recordset", path);
+    const Figures plainAlone = measure(argv[0], "--walk-sqlite", path);
+    std::printf("peak memory, each walk in a process of its own: record set %ld KB, plain C %ld KB\n",
+                oursAlone.maxRssKb, plainAlone.maxRssKb);
     return 0;
 }

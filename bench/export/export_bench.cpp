@@ -1,6 +1,7 @@
 // Exports 3,000 stored photos of about 40 KB in 60 classes to a folder, against
-// copying the same bytes from 3,000 files with `cp -r`. Each side runs a few times,
-// alternating, into a folder of its own; the best time of each is printed.
+// copying the same bytes from 3,000 files with `cp -r`. Each round runs both sides back
+// to back, into folders of their own; the medians and the median of the rounds' ratios
+// are printed.
 //
 //   export_bench [WORK_DIR]     (default: a temporary folder, removed afterwards)
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
@@ -25,7 +27,7 @@ namespace {
 constexpr int kClasses = 60;
 constexpr int kPerClass = 50;
 constexpr int kPhotoBytes = 40 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 QByteArray photoBytes(int student) {
     QByteArray photo(kPhotoBytes, '\0');
@@ -35,6 +37,11 @@ QByteArray photoBytes(int student) {
         c = static_cast<char>(seed >> 24);
     }
     return photo;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 QString className(int c) {
@@ -181,36 +188,44 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    double bestExport = 1e18;
-    double bestDialog = 1e18;
-    int dialogFiles = 0;
-    double bestRead = 1e18;
-    double bestWrite = 1e18;
-    QList<QByteArray> photos;
-    double bestCopy = 1e18;
+    // Each round times cp -r and the exports back to back, so a busy moment of the
+    // machine falls on both sides of that round's ratio; the medians are reported.
+    std::vector<double> copies;
+    std::vector<double> exports;
+    std::vector<double> dialogs;
+    std::vector<double> reads;
+    std::vector<double> writes;
+    std::vector<double> exportRatios;
+    std::vector<double> dialogRatios;
     int files = 0;
+    int dialogFiles = 0;
+    QList<QByteArray> photos;
     for (int round = 0; round < kRounds; ++round) {
         const QString exportTarget = work + QStringLiteral("/export%1").arg(round);
         const QString copyTarget = work + QStringLiteral("/copy%1").arg(round);
         QDir(exportTarget).removeRecursively();
         QDir(copyTarget).removeRecursively();
-        bestCopy = std::min(bestCopy, timeCopy(source, copyTarget));
-        bestExport = std::min(bestExport, timeExport(db, exportTarget, &files));
+        copies.push_back(timeCopy(source, copyTarget));
+        exports.push_back(timeExport(db, exportTarget, &files));
         QDir(exportTarget).removeRecursively();
-        bestDialog = std::min(bestDialog, timeDialogExport(db, exportTarget, &dialogFiles));
+        dialogs.push_back(timeDialogExport(db, exportTarget, &dialogFiles));
         QDir(exportTarget).removeRecursively();
         QDir(copyTarget).removeRecursively();
-        bestRead = std::min(bestRead, timeReading(db, &photos));
-        bestWrite = std::min(bestWrite, timeWriting(photos, exportTarget));
+        exportRatios.push_back(exports.back() / copies.back());
+        dialogRatios.push_back(dialogs.back() / copies.back());
+        reads.push_back(timeReading(db, &photos));
+        writes.push_back(timeWriting(photos, exportTarget));
         QDir(exportTarget).removeRecursively();
     }
-    std::printf("photos: %d of %d bytes in %d classes (%d written)\n", kClasses * kPerClass, kPhotoBytes, kClasses,
-                files);
-    std::printf("export from the database: %8.1f ms (best of %d)\n", bestExport, kRounds);
-    std::printf("  all classes in one call:%8.1f ms (%d written)\n", bestDialog, dialogFiles);
-    std::printf("  reading the photos:     %8.1f ms\n", bestRead);
-    std::printf("  writing them from memory:%7.1f ms\n", bestWrite);
-    std::printf("cp -r of the same files:  %8.1f ms (best of %d)\n", bestCopy, kRounds);
-    std::printf("ratio export / cp:        %8.2f (target <= 1.5)\n", bestExport / bestCopy);
+    std::printf("photos: %d of %d bytes in %d classes (%d written); medians of %d rounds\n", kClasses * kPerClass,
+                kPhotoBytes, kClasses, files, kRounds);
+    std::printf("export class by class:     %8.1f ms\n", median(exports));
+    std::printf("export of all classes in one call (the dialog's path): %.1f ms (%d written)\n", median(dialogs),
+                dialogFiles);
+    std::printf("  reading the photos:      %8.1f ms\n", median(reads));
+    std::printf("  writing them from memory:%8.1f ms\n", median(writes));
+    std::printf("anchor: cp -r of the same files: %.1f ms\n", median(copies));
+    std::printf("ratio to cp -r, median of the paired rounds: class by class %.2f, one call %.2f (goal <= 1.2)\n",
+                median(exportRatios), median(dialogRatios));
     return 0;
 }

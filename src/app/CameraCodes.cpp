@@ -34,18 +34,17 @@ void CCameraCodes::tick() {
     }
     // The worker reads its own copy: the preview replaces its picture with every frame.
     const QImage frame = shown.copy();
-    task_.RunThenCallback<QStringList>(
-        [frame](platform::TaskControl&) { return vision::ReadCodes(frame); },
-        [this](platform::TaskOutcome<QStringList>&& outcome) {
-            if (!outcome.result || outcome.result->isEmpty()) {
-                lastCode_.clear();
-                return;
-            }
-            const QString code = outcome.result->first().trimmed();
-            if (code.isEmpty() || code == lastCode_) {
-                return;
-            }
-            lastCode_ = code;
-            Q_EMIT codeRead(code);
-        });
+    task_.RunThenCallback<QStringList>([frame](platform::TaskControl&) { return vision::ReadCodes(frame); },
+                                       [this](platform::TaskOutcome<QStringList>&& outcome) {
+                                           if (!outcome.result || outcome.result->isEmpty()) {
+                                               lastCode_.clear();
+                                               return;
+                                           }
+                                           const QString code = outcome.result->first().trimmed();
+                                           if (code.isEmpty() || code == lastCode_) {
+                                               return;
+                                           }
+                                           lastCode_ = code;
+                                           Q_EMIT codeRead(code);
+                                       });
 }

@@ -1,10 +1,16 @@
 #include "app/CaptureDlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "app/AboutInfoDlg.h"
 #include "app/ProgressPanel.h"
@@ -30,6 +36,8 @@
 #include "sheet/ExportInfoDlg.h"
 #include "sheet/ExportTemplateDlg.h"
 #include "sheet/ImportDlg.h"
+#include "vision/FrameAnalyzer.h"
+#include "vision/PhotoChecker.h"
 
 #ifndef QUORVEL_HOME_PAGE_URL
 #define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"
@@ -39,7 +47,7 @@
 #endif
 
 CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 102, QStringLiteral("QuorvelV2.0"), 9, 519, 349), db_(db) {
+    : platform::TemplateDialog(parent, 102, QStringLiteral("QuorvelV2.0"), 9, 519, 363), db_(db) {
     setWindowIcon(platform::LoadIcon(128));
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -49,8 +57,10 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
 }
 
 CCaptureDlg::~CCaptureDlg() {
-    // The stream must stop before the window it draws into and listens for goes away.
+    // The stream must stop before the window it draws into and listens for goes away,
+    // and before the analyzer it feeds.
     captureVideo_.StopCapture();
+    captureVideo_.SetFrameTap(nullptr);
 }
 
 int CCaptureDlg::DoModal() {
@@ -95,6 +105,8 @@ bool CCaptureDlg::OnInitDialog() {
     connect(&captureVideo_, &CCaptureVideo::captureFailed, this, &CCaptureDlg::onCaptureError);
     connectSpeedControls();
 
+    setupVision();
+
     // The video area, the strip and the photo leave the mouse to the window.
     clientArea()->setMouseTracking(true);
     clientArea()->installEventFilter(this);
@@ -114,6 +126,7 @@ bool CCaptureDlg::OnInitDialog() {
 
 void CCaptureDlg::ApplyPhotoSettings() {
     geometry_ = LoadPhotoGeometry(platform::configPath());
+    smoother_.Reset();
     photoCanvas_ = imaging::NewCanvas(geometry_.photoWidthPx, geometry_.photoHeightPx);
     const QSize client = previewFrame_->size();
     overlayStatic_->resize(client);
@@ -129,6 +142,21 @@ void CCaptureDlg::ApplyPhotoSettings() {
 }
 
 void CCaptureDlg::OnSettings() {
+    // The sizes the selected camera offers, largest first, each shown with its best mode.
+    std::vector<CameraMode> modes = captureVideo_.ListModes(cameraCombo_->currentIndex());
+    std::stable_sort(modes.begin(), modes.end(), [](const CameraMode& a, const CameraMode& b) {
+        return static_cast<qint64>(a.width) * a.height > static_cast<qint64>(b.width) * b.height;
+    });
+    QList<CPhotoSettingDlg::Resolution> resolutions;
+    for (const CameraMode& mode : modes) {
+        const QString value = QStringLiteral("%1x%2").arg(mode.width).arg(mode.height);
+        const bool listed = std::any_of(resolutions.begin(), resolutions.end(),
+                                        [&](const CPhotoSettingDlg::Resolution& r) { return r.value == value; });
+        if (!listed) {
+            resolutions.append({value, mode.label()});
+        }
+    }
+    settingsDlg_->SetCameraResolutions(resolutions);
     if (settingsDlg_->DoModal() == QDialog::Accepted) {
         ApplyPhotoSettings();
     }
@@ -177,6 +205,10 @@ void CCaptureDlg::closeCamera() {
     setOpenButton(QStringLiteral("打开"), true);
     cameraCombo_->setEnabled(true);
     cameraOpen_ = false;
+    // Nothing to judge without a picture; results of the last analysis still on their
+    // way are ignored (onAnalysis needs an open camera).
+    ShowChecks({});
+    smoother_.Reset();
 }
 
 // The camera failed while opening (nothing came, the source broke) or while open (camera
@@ -231,6 +263,12 @@ bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::MouseMove) {
             auto* e = static_cast<QMouseEvent*>(event);
             onMouseMove(e->position().toPoint(), (e->buttons() & Qt::LeftButton) != 0);
+        } else if (event->type() == QEvent::Wheel) {
+            auto* e = static_cast<QWheelEvent*>(event);
+            if (previewFrame_->geometry().contains(e->position().toPoint())) {
+                onWheel(e->position().toPoint(), e->angleDelta().y());
+                return true;
+            }
         }
     }
     return platform::TemplateDialog::eventFilter(watched, event);
@@ -251,6 +289,7 @@ void CCaptureDlg::onMouseMove(const QPoint& p, bool leftHeld) {
     strip_->OnPointerMove(p - stripFrame_->pos());
     const QPoint q = p - previewFrame_->pos();
     if (crop_.Move(p, q, leftHeld, cameraOpen_)) {
+        frameHeld_ = true;
         captureVideo_.DrawFrame(previewFrame_, crop_.cropRect());
     }
     clientArea()->setCursor(crop_.WantsMoveCursor(q, cameraOpen_) ? Qt::SizeAllCursor : Qt::ArrowCursor);

@@ -15,6 +15,16 @@
 #include "db/Recordset.h"
 #include "platform/TemplateDialog.h"
 #include "settings/PhotoGeometry.h"
+#include "vision/FaceDetector.h"
+#include "vision/Framing.h"
+#include "vision/QualityChecks.h"
+#include "vision/VisionSettings.h"
+
+namespace vision {
+class CFrameAnalyzer;
+class CPhotoChecker;
+struct FrameScanResult;
+}  // namespace vision
 
 class CAdoDatabase;
 class CImageButton;
@@ -30,8 +40,8 @@ class CProgressPanel;
 class CShutterKeys;
 class QAction;
 class QCheckBox;
-class QLabel;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QScrollBar;
@@ -80,6 +90,25 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // From the shutter until the photo is stored or refused (or the request dropped).
     bool photoPending() const { return grabPending_; }
 
+    // Automatic framing ("自动取景", the F key): the crop frame follows the face until the
+    // operator drags or resizes it, which holds it until the next student is selected or
+    // the box is ticked again.
+    void SetAutoFrame(bool on);
+    bool autoFrame() const { return autoFrame_; }
+    bool frameHeldByOperator() const { return frameHeld_; }
+    // Why framing and checks are off (no detector files); empty when they work.
+    const QString& visionMessage() const { return visionMessage_; }
+    // The latest live checks, as the indicators show them.
+    const vision::QualityReport& liveReport() const { return liveReport_; }
+    // The checks of the last photo stored.
+    const vision::QualityReport& lastPhotoReport() const { return lastPhotoReport_; }
+    // Shows a report in the indicators as if an analysis had given it (screenshots).
+    void ShowChecks(const vision::QualityReport& report);
+    QLabel* checkIndicator(vision::CheckKey key) const { return indicators_[static_cast<size_t>(key)]; }
+    QCheckBox* autoFrameBox() const { return autoFrameBox_; }
+    // Analyses the live picture has had so far.
+    quint64 analysedFrames() const;
+
     // State for tests and screenshots.
     bool cameraOpen() const { return cameraOpen_; }
     const CCropFrame& cropFrame() const { return crop_; }
@@ -107,6 +136,9 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // A photo request ended: its photo stored (true), refused, or the request dropped
     // because no frame came (false); for tests and benchmarks.
     void photoFinished(bool stored);
+    // The checks of a stored photo are recorded (and any notice shown); after
+    // photoFinished, since they run on a worker unless the operator is asked first.
+    void photoChecked(qint64 recordId);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,7 +149,7 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     bool OnInitDialog();
     // The whole table into currentRs and its count into recordCount; false when it cannot be read.
     bool QueryWholeTable();
-    void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request);
+    void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey = QImage());
     void ShowStoredPhoto(const photo::PhotoTarget& target);
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
     // Before a photo replaces a stored one: keeps what the record holds for undo and,
@@ -136,6 +168,16 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void onCaptureError(const CaptureStatus& status);
     void setOpenButton(const QString& text, bool enabled);
     void closeCamera();
+    void setupVision();
+    void onAnalysis(const vision::FrameScanResult& result);
+    void onWheel(const QPoint& p, int delta);
+    void onSelectionMaybeChanged();
+    void redrawFrame();
+    // With [vision] confirm=1 the checks run before storing: false when the operator
+    // chose not to store the photo.
+    bool CheckBeforeStoring(const QImage& canvas, const QImage& viewGrey, vision::QualityReport* report);
+    // Records a stored photo's checks and tells the operator what failed.
+    void PhotoChecked(qint64 recordId, const vision::QualityReport& report, bool notify);
 
     CAdoDatabase& db_;
     std::unique_ptr<CPhotoSettingDlg> settingsDlg_;
@@ -163,6 +205,22 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     bool shutterDisabled_ = false;
     bool shutterHadFocus_ = false;
     QPointer<QWidget> focusAfterDisable_;
+
+    vision::VisionSettings vision_;
+    std::shared_ptr<vision::CFrameAnalyzer> analyzer_;
+    // Checks the stored photos on a worker of its own; null when the checks are off.
+    std::unique_ptr<vision::CPhotoChecker> photoChecker_;
+    // Set before the camera can stream, read by the streaming thread.
+    bool checksOn_ = false;
+    vision::FrameSmoother smoother_;
+    vision::QualityReport liveReport_;
+    vision::QualityReport lastPhotoReport_;
+    QString visionMessage_;
+    bool autoFrame_ = false;
+    bool frameHeld_ = false;
+    qint64 framedRecord_ = -1;
+    QCheckBox* autoFrameBox_ = nullptr;
+    std::array<QLabel*, vision::kCheckCount> indicators_{};
 
     QComboBox* classCombo_ = nullptr;
     QComboBox* cameraCombo_ = nullptr;

@@ -1,8 +1,10 @@
 // The controls of the main window at their places in template 102, and its menu.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +33,10 @@ QLineEdit* edit() {
     e->setFrame(true);
     return e;
 }
+
+// The row of the automatic-framing box and the check indicators under the video area
+// moves everything of the left column below it down by this much.
+constexpr int kRow = 14;
 
 }  // namespace
 
@@ -71,7 +77,7 @@ void CCaptureDlg::buildLayout() {
     buildMenu(menuBar);
     InstallMenuBar(menuBar);
 
-    addGroupBox(QString(), 16, 7, 259, 239);
+    addGroupBox(QString(), 16, 7, 259, 239 + kRow);
     previewFrame_ = new CVideoPreview;
     place(previewFrame_, 1003, 26, 21, 238, 178);
     previewFrame_->setAccessibleName(QStringLiteral("视频"));
@@ -80,33 +86,45 @@ void CCaptureDlg::buildLayout() {
     place(overlayStatic_, 1004, 17, 15, 15, 14);
     overlayStatic_->lower();
 
-    addGroupBox(QString(), 16, 205, 259, 41);
+    autoFrameBox_ = new QCheckBox(QStringLiteral("自动取景"));
+    autoFrameBox_->setAccessibleName(QStringLiteral("自动取景"));
+    autoFrameBox_->setToolTip(QStringLiteral("取景框自动跟随人脸（F 键）；拖动取景框后保持不动，直到选下一位学生"));
+    place(autoFrameBox_, 1060, 26, 202, 50, 10);
+    for (vision::CheckKey key : vision::kAllChecks) {
+        auto* indicator = new QLabel;
+        indicator->setAlignment(Qt::AlignCenter);
+        indicator->setAccessibleName(vision::CheckTitle(key));
+        place(indicator, 1061 + static_cast<int>(key), 78 + 26 * static_cast<int>(key), 202, 25, 10);
+        indicators_[static_cast<size_t>(key)] = indicator;
+    }
+
+    addGroupBox(QString(), 16, 205 + kRow, 259, 41);
     shootButton_ = imageButton(QStringLiteral("拍照"));
-    place(shootButton_, 1001, 29, 217, 47, 22);
+    place(shootButton_, 1001, 29, 217 + kRow, 47, 22);
     settingsButton_ = imageButton(QStringLiteral("设置"));
-    place(settingsButton_, 1005, 84, 217, 47, 22);
+    place(settingsButton_, 1005, 84, 217 + kRow, 47, 22);
     openButton_ = imageButton(QStringLiteral("打开"));
-    place(openButton_, 1, 139, 217, 47, 22);
+    place(openButton_, 1, 139, 217 + kRow, 47, 22);
     cameraCombo_ = new QComboBox;
-    place(cameraCombo_, 1000, 196, 221, 67, 37);
+    place(cameraCombo_, 1000, 196, 221 + kRow, 67, 37);
     cameraCombo_->setFixedHeight(duRect(0, 0, 1, 14).height());
     cameraCombo_->setAccessibleName(QStringLiteral("摄像头"));
 
     stripFrame_ = new CPictureFrame;
     stripFrame_->setFrameStyle(QFrame::Box | QFrame::Plain);
     stripFrame_->setStyleSheet(QStringLiteral("CPictureFrame { color: white; background: white; }"));
-    place(stripFrame_, 1040, 16, 251, 259, 32);
+    place(stripFrame_, 1040, 16, 251 + kRow, 259, 32);
     stripFrame_->setAccessibleName(QStringLiteral("缩略图"));
     stripScroll_ = new QScrollBar(Qt::Horizontal);
-    place(stripScroll_, 1038, 16, 284, 260, 11);
+    place(stripScroll_, 1038, 16, 284 + kRow, 260, 11);
     stripScroll_->setAccessibleName(QStringLiteral("缩略图滚动条"));
 
-    addGroupBox(QString(), 16, 296, 260, 21);
+    addGroupBox(QString(), 16, 296 + kRow, 260, 21);
     creditLink_ = new CLinkStatic(QStringLiteral("Quorvel 校园证件照采集系统"));
-    place(creditLink_, 1047, 37, 305, 174, 8);
+    place(creditLink_, 1047, 37, 305 + kRow, 174, 8);
 
     auto* hiddenDefault = new QPushButton;
-    place(hiddenDefault, 1034, 15, 324, 19, 11);
+    place(hiddenDefault, 1034, 15, 324 + kRow, 19, 11);
     hiddenDefault->setDefault(true);
     hiddenDefault->setEnabled(false);
     hiddenDefault->hide();
@@ -145,6 +163,7 @@ void CCaptureDlg::buildLayout() {
     place(helpLink_, 1048, 429, 325, 41, 8);
 
     // Tab order of the template: the camera row, then the record fields and the roster.
+    setTabOrder(autoFrameBox_, shootButton_);
     setTabOrder(shootButton_, settingsButton_);
     setTabOrder(settingsButton_, openButton_);
     setTabOrder(openButton_, cameraCombo_);

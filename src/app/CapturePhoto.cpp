@@ -2,6 +2,7 @@
 // the hand-over of the next frame; that frame is cut on the streaming thread; storing
 // and everything after it runs on the GUI thread.
 
+#include <QDateTime>
 #include <QTimer>
 
 #include "app/CaptureDlg.h"
@@ -11,9 +12,13 @@
 #include "capture/VideoPreview.h"
 #include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
+#include "db/PhotoChecks.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/PostCall.h"
+#include "vision/FaceDetector.h"
+#include "vision/FrameAnalyzer.h"
+#include "vision/PhotoChecker.h"
 
 namespace {
 
@@ -76,12 +81,18 @@ void CCaptureDlg::OnFrame(double /*sampleTime*/, const uchar* buffer, int length
     // Nothing may escape into the streaming thread: any failure is a photo not taken.
     try {
         QImage canvas;
+        QImage viewGrey;
         FrameFormat format;
         if (captureVideo_.GetFrameFormat(nullptr, nullptr, &format)) {
-            // The buffer is valid only during this call: the cut copies what the photo needs.
+            // The buffer is valid only during this call: the cut copies what the photo needs,
+            // and the checks count the faces in a small grey copy of the whole picture.
             canvas = photo::CutFrame(buffer, length, format.width, format.height, format.stride, *grab);
+            if (checksOn_) {
+                viewGrey = vision::GreyCopyRgb(buffer, length, format.width, format.height, format.stride,
+                                               vision::CFrameAnalyzer::kAnalysisWidth);
+            }
         }
-        platform::PostCall(this, [this, canvas, request = *grab] { FinishPhoto(canvas, request); });
+        platform::PostCall(this, [this, canvas, viewGrey, request = *grab] { FinishPhoto(canvas, request, viewGrey); });
     } catch (...) {
         try {
             platform::PostCall(this, [this, request = *grab] { FinishPhoto(QImage(), request); });
@@ -158,7 +169,7 @@ void CCaptureDlg::ReleaseShutter() {
     }
 }
 
-void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& request) {
+void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey) {
     ReleaseShutter();
     const photo::PhotoTarget& target = request.target;
     if (target.pictureName.isEmpty()) {
@@ -182,6 +193,12 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
     }
     if (target.recordId == 0) {
         Q_EMIT photoFinished(false);  // no row was selected at the shutter
+        return;
+    }
+    // Checked before storing: with [vision] confirm=1 the operator may keep the photo out.
+    vision::QualityReport report;
+    if (!CheckBeforeStoring(canvas, viewGrey, &report)) {
+        Q_EMIT photoFinished(false);
         return;
     }
     photoCanvas_ = canvas;
@@ -224,6 +241,18 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
     offerNextClass_ = false;
     ShowStoredPhoto(target);
     progress_->ConfirmStored(target.recordId, name);
+    if (photoChecker_ && vision_.confirm) {
+        PhotoChecked(target.recordId, report, false);  // the operator has seen what failed
+    } else if (photoChecker_) {
+        // The next student is on screen already; the checks follow from the worker.
+        QPointer<CCaptureDlg> self(this);
+        const qint64 record = target.recordId;
+        photoChecker_->Submit(canvas, viewGrey, vision_.rules, [self, record](const vision::QualityReport& r) {
+            if (self) {
+                self->PhotoChecked(record, r, true);
+            }
+        });
+    }
     Q_EMIT photoFinished(true);
     if (offerNextClass_) {
         offerNextClass_ = false;

@@ -23,15 +23,16 @@
 
 void CCaptureDlg::buildSpeedControls() {
     missingOnly_ = new QCheckBox(QStringLiteral("只显示未照"));
+    missingOnly_->setObjectName(QStringLiteral("missingOnly"));
     place(missingOnly_, 0, 428, 194, 70, 10);
     statusLine_ = new QLabel;
     statusLine_->setObjectName(QStringLiteral("status"));
     statusLine_->setAccessibleName(QStringLiteral("状态"));
-    place(statusLine_, 0, 40, 322, 206, 10);
+    place(statusLine_, 0, 20, 336, 226, 10);
     totalsLine_ = new QLabel;
     totalsLine_->setObjectName(QStringLiteral("totals"));
     totalsLine_->setAccessibleName(QStringLiteral("拍照进度"));
-    place(totalsLine_, 0, 250, 322, 172, 10);
+    place(totalsLine_, 0, 250, 336, 172, 10);
     totalsLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     keys_ = new CShutterKeys(this, previewFrame_, this);

@@ -6,8 +6,10 @@
 #include "capture/StripPanel.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "db/PhotoChecks.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
+#include "vision/QualityChecks.h"
 
 namespace {
 
@@ -91,6 +93,13 @@ void CRosterPanel::LoadStudentList(const QString* className) {
         }
     } catch (const CDbError&) {
         platform::ShowMessage(owner_, kReadFailed);
+    }
+    // Rows whose latest photo failed a check say which, in their tooltip.
+    const QHash<qint64, QString> failures = photo_check::LatestFailures(db_);
+    if (!failures.isEmpty()) {
+        for (int row = 0; row < studentList_->RowCount(); ++row) {
+            studentList_->SetRowNote(row, vision::FailedChecksNote(failures.value(studentList_->RowRecordId(row))));
+        }
     }
 }
 

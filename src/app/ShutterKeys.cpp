@@ -112,6 +112,21 @@ void CShutterKeys::tick() {
 }
 
 bool CShutterKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && window_ != nullptr) {
+        // Inside a run of a scanner's keys a letter is part of the code, not the
+        // shortcut it is elsewhere (F switches the automatic framing): claimed here, it
+        // comes as a key press.
+        auto* receiver = qobject_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const qint64 t = key->timestamp() != 0 ? static_cast<qint64>(key->timestamp()) : clock_.elapsed();
+        if (receiver != nullptr && receiver->window() == window_ && !key->text().isEmpty() &&
+            key->text().at(0).isPrint() &&
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0 && scan_.InRun(t)) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || window_ == nullptr) {
         return false;
     }

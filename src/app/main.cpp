@@ -1,42 +1,27 @@
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
 
 #include "app/CaptureApp.h"
-#include "app/Station.h"
+#include "cli/Cli.h"
 #include "platform/DialogUnits.h"
 
-namespace {
-
-int usage(QTextStream& err) {
-    err << "usage: quorvel [--station DIR] | --init-station DIR\n"
-           "  --station DIR       run in the station folder DIR (default: the working directory)\n"
-           "  --init-station DIR  create a new station folder in DIR and exit\n";
-    return 2;
-}
-
-// Creating a station needs no display: it runs with a core application only, so it
-// works over ssh and in install scripts.
-int initStation(int argc, char** argv, const QString& dir) {
-    QCoreApplication application(argc, argv);
-    QTextStream err(stderr);
-    QString error;
-    if (!station::Initialize(dir, &error)) {
-        err << error << '\n';
-        return 1;
-    }
-    err << "station folder ready: " << QDir(dir).absolutePath() << '\n';
-    return 0;
-}
-
-}  // namespace
-
+// The arguments are read before any window-system object exists: commands, --help and
+// wrong arguments run (and fail) without a display. Only "quorvel", "quorvel --station
+// DIR" and the window system's own options open the window.
 int main(int argc, char** argv) {
+    if (!cli::WantsWindow(argc, argv)) {
+        return cli::Main(argc, argv);
+    }
+    // The station folder first, so that a wrong one is reported without a display.
     for (int i = 1; i + 1 < argc; ++i) {
-        if (qstrcmp(argv[i], "--init-station") == 0) {
-            return argc == 3 ? initStation(argc, argv, QFile::decodeName(argv[i + 1])) : 2;
+        if (qstrcmp(argv[i], "--station") == 0) {
+            const QString dir = QFile::decodeName(argv[++i]);
+            if (!QDir::setCurrent(dir)) {
+                QTextStream(stderr) << "cannot change to the station folder " << dir << '\n';
+                return 1;
+            }
         }
     }
     QApplication application(argc, argv);
@@ -44,21 +29,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QApplication::setFont(platform::DialogFont(9));
-
-    QTextStream err(stderr);
-    const QStringList args = QApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--station") && i + 1 < args.size()) {
-            const QString& dir = args[++i];
-            if (!QDir::setCurrent(dir)) {
-                err << "cannot change to the station folder " << dir << '\n';
-                return 1;
-            }
-        } else {
-            return usage(err);
-        }
-    }
 
     CCaptureApp app;
     app.InitInstance();

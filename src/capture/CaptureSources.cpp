@@ -1,7 +1,9 @@
 #include <QStringList>
 #include <algorithm>
+#include <mutex>
 #include <tuple>
 
+#include "capture/CaptureVideo.h"
 #include "capture/GstSupport.h"
 #include "platform/Profile.h"
 
@@ -59,7 +61,42 @@ std::vector<DeviceEntry> listDevices() {
     return entries;
 }
 
+struct StandIn {
+    QString name;
+    QString description;
+    QString caps;
+};
+std::mutex standInMutex;
+std::vector<StandIn> standIns;  // guarded by standInMutex
+
 }  // namespace
+
+void CCaptureVideo::AddDeviceStandIn(const QString& name, const QString& description, const QString& caps) {
+    std::lock_guard lock(standInMutex);
+    standIns.push_back({name, description, caps});
+}
+
+void CCaptureVideo::ClearDeviceStandIns() {
+    std::lock_guard lock(standInMutex);
+    standIns.clear();
+}
+
+QString SourceCaps(const CaptureSource& source) {
+    if (!source.standIn.isEmpty()) {
+        return source.standInCaps;
+    }
+    if (!source.device) {
+        return {};
+    }
+    GstPtr<GstCaps> caps(gst_device_get_caps(source.device.get()));
+    if (!caps) {
+        return {};
+    }
+    gchar* text = gst_caps_to_string(caps.get());
+    const QString out = GStreamerText(text);
+    g_free(text);
+    return out;
+}
 
 QString GStreamerText(const gchar* text) {
     return text ? QString::fromUtf8(text) : QString();
@@ -68,7 +105,13 @@ QString GStreamerText(const gchar* text) {
 std::vector<CaptureSource> ListCaptureSources() {
     std::vector<CaptureSource> sources;
     for (DeviceEntry& entry : listDevices()) {
-        sources.push_back({entry.name, std::move(entry.device), {}});
+        sources.push_back({entry.name, std::move(entry.device), {}, {}, {}});
+    }
+    {
+        std::lock_guard lock(standInMutex);
+        for (const StandIn& standIn : standIns) {
+            sources.push_back({standIn.name, nullptr, {}, standIn.description, standIn.caps});
+        }
     }
     const QString config = platform::configPath();
     for (int n = 1;; ++n) {
@@ -84,7 +127,7 @@ std::vector<CaptureSource> ListCaptureSources() {
         if (name.isEmpty()) {
             name = description;
         }
-        sources.push_back({name, nullptr, description});
+        sources.push_back({name, nullptr, description, {}, {}});
     }
     return sources;
 }
@@ -93,6 +136,13 @@ GstPtr<GstElement> CreateSourceElement(const CaptureSource& source, const char* 
     GstPtr<GstElement> element;
     if (source.device) {
         element = AdoptSunk(gst_device_create_element(source.device.get(), name));
+    } else if (!source.standIn.isEmpty()) {
+        GError* rawError = nullptr;
+        element = AdoptSunk(gst_parse_bin_from_description(source.standIn.toUtf8().constData(), TRUE, &rawError));
+        GstPtr<GError> parseError(rawError);
+        if (element) {
+            gst_object_set_name(GST_OBJECT(element.get()), name);
+        }
     }
     if (!element) {
         *error = QStringLiteral("the device cannot create a source element");

@@ -16,6 +16,7 @@
 #include "capture/GstSupport.h"
 #include "capture/VideoSurface.h"
 #include "platform/PostCall.h"
+#include "platform/Profile.h"
 
 namespace {
 
@@ -113,6 +114,9 @@ class CCaptureVideo::Impl {
     void onOpenTimeout();
     void failOpen(const CaptureStatus& status);
     CaptureStatus build(const CaptureSource& source);
+    CaptureStatus attempt(int deviceIndex, CVideoSurface* surface);
+    bool nextMode();
+    std::vector<CameraMode> modesOf(const CaptureSource& entry) const;
     void stopStreaming();
     void release();
 
@@ -129,6 +133,15 @@ class CCaptureVideo::Impl {
     QString sourceName;
     QTimer openTimer;
     int firstFrameTimeoutMs = kFirstFrameTimeoutMs;
+    // The modes of the device being opened, best first, and the one being tried; kept
+    // across the graphs that opening one device may build.
+    std::vector<CameraMode> modes;
+    size_t modeIndex = 0;
+    int openingIndex = -1;
+    CVideoSurface* openingSurface = nullptr;
+    // The surface's store: detached once the surface is gone, which openingSurface is
+    // then not touched for.
+    std::shared_ptr<CFrameStore> openingStore;
     // Tells queued calls which graph they were made for; bumped whenever one is released.
     std::atomic<int> generation{0};
 
@@ -140,6 +153,10 @@ class CCaptureVideo::Impl {
     // armed before target and clears armed after OnFrame returned.
     std::atomic<CFrameListener*> target{nullptr};
     std::atomic<int> armed{0};
+
+    // Read by the streaming thread for every frame; the lock is never contended for long.
+    std::mutex tapMutex;
+    std::shared_ptr<CFrameTap> tap;  // guarded by tapMutex
 
     mutable std::mutex formatMutex;
     FrameFormat format;        // guarded by formatMutex
@@ -198,6 +215,16 @@ void CCaptureVideo::Impl::handleSample(GstSample* sample) {
     if (store) {
         store->Present(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
                        GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    }
+    std::shared_ptr<CFrameTap> frameTap;
+    {
+        std::lock_guard lock(tapMutex);
+        frameTap = tap;
+    }
+    if (frameTap) {
+        frameTap->OfferFrame(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                             GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                             GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
     }
     if (armed.load(std::memory_order_acquire)) {
         if (CFrameListener* listener = target.load(std::memory_order_acquire)) {
@@ -357,6 +384,9 @@ void CCaptureVideo::Impl::onStreamFailure(int gen, const QString& message) {
     if (state == State::Opening) {
         // The operator is told which step failed; the reason helps whoever set the source up.
         qWarning("Camera \"%s\" cannot deliver video: %s", qUtf8Printable(sourceName), qUtf8Printable(message));
+        if (nextMode()) {
+            return;
+        }
         failOpen({FailedBuild, QString::fromLatin1(kMsgBuild)});
         return;
     }
@@ -365,6 +395,10 @@ void CCaptureVideo::Impl::onStreamFailure(int gen, const QString& message) {
 
 void CCaptureVideo::Impl::onOpenTimeout() {
     if (state == State::Opening) {
+        qWarning("Camera \"%s\" sent no frame in time", qUtf8Printable(sourceName));
+        if (nextMode()) {
+            return;
+        }
         failOpen({FailedTimeout, noFrameText(sourceName, firstFrameTimeoutMs)});
     }
 }
@@ -417,7 +451,7 @@ void CCaptureVideo::Impl::release() {
 CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
     const auto cannotBuild = [] { return CaptureStatus{FailedBuild, QString::fromLatin1(kMsgBuild)}; };
     QString error;
-    if (!entry.device) {
+    if (!entry.deviceLike()) {
         QStringList missing;
         pipeline = ParseSourceGraph(entry, QString::fromLatin1(kTail), &error, &missing);
         if (!pipeline || !GST_IS_PIPELINE(pipeline.get())) {
@@ -443,6 +477,39 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
         return {FailedInterfaces, QString::fromLatin1(kMsgInterfaces)};
     }
     GstPtr<GstElement> source = CreateSourceElement(entry, "Capture Filter", &error);
+    if (modeIndex < modes.size()) {
+        // The chosen mode is asked for by caps; a compressed one is decoded by whatever
+        // decoder decodebin finds for it (jpegdec for MJPEG).
+        const CameraMode& mode = modes[modeIndex];
+        const QString tail = QStringLiteral("capsfilter name=\"Camera Mode\" caps=\"%1\" ! %2%3")
+                                 .arg(mode.caps(), mode.compressed() ? QStringLiteral("decodebin ! ") : QString(),
+                                      QString::fromLatin1(kTail));
+        GError* rawError = nullptr;
+        GstPtr<GstElement> part =
+            AdoptSunk(gst_parse_bin_from_description(tail.toUtf8().constData(), FALSE, &rawError));
+        GstPtr<GError> partError(rawError);
+        // The part's input is the mode filter's: ghosting "any unlinked pad" would take
+        // the converter's, which waits for the decoder's pad.
+        if (part) {
+            GstPtr<GstElement> filter(gst_bin_get_by_name(GST_BIN(part.get()), "Camera Mode"));
+            GstPtr<GstPad> pad(filter ? gst_element_get_static_pad(filter.get(), "sink") : nullptr);
+            if (!pad || !gst_element_add_pad(part.get(), gst_ghost_pad_new("sink", pad.get()))) {
+                part.reset();
+            }
+        }
+        GstBin* top = GST_BIN(pipeline.get());
+        if (!source || !part || !gst_bin_add(top, source.get()) || !gst_bin_add(top, part.get()) ||
+            !gst_element_link(source.get(), part.get())) {
+            qWarning("Camera \"%s\" cannot be built in mode %s: %s", qUtf8Printable(entry.name),
+                     qUtf8Printable(mode.caps()),
+                     qUtf8Printable(partError         ? GStreamerText(partError->message)
+                                    : error.isEmpty() ? QStringLiteral("the source does not offer it")
+                                                      : error));
+            return cannotBuild();
+        }
+        sink.reset(gst_bin_get_by_name(GST_BIN(part.get()), kSinkName));
+        return sink ? CaptureStatus{Ok, {}} : cannotBuild();
+    }
     GstBin* bin = GST_BIN(pipeline.get());
     // The bin takes a reference of its own; ours are dropped on return.
     if (!source || !gst_bin_add(bin, source.get())) {
@@ -510,6 +577,8 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
     Impl& s = *d;
     // Each start builds a new graph; whatever an earlier one left goes first.
     s.release();
+    s.modes.clear();
+    s.modeIndex = 0;
     if (!s.gstReady) {
         return {FailedInterfaces, QString::fromLatin1(kMsgInterfaces)};
     }
@@ -526,6 +595,58 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
             return {FailedGrabber, grabberMissingText(element)};
         }
     }
+    {
+        const std::vector<CaptureSource> sources = ListCaptureSources();
+        if (deviceIndex < static_cast<int>(sources.size())) {
+            s.modes = s.modesOf(sources[static_cast<size_t>(deviceIndex)]);
+        }
+    }
+    s.openingIndex = deviceIndex;
+    s.openingSurface = surface;
+    s.openingStore = surface->frameStore();
+    for (;;) {
+        const CaptureStatus status = s.attempt(deviceIndex, surface);
+        // A mode the device refuses at once: the next one is tried.
+        if (status.result == Opening || status.result == FailedGrabber || s.modeIndex + 1 >= s.modes.size()) {
+            return status;
+        }
+        s.release();
+        ++s.modeIndex;
+    }
+}
+
+std::vector<CameraMode> CCaptureVideo::Impl::modesOf(const CaptureSource& entry) const {
+    if (!entry.deviceLike()) {
+        return {};
+    }
+    const QSize preferred = ParseResolution(platform::ReadProfileString(
+        platform::configPath(), QStringLiteral("camera"), QStringLiteral("resolution"), QString()));
+    return RankCameraModes(ParseCameraModes(SourceCaps(entry)), preferred);
+}
+
+// The mode being opened failed: the next one is tried, as long as there is one.
+bool CCaptureVideo::Impl::nextMode() {
+    if (modeIndex + 1 >= modes.size() || !openingSurface || !openingStore || !openingStore->IsAttached()) {
+        return false;
+    }
+    CVideoSurface* target = openingSurface;
+    const int index = openingIndex;
+    for (;;) {
+        release();
+        ++modeIndex;
+        const CaptureStatus status = attempt(index, target);
+        if (status.result == Opening) {
+            return true;
+        }
+        if (modeIndex + 1 >= modes.size()) {
+            // Every mode failed: the caller reports it.
+            return false;
+        }
+    }
+}
+
+CaptureStatus CCaptureVideo::Impl::attempt(int deviceIndex, CVideoSurface* target) {
+    Impl& s = *this;
     // The list is read again, in the same order as EnumDevices; an entry that is gone
     // leaves the graph without a source.
     const std::vector<CaptureSource> sources = ListCaptureSources();
@@ -565,8 +686,8 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
         return {FailedBuild, QString::fromLatin1(kMsgBuild)};
     }
 
-    s.surface = surface;
-    s.store = surface->frameStore();
+    s.surface = target;
+    s.store = target->frameStore();
 
     CaptureStatus status{Opening, {}};
     GstBin* bin = GST_BIN(s.pipeline.get());
@@ -577,7 +698,7 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
         status.message = QString::fromLatin1(kMsgRegister);
     }
 
-    DrawFrame(surface, s.frameRect);
+    owner->DrawFrame(target, s.frameRect);
 
     // Live sources do not preroll, so the state change says little: the camera is open
     // once the first frame has come through, and given up when none comes in time.
@@ -589,6 +710,21 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
     s.state = Impl::State::Opening;
     s.openTimer.start(s.firstFrameTimeoutMs);
     return status;
+}
+
+std::vector<CameraMode> CCaptureVideo::ListModes(int deviceIndex) const {
+    const std::vector<CaptureSource> sources = ListCaptureSources();
+    if (deviceIndex < 0 || deviceIndex >= static_cast<int>(sources.size())) {
+        return {};
+    }
+    return d->modesOf(sources[static_cast<size_t>(deviceIndex)]);
+}
+
+CameraMode CCaptureVideo::currentMode() const {
+    if (d->state == Impl::State::Closed || d->modeIndex >= d->modes.size()) {
+        return {};
+    }
+    return d->modes[d->modeIndex];
 }
 
 void CCaptureVideo::StopCapture() {
@@ -623,6 +759,11 @@ bool CCaptureVideo::GetFrameFormat(int* width, int* height, FrameFormat* out) co
 void CCaptureVideo::ArmGrab(int flag, CFrameListener* listener) {
     d->target.store(listener, std::memory_order_release);
     d->armed.store(flag ? 1 : 0, std::memory_order_release);
+}
+
+void CCaptureVideo::SetFrameTap(std::shared_ptr<CFrameTap> tap) {
+    std::lock_guard lock(d->tapMutex);
+    d->tap = std::move(tap);
 }
 
 bool CCaptureVideo::IsOpening() const {

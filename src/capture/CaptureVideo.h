@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
+#include "capture/CameraModes.h"
 #include "capture/FrameListener.h"
 
 class CVideoSurface;
@@ -98,6 +100,22 @@ class CCaptureVideo : public QObject {
     // listener->OnFrame on the streaming thread and clears the flag. A request made while
     // the camera is closed is discarded by the next StartCapture.
     void ArmGrab(int flag, CFrameListener* listener);
+
+    // Every frame is also offered to tap (null: none) on the streaming thread, after the
+    // preview has its copy. May be called at any time; the graph keeps a reference.
+    void SetFrameTap(std::shared_ptr<CFrameTap> tap);
+
+    // The picture modes of entry deviceIndex, best first, as the graph tries them (the
+    // [camera] resolution= setting's size first); empty for a configured source, which
+    // is used as written.
+    std::vector<CameraMode> ListModes(int deviceIndex) const;
+    // The mode the open (or opening) camera runs in; empty for a configured source.
+    CameraMode currentMode() const;
+
+    // For tests: a source that is listed and built like a device, with the caps it
+    // claims to offer; description is a launch line for its source part. Process-wide.
+    static void AddDeviceStandIn(const QString& name, const QString& description, const QString& caps);
+    static void ClearDeviceStandIns();
 
     // Started and waiting for the first frame.
     bool IsOpening() const;

@@ -1,5 +1,8 @@
 #include "capture/CropFrame.h"
 
+#include <algorithm>
+#include <cmath>
+
 void CCropFrame::Centre(const QSize& clientSize, int frameWidth, int frameHeight) {
     frameWidth_ = frameWidth;
     frameHeight_ = frameHeight;
@@ -29,4 +32,25 @@ bool CCropFrame::Move(const QPoint& windowPoint, const QPoint& videoPoint, bool 
 
 bool CCropFrame::WantsMoveCursor(const QPoint& videoPoint, bool cameraOpen) const {
     return cameraOpen && Contains(videoPoint);
+}
+
+void CCropFrame::SetRect(const QRect& rect) {
+    if (rect.isEmpty()) {
+        return;
+    }
+    cropRect_ = rect;
+    frameWidth_ = rect.width();
+    frameHeight_ = rect.height();
+}
+
+void CCropFrame::Scale(double factor, int minHeight, int maxHeight) {
+    if (!(factor > 0.0) || frameHeight_ <= 0) {
+        return;
+    }
+    const double aspect = static_cast<double>(frameWidth_) / frameHeight_;
+    const int h =
+        std::clamp(static_cast<int>(std::lround(frameHeight_ * factor)), minHeight, std::max(minHeight, maxHeight));
+    const int w = std::max(1, static_cast<int>(std::lround(h * aspect)));
+    const QPoint c = cropRect_.center();
+    SetRect(QRect(c.x() - w / 2, c.y() - h / 2, w, h));
 }

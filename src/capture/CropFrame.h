@@ -5,9 +5,10 @@
 #include <QSize>
 
 // The portrait crop frame over the live picture: its rectangle in the video area's
-// client coordinates and the state of a drag. The frame keeps the photo's proportion
-// and a height of 200 pixels; it follows the pointer by the offset of the press and is
-// not confined to the video area.
+// client coordinates and the state of a drag. The frame keeps the photo's proportion;
+// it is 200 pixels high when centred, and the automatic framing and the mouse wheel may
+// change its size. It follows the pointer by the offset of the press and is not
+// confined to the video area.
 class CCropFrame {
   public:
     // Centres a frame of that size in a video area of clientSize (truncating divisions).
@@ -24,6 +25,12 @@ class CCropFrame {
 
     // Whether the move cursor (and the pointer grab) belongs at this point.
     bool WantsMoveCursor(const QPoint& videoPoint, bool cameraOpen) const;
+
+    // Puts the frame at rect (the automatic framing); its size becomes the frame's size.
+    void SetRect(const QRect& rect);
+    // Scales the frame about its centre by factor, keeping its proportion, its height
+    // kept between minHeight and maxHeight.
+    void Scale(double factor, int minHeight, int maxHeight);
 
     // Left and top inclusive, right and bottom exclusive.
     bool Contains(const QPoint& videoPoint) const;

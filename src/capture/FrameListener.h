@@ -24,3 +24,12 @@ class CFrameListener {
     // closing the camera there waits for this call to end.
     virtual void OnFrame(double sampleTime, const uchar* buffer, int length) = 0;
 };
+
+// Sees every frame the camera delivers, on the streaming thread, next to the preview:
+// the frame analysis. It must return at once and may at most copy the rows, which are
+// valid only during the call.
+class CFrameTap {
+  public:
+    virtual ~CFrameTap() = default;
+    virtual void OfferFrame(const uchar* rows, int width, int height, int stride) = 0;
+};

@@ -49,7 +49,15 @@ struct CaptureSource {
     QString name;
     GstPtr<GstDevice> device;
     QString description;
+    // A stand-in for a device (tests): a source description and the caps it claims.
+    QString standIn;
+    QString standInCaps;
+    // Built like a device: its modes are chosen, the source used as it comes.
+    bool deviceLike() const { return device || !standIn.isEmpty(); }
 };
+
+// The caps text a device-like entry reports; empty when it reports none.
+QString SourceCaps(const CaptureSource& source);
 
 // The camera list in its fixed order: the devices of class "Video/Source" sorted by name
 // and then by their identifying properties, followed by the sources named in section
@@ -57,7 +65,7 @@ struct CaptureSource {
 // each "display name|pipeline description").
 std::vector<CaptureSource> ListCaptureSources();
 
-// A new source element for a device entry, named name; null when the device cannot make
+// A new source element (or bin) for a device-like entry, named name; null when the device cannot make
 // one any more (it went away), and *error says so.
 GstPtr<GstElement> CreateSourceElement(const CaptureSource& source, const char* name, QString* error);
 

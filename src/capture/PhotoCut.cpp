@@ -6,8 +6,11 @@
 
 CutPlan PlanCut(const QSize& previewSize, const QRect& cropRect, int photoWidthPx, int photoHeightPx) {
     CutPlan plan;
-    plan.scaledSize = QSize(previewSize.width() * photoHeightPx / 200, previewSize.height() * photoHeightPx / 200);
-    plan.origin = QPoint(cropRect.left() * photoHeightPx / 200, cropRect.top() * photoHeightPx / 200);
+    // The frame is 200 pixels high unless the framing or the operator resized it.
+    const int frameHeight = cropRect.height() > 0 ? cropRect.height() : 200;
+    plan.scaledSize =
+        QSize(previewSize.width() * photoHeightPx / frameHeight, previewSize.height() * photoHeightPx / frameHeight);
+    plan.origin = QPoint(cropRect.left() * photoHeightPx / frameHeight, cropRect.top() * photoHeightPx / frameHeight);
     plan.photoSize = QSize(photoWidthPx, photoHeightPx);
     return plan;
 }

@@ -6,7 +6,8 @@
 #include <QSize>
 
 // Where the photo comes from in a camera frame. The frame is scaled as the video area
-// shows it, so that the crop frame's 200-pixel height becomes the photo's height, and
+// shows it, so that the crop frame's height (200 pixels unless it was resized) becomes
+// the photo's height, and
 // the photo is the part of that picture under the frame.
 struct CutPlan {
     QSize scaledSize;  // the whole frame at photo scale

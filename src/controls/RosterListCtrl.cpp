@@ -114,6 +114,14 @@ bool CRosterListCtrl::SetCellText(int row, int column, const QString& text) {
     return model_->setText(row, column, text);
 }
 
+bool CRosterListCtrl::SetRowNote(int row, const QString& note) {
+    return model_->setNote(row, note);
+}
+
+QString CRosterListCtrl::RowNote(int row) const {
+    return model_->note(row);
+}
+
 void CRosterListCtrl::ClearRows() {
     model_->clear();
 }

@@ -38,6 +38,9 @@ class CRosterListCtrl : public QTableView {
     int AddRow(const QStringList& texts, qint64 recordId = 0);
     // False for a row or column that does not exist.
     bool SetCellText(int row, int column, const QString& text);
+    // A remark on the row, shown as its tooltip (for example which checks its photo failed).
+    bool SetRowNote(int row, const QString& note);
+    QString RowNote(int row) const;
     // Removes every row; the sort mark in the header stays.
     void ClearRows();
     // Restores the widths saved for this list (entry objectName() of section "ListCtrls"

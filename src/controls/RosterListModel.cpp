@@ -1,9 +1,11 @@
 #include "controls/RosterListModel.h"
 
+#include <QColor>
 #include <algorithm>
 #include <numeric>
 
 #include "controls/RowComparer.h"
+#include "platform/Text.h"
 
 namespace controls {
 
@@ -33,9 +35,29 @@ QVariant RosterListModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        case Qt::ToolTipRole:
+            return row.note.isEmpty() ? QVariant() : QVariant(row.note);
+        case Qt::ForegroundRole:
+            if (!row.note.isEmpty() && index.column() == columnCount() - 1) {
+                return QColor(0xB2, 0x5A, 0x00);
+            }
+            return {};
         default:
             return {};
     }
+}
+
+bool RosterListModel::setNote(int row, const QString& note) {
+    if (!isValidRow(row)) {
+        return false;
+    }
+    rows_[static_cast<size_t>(row)].note = note;
+    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole, Qt::ForegroundRole});
+    return true;
+}
+
+QString RosterListModel::note(int row) const {
+    return isValidRow(row) ? rows_[static_cast<size_t>(row)].note : QString();
 }
 
 bool RosterListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -111,11 +133,21 @@ void RosterListModel::sortBy(int column, bool ascending, const RowComparer& comp
     if (column < 0 || column >= headings_.size() || rows_.size() < 2) {
         return;
     }
+    // Each cell is read once into its key; the locale's sort keys are made only when a
+    // cell of the column compares as text.
+    const bool anyText = std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) {
+        const QString& text = row.texts[column];
+        return !platform::IsAsciiDigits(text) && !RowComparer::IsDate(text);
+    });
+    std::vector<RowComparer::Key> keys;
+    keys.reserve(rows_.size());
+    for (const Row& row : rows_) {
+        keys.push_back(comparer.KeyOf(row.texts[column], anyText));
+    }
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return comparer.Compare(rows_[static_cast<size_t>(a)].texts[column],
-                                rows_[static_cast<size_t>(b)].texts[column], ascending) < 0;
+        return comparer.Compare(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)], ascending) < 0;
     });
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -27,6 +27,10 @@ class RosterListModel : public QAbstractTableModel {
     // Texts beyond the column count are dropped, missing ones are empty.
     int appendRow(const QStringList& texts, qint64 recordId);
     bool setText(int row, int column, const QString& text);
+    // A remark on the whole row (its tooltip); a row with one shows its last column in
+    // a warning colour. Empty removes it.
+    bool setNote(int row, const QString& note);
+    QString note(int row) const;
     void clear();
     // Stable: rows whose keys compare equal keep their order.
     void sortBy(int column, bool ascending, const RowComparer& comparer);
@@ -47,6 +51,7 @@ class RosterListModel : public QAbstractTableModel {
         QStringList texts;
         qint64 recordId = 0;
         bool checked = false;
+        QString note;
     };
 
     std::vector<Row> rows_;

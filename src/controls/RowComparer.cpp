@@ -57,4 +57,35 @@ int RowComparer::Compare(const QString& first, const QString& second, bool ascen
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+RowComparer::Key RowComparer::KeyOf(const QString& text, bool withText) const {
+    Key key;
+    key.kind = platform::IsAsciiDigits(text) ? Key::Kind::Digits : IsDate(text) ? Key::Kind::Date : Key::Kind::Text;
+    key.number = platform::AtoiLike(text);
+    key.date = {field(text, 6, 4), field(text, 3, 2), field(text, 0, 2)};
+    if (withText) {
+        key.text.emplace(collator_.sortKey(text));
+    }
+    return key;
+}
+
+int RowComparer::Compare(const Key& first, const Key& second, bool ascending) const {
+    const Key& a = ascending ? first : second;
+    const Key& b = ascending ? second : first;
+    switch (first.kind) {
+        case Key::Kind::Digits:
+            return sign(a.number, b.number);
+        case Key::Kind::Date:
+            for (size_t i = 0; i < a.date.size(); ++i) {
+                if (const int s = sign(a.date[i], b.date[i]); s != 0) {
+                    return s;
+                }
+            }
+            return 0;
+        case Key::Kind::Text:
+            break;
+    }
+    const int c = a.text->compare(*b.text);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
 }  // namespace controls

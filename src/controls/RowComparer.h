@@ -2,6 +2,8 @@
 
 #include <QCollator>
 #include <QString>
+#include <array>
+#include <optional>
 
 namespace controls {
 
@@ -17,6 +19,20 @@ class RowComparer {
 
     // Negative, zero or positive.
     int Compare(const QString& first, const QString& second, bool ascending) const;
+
+    // Everything Compare reads of one cell, worked out once, so a sort of n rows reads
+    // each text once instead of O(log n) times. Compare(KeyOf(a), KeyOf(b)) orders the
+    // cells exactly as Compare(a, b) does.
+    struct Key {
+        enum class Kind { Digits, Date, Text };
+        Kind kind = Kind::Text;                // the kind of comparison when this cell is the first
+        int number = 0;                        // the whole text read like atoi
+        std::array<int, 3> date{};             // year, month and day fields read like atoi
+        std::optional<QCollatorSortKey> text;  // made only when withText
+    };
+    // withText: also the locale's sort key, needed when any cell of the column is Text.
+    Key KeyOf(const QString& text, bool withText) const;
+    int Compare(const Key& first, const Key& second, bool ascending) const;
 
     static bool IsDate(const QString& text);
 

@@ -269,6 +269,34 @@ bool CAdoDatabase::ExecuteSql(const QString& sql, const QStringList& params) {
     return true;
 }
 
+bool CAdoDatabase::CheckIntegrity(QStringList* faults, QString* error) {
+    ConnectionPtr conn = d->connection();
+    QString why;
+    if (!conn && Connect(&why)) {
+        conn = d->connection();
+    }
+    if (!conn) {
+        *error = why.isEmpty() ? kNoConnection : why;
+        return false;
+    }
+    faults->clear();
+    try {
+        const ConnectionLock lock(conn->handle);
+        // At most 100 faults: a badly damaged file would otherwise list every page.
+        Prepared st(conn->handle, QStringLiteral("PRAGMA integrity_check(100)"));
+        while (st.step()) {
+            const QString line = st.column(0).toString();
+            if (line != QLatin1String("ok")) {
+                faults->append(line);
+            }
+        }
+    } catch (const CDbError& e) {
+        *error = e.description();
+        return false;
+    }
+    return true;
+}
+
 RecordsetPtr CAdoDatabase::LastRecordset() const {
     const std::lock_guard lock(d->mutex);
     return d->last;

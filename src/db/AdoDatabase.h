@@ -50,6 +50,11 @@ class CAdoDatabase {
     // statements are all in the catalogue). Shows nothing; false on failure.
     bool ExecuteSql(const QString& sql, const QStringList& params = {});
 
+    // The database file's own consistency check (SQLite's integrity_check): an empty
+    // list when the file is sound, otherwise one line per fault found. False (and the
+    // description in *error) when the check cannot run at all.
+    bool CheckIntegrity(QStringList* faults, QString* error);
+
     RecordsetPtr LastRecordset() const;
     // Description of the last failure of OpenQuery, RunStatement or ExecuteSql.
     QString LastError() const;

@@ -17,6 +17,14 @@ const QString kCreateTemplate =
     QStringLiteral("CREATE TABLE IF NOT EXISTS infomb (班级 TEXT, 序号 TEXT, 姓名 TEXT, 图片命名 TEXT, 采集状态 TEXT)");
 const QString kCreateClassIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS info_class ON info (班级)");
 
+// record_id is the identity of the row of info the photo went to; failed the keys of
+// the checks it failed, comma-separated, empty when it passed them all.
+const QString kCreatePhotoCheck = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS photo_check (id INTEGER PRIMARY KEY, record_id INTEGER NOT NULL, "
+    "checked_at TEXT NOT NULL, faces INTEGER NOT NULL, failed TEXT NOT NULL)");
+const QString kCreatePhotoCheckIndex =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS photo_check_record ON photo_check (record_id)");
+
 // Version 0 is a database made by an older tool: it has table info, but the template
 // table may be missing, and the class index is.
 void ToVersion1(sqlite3* db) {
@@ -24,16 +32,23 @@ void ToVersion1(sqlite3* db) {
     Exec(db, kCreateClassIndex);
 }
 
+// Version 2 keeps the checks of the stored photos; tables info and infomb are unchanged.
+void ToVersion2(sqlite3* db) {
+    Exec(db, kCreatePhotoCheck);
+    Exec(db, kCreatePhotoCheckIndex);
+}
+
 // kSteps[v] brings a database of version v to version v + 1.
 using Step = void (*)(sqlite3*);
-constexpr Step kSteps[] = {ToVersion1};
+constexpr Step kSteps[] = {ToVersion1, ToVersion2};
 static_assert(std::size(kSteps) == kVersion, "one upgrade step for every version");
 
 }  // namespace
 
 QString CreateStatements() {
-    return QStringLiteral("PRAGMA journal_mode=WAL;BEGIN;%1;%2;%3;PRAGMA user_version=%4;COMMIT;")
-        .arg(kCreateInfo, kCreateTemplate, kCreateClassIndex, QString::number(kVersion));
+    return QStringLiteral("PRAGMA journal_mode=WAL;BEGIN;%1;%2;%3;%4;%5;PRAGMA user_version=%6;COMMIT;")
+        .arg(kCreateInfo, kCreateTemplate, kCreateClassIndex, kCreatePhotoCheck, kCreatePhotoCheckIndex,
+             QString::number(kVersion));
 }
 
 int StoredVersion(sqlite3* db) {

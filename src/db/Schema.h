@@ -8,12 +8,13 @@ namespace schema {
 
 // Current version of the station database layout, kept in PRAGMA user_version. A
 // database made before versions were kept reads as version 0.
-inline constexpr int kVersion = 1;
+inline constexpr int kVersion = 2;
 
 // The statements that create a new station database: table info (the roster, the
 // photo in its last column), table infomb (the template, the same five text columns,
-// no rows) and an index on the class, which serves the per-class queries without
-// changing the order rows come in.
+// no rows), an index on the class, which serves the per-class queries without
+// changing the order rows come in, and table photo_check (the checks of every photo
+// stored, one row per photo, apart from the roster so that info keeps its columns).
 QString CreateStatements();
 
 // The layout version stored in the database. Throws CDbError (for example for a file

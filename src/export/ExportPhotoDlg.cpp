@@ -1,16 +1,22 @@
 #include "export/ExportPhotoDlg.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <optional>
 
 #include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
 #include "db/DbError.h"
+#include "db/PhotoChecks.h"
+#include "export/BatchExport.h"
 #include "export/PhotoExport.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
+#include "settings/PhotoGeometry.h"
+#include "settings/PhotoPresets.h"
 
 namespace {
 
@@ -43,10 +49,40 @@ QString CollisionMessage(const QList<photoexport::Collision>& collisions, const 
     return text;
 }
 
+// One line per student, at most kCollisionLines of them.
+QString StudentLines(const QList<photoexport::Student>& students) {
+    QStringList lines;
+    for (qsizetype i = 0; i < students.size() && i < kCollisionLines; ++i) {
+        lines.append(Describe(students[i]));
+    }
+    if (students.size() > kCollisionLines) {
+        lines.append(QStringLiteral("……另有%1位学生").arg(students.size() - kCollisionLines));
+    }
+    return lines.join(QStringLiteral("；"));
+}
+
+QString RefusalMessage(const photoexport::BatchResult& r, const QString& nameTemplate) {
+    if (!r.error.isEmpty()) {
+        return r.error;
+    }
+    QString text = QStringLiteral("命名模板“%1”不能用，没有导出任何照片：").arg(nameTemplate);
+    for (qsizetype i = 0; i < r.refused.size() && i < kCollisionLines; ++i) {
+        const photoexport::NameProblem& p = r.refused[i];
+        text += QStringLiteral("\n%1：%2（%3）").arg(p.path, p.reason, StudentLines(p.students));
+    }
+    if (r.refused.size() > kCollisionLines) {
+        text += QStringLiteral("\n……另有%1个文件名不能用。").arg(r.refused.size() - kCollisionLines);
+    }
+    return text;
+}
+
+constexpr int kMaxKb = 100000;
+constexpr int kComboHeightDu = 12;
+
 }  // namespace
 
 CExportPhotoDlg::CExportPhotoDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 257, QStringLiteral("导出学生图片"), 10, 230, 190)
+    : platform::TemplateDialog(parent, 257, QStringLiteral("导出学生图片"), 10, 230, 254)
     , db_(db)
     , exportTask_(this, QStringLiteral("photo export")) {
     addGroupBox(QStringLiteral("选择导出图片的班级"), 7, 7, 216, 136);
@@ -59,26 +95,53 @@ CExportPhotoDlg::CExportPhotoDlg(CAdoDatabase& db, QWidget* parent)
     clearAllButton_ = new CImageButton(QStringLiteral("取消全选"));
     place(clearAllButton_, 1006, 155, 44, 60, 14);
 
+    addGroupBox(QStringLiteral("照片文件"), 7, 147, 216, 64);
+    templateEdit_ = new QLineEdit(photoexport::kDefaultNameTemplate);
+    templateEdit_->setToolTip(QStringLiteral("字段 {班级} {序号} {姓名} {图片命名}，“/”分文件夹"));
+    addLabel(QStringLiteral("命名模板"), 13, 161, 40, 8, templateEdit_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(templateEdit_, 1060, 55, 159, 162, 12);
+    presetCombo_ = new QComboBox;
+    presetCombo_->addItem(QStringLiteral("原样（存储的照片）"));
+    for (const settings::OutputPreset& preset : settings::OutputPresets()) {
+        presetCombo_->addItem(
+            QStringLiteral("%1（%2×%3 像素）").arg(preset.name).arg(preset.pixels.width()).arg(preset.pixels.height()));
+    }
+    addLabel(QStringLiteral("预设"), 13, 177, 40, 8, presetCombo_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(presetCombo_, 1061, 55, 175, 162, kComboHeightDu);
+    sizeEdit_ = new QLineEdit;
+    sizeEdit_->setPlaceholderText(QStringLiteral("原样"));
+    addLabel(QStringLiteral("像素"), 13, 193, 40, 8, sizeEdit_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(sizeEdit_, 1062, 55, 191, 44, 12);
+    dpiEdit_ = new QLineEdit;
+    dpiEdit_->setPlaceholderText(QStringLiteral("原样"));
+    addLabel(QStringLiteral("dpi"), 103, 193, 14, 8, dpiEdit_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(dpiEdit_, 1063, 118, 191, 28, 12);
+    maxKbEdit_ = new QLineEdit;
+    maxKbEdit_->setPlaceholderText(QStringLiteral("不限"));
+    addLabel(QStringLiteral("KB上限"), 151, 193, 30, 8, maxKbEdit_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(maxKbEdit_, 1064, 183, 191, 34, 12);
+
     folderEdit_ = new QLineEdit;
     // The export uses the folder chosen with ">>>", so the field only shows it.
     folderEdit_->setReadOnly(true);
-    addLabel(QStringLiteral("导出文件路径"), 7, 154, 50, 8, folderEdit_, Qt::AlignLeft | Qt::AlignVCenter);
-    place(folderEdit_, 1114, 58, 152, 136, 12);
+    addLabel(QStringLiteral("导出文件路径"), 7, 219, 50, 8, folderEdit_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(folderEdit_, 1114, 58, 217, 136, 12);
     browseButton_ = new CImageButton(QStringLiteral(">>>"));
     browseButton_->setAccessibleName(QStringLiteral("选择文件夹"));
-    place(browseButton_, 1053, 197, 151, 26, 14);
+    place(browseButton_, 1053, 197, 216, 26, 14);
     exportButton_ = new CImageButton(QStringLiteral("导出图片"));
-    place(exportButton_, 1054, 163, 170, 60, 14);
+    place(exportButton_, 1054, 163, 235, 60, 14);
     progress_ = new QProgressBar;
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
     progress_->setAccessibleName(QStringLiteral("导出进度"));
-    place(progress_, 1121, 7, 171, 88, 12);
+    place(progress_, 1121, 7, 236, 88, 12);
     stopButton_ = new CImageButton(QStringLiteral("停止导出"));
     stopButton_->setEnabled(false);
-    place(stopButton_, 1055, 99, 170, 60, 14);
+    place(stopButton_, 1055, 99, 235, 60, 14);
 
+    connect(presetCombo_, &QComboBox::activated, this, &CExportPhotoDlg::OnPresetChosen);
     connect(selectAllButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnSelectAll);
     connect(clearAllButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnClearAll);
     connect(browseButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnChooseFolder);
@@ -119,8 +182,13 @@ void CExportPhotoDlg::FillClassList() {
         platform::ShowMessage(this, QStringLiteral("操作失败!"));
         return;
     }
+    // A class with photos that failed a check says how many, in its row's tooltip.
+    const QHash<QString, int> failed = photo_check::FailedPhotosByClass(db_);
     for (const QString& className : classes) {
-        classList_->AddRow({className});
+        const int row = classList_->AddRow({className});
+        if (const int n = failed.value(className); n > 0) {
+            classList_->SetRowNote(row, QStringLiteral("%1 张照片未通过检查").arg(n));
+        }
     }
 }
 
@@ -165,39 +233,124 @@ void CExportPhotoDlg::OnExportPhotos() {
         platform::ShowMessage(this, QStringLiteral("没有选择班级!"));
         return;
     }
+    photoexport::ExportOptions options;
+    if (!ReadOptions(&options)) {
+        return;
+    }
+    StartExport(chosen, options);
+}
+
+void CExportPhotoDlg::OnPresetChosen(int index) {
+    const QList<settings::OutputPreset> presets = settings::OutputPresets();
+    if (index == 0) {
+        sizeEdit_->clear();
+        dpiEdit_->clear();
+    } else if (index > 0 && index <= presets.size()) {
+        const settings::OutputPreset& p = presets[index - 1];
+        sizeEdit_->setText(QStringLiteral("%1x%2").arg(p.pixels.width()).arg(p.pixels.height()));
+        dpiEdit_->setText(QString::number(p.dpi));
+    }
+}
+
+bool CExportPhotoDlg::ReadOptions(photoexport::ExportOptions* options) {
+    const auto refuse = [this](QLineEdit* field, const QString& text) {
+        platform::ShowMessage(this, text, QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
+        field->setFocus();
+        field->selectAll();
+        return false;
+    };
+    options->nameTemplate = templateEdit_->text();
+    QString why;
+    if (!photoexport::NameTemplate::Parse(options->nameTemplate, &why)) {
+        return refuse(templateEdit_, why);
+    }
+    const QString size = sizeEdit_->text().trimmed();
+    if (!size.isEmpty()) {
+        const std::optional<QSize> parsed = photoexport::ParseSize(size);
+        if (!parsed) {
+            return refuse(sizeEdit_, QStringLiteral("像素尺寸要写成 宽x高，例如 358x441（1 到 10000）。"));
+        }
+        options->output.size = *parsed;
+    }
+    const auto readNumber = [](const QString& text, int max, int* value) {
+        bool ok = false;
+        *value = text.toInt(&ok);
+        return ok && *value >= 1 && *value <= max && !text.startsWith(u'+');
+    };
+    const QString dpi = dpiEdit_->text().trimmed();
+    if (!dpi.isEmpty() && !readNumber(dpi, settings::kMaxDpi, &options->output.dpi)) {
+        return refuse(dpiEdit_, QStringLiteral("dpi 要是 1 到 %1 的整数。").arg(settings::kMaxDpi));
+    }
+    const QString kb = maxKbEdit_->text().trimmed();
+    int maxKb = 0;
+    if (!kb.isEmpty()) {
+        if (!readNumber(kb, kMaxKb, &maxKb)) {
+            return refuse(maxKbEdit_, QStringLiteral("KB上限要是 1 到 %1 的整数。").arg(kMaxKb));
+        }
+        options->output.maxBytes = qint64(maxKb) * 1024;
+    }
+    return true;
+}
+
+void CExportPhotoDlg::StartExport(const QStringList& chosen, const photoexport::ExportOptions& options) {
     SetExporting(true);
+    const auto onStarted = [this](int photos) {
+        // A range of 0 to 0 would turn the bar into a busy indicator.
+        progress_->setRange(0, qMax(photos, 1));
+        progress_->setValue(0);
+        progress_->setFormat(QStringLiteral("%v/%1").arg(photos));
+        progress_->setTextVisible(true);
+    };
+    const auto onProgress = [this](int done) { progress_->setValue(done); };
+    const auto failed = [this](const QString& failure) {
+        platform::ShowMessage(
+            this, QStringLiteral("导出图片时出错，导出没有完成；已写出的照片都是完整的。\n\n%1").arg(failure),
+            QString(), platform::Buttons::Ok, platform::Icon::Error);
+        Q_EMIT exportEnded();
+    };
     // The worker reaches the database alone until it ends: the dialog makes no database
     // call meanwhile, and closing the dialog stops the worker and waits for it.
     CAdoDatabase* db = &db_;
     const QString folder = exportFolder_;
-    exportTask_.RunThenCallback<photoexport::PhotosResult>(
-        [db, chosen, folder](platform::TaskControl& control) {
+    if (options.nameTemplate == photoexport::kDefaultNameTemplate && options.output.IsPlain()) {
+        // Today's export: the stored bytes under <class>/<picture name>.jpg.
+        exportTask_.RunThenCallback<photoexport::PhotosResult>(
+            [db, chosen, folder](platform::TaskControl& control) {
+                photoexport::ExportObserver observer;
+                observer.stop = control.StopFlag();
+                observer.started = [&control](int photos) { control.Started(photos); };
+                observer.photoDone = [&control](int done) { control.Progress(done); };
+                return photoexport::ExportPhotos(*db, chosen, folder, observer);
+            },
+            [this, failed](platform::TaskOutcome<photoexport::PhotosResult>&& outcome) {
+                SetExporting(false);
+                if (!outcome.result) {
+                    failed(outcome.failure);
+                    return;
+                }
+                OnExportEnded(*outcome.result);
+            },
+            {onStarted, onProgress});
+        return;
+    }
+    templateInUse_ = options.nameTemplate;
+    exportTask_.RunThenCallback<photoexport::BatchResult>(
+        [db, chosen, folder, options](platform::TaskControl& control) {
             photoexport::ExportObserver observer;
             observer.stop = control.StopFlag();
             observer.started = [&control](int photos) { control.Started(photos); };
             observer.photoDone = [&control](int done) { control.Progress(done); };
-            return photoexport::ExportPhotos(*db, chosen, folder, observer);
+            return photoexport::ExportBatch(*db, chosen, folder, options, observer);
         },
-        [this](platform::TaskOutcome<photoexport::PhotosResult>&& outcome) {
+        [this, failed](platform::TaskOutcome<photoexport::BatchResult>&& outcome) {
             SetExporting(false);
             if (!outcome.result) {
-                platform::ShowMessage(
-                    this,
-                    QStringLiteral("导出图片时出错，导出没有完成；已写出的照片都是完整的。\n\n%1").arg(outcome.failure),
-                    QString(), platform::Buttons::Ok, platform::Icon::Error);
-                Q_EMIT exportEnded();
+                failed(outcome.failure);
                 return;
             }
-            OnExportEnded(*outcome.result);
+            OnBatchEnded(*outcome.result);
         },
-        {[this](int photos) {
-             // A range of 0 to 0 would turn the bar into a busy indicator.
-             progress_->setRange(0, qMax(photos, 1));
-             progress_->setValue(0);
-             progress_->setFormat(QStringLiteral("%v/%1").arg(photos));
-             progress_->setTextVisible(true);
-         },
-         [this](int done) { progress_->setValue(done); }});
+        {onStarted, onProgress});
 }
 
 void CExportPhotoDlg::OnStopExport() {
@@ -212,9 +365,11 @@ void CExportPhotoDlg::done(int result) {
 }
 
 void CExportPhotoDlg::SetExporting(bool exporting) {
-    for (QWidget* control : {static_cast<QWidget*>(exportButton_), static_cast<QWidget*>(selectAllButton_),
-                             static_cast<QWidget*>(clearAllButton_), static_cast<QWidget*>(browseButton_),
-                             static_cast<QWidget*>(classList_)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(exportButton_), static_cast<QWidget*>(selectAllButton_),
+          static_cast<QWidget*>(clearAllButton_), static_cast<QWidget*>(browseButton_),
+          static_cast<QWidget*>(classList_), static_cast<QWidget*>(templateEdit_), static_cast<QWidget*>(presetCombo_),
+          static_cast<QWidget*>(sizeEdit_), static_cast<QWidget*>(dpiEdit_), static_cast<QWidget*>(maxKbEdit_)}) {
         control->setEnabled(!exporting);
     }
     stopButton_->setEnabled(exporting);
@@ -247,6 +402,44 @@ void CExportPhotoDlg::OnExportEnded(const photoexport::PhotosResult& result) {
                               platform::Icon::Exclamation);
     }
     if (result.stopped) {
+        platform::ShowMessage(this,
+                              QStringLiteral("已停止导出：写出了%1张照片，每张都是完整的。").arg(result.filesWritten));
+    } else {
+        progress_->setValue(progress_->maximum());
+        platform::ShowMessage(this, QStringLiteral("导出图片完毕!"));
+    }
+    Q_EMIT exportEnded();
+}
+
+void CExportPhotoDlg::OnBatchEnded(const photoexport::BatchResult& result) {
+    using Status = photoexport::BatchResult::Status;
+    if (result.status == Status::Refused) {
+        platform::ShowMessage(this, RefusalMessage(result, templateInUse_), QString(), platform::Buttons::Ok,
+                              platform::Icon::Exclamation);
+        Q_EMIT exportEnded();
+        return;
+    }
+    if (result.status == Status::FileFailed) {
+        platform::ShowMessage(this, QStringLiteral("无法打开jpg文件!"));
+    } else if (result.status == Status::DatabaseFailed) {
+        platform::ShowMessage(this, QStringLiteral("操作失败!"));
+    }
+    if (!result.skipped.isEmpty()) {
+        QString text = QStringLiteral("下列学生的照片没有导出：");
+        for (qsizetype i = 0; i < result.skipped.size() && i < kCollisionLines; ++i) {
+            const photoexport::SkippedPhoto& s = result.skipped[i];
+            text += QStringLiteral("\n%1（%2）：%3").arg(Describe(s.student), s.path, s.reason);
+        }
+        if (result.skipped.size() > kCollisionLines) {
+            text += QStringLiteral("\n……另有%1位学生。").arg(result.skipped.size() - kCollisionLines);
+        }
+        platform::ShowMessage(this, text, QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
+    }
+    if (!result.collisions.isEmpty()) {
+        platform::ShowMessage(this, CollisionMessage(result.collisions, exportFolder_), QString(),
+                              platform::Buttons::Ok, platform::Icon::Exclamation);
+    }
+    if (result.status == Status::Stopped) {
         platform::ShowMessage(this,
                               QStringLiteral("已停止导出：写出了%1张照片，每张都是完整的。").arg(result.filesWritten));
     } else {

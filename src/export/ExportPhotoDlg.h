@@ -8,17 +8,26 @@
 class CAdoDatabase;
 class CImageButton;
 class CRosterListCtrl;
+class QComboBox;
 class QLineEdit;
 class QProgressBar;
 
 namespace photoexport {
+struct BatchResult;
+struct ExportOptions;
 struct PhotosResult;
-}
+}  // namespace photoexport
 
 // The export photos dialog (template 257): the classes of the roster with check
 // boxes, and the folder the photos go to, kept in config.ini ([pho] path). The export
 // writes <folder>/<class>/<picture name>.jpg for every student of a chosen class who
 // has a photo; a class is chosen when its box is ticked or its row is highlighted.
+//
+// The "照片文件" group names the files by a template ({班级}/{图片命名}.jpg by default)
+// and can resample them to a pixel size and resolution and keep them under a size in
+// KB, or take these from a preset. With the default template and nothing else set the
+// export writes the stored bytes as it always has; otherwise every name is checked
+// before anything is written, and photos that cannot be written as asked are listed.
 //
 // The photos are written on a worker thread while a progress bar counts them; "停止导出"
 // stops the export after the photo in progress, and every way of closing the dialog
@@ -57,6 +66,12 @@ class CExportPhotoDlg : public platform::TemplateDialog {
   private:
     void SetExporting(bool exporting);
     void OnExportEnded(const photoexport::PhotosResult& result);
+    void OnBatchEnded(const photoexport::BatchResult& result);
+    void OnPresetChosen(int index);
+    // Reads the file group into *options; false (after telling the operator) for a value
+    // that cannot be used.
+    bool ReadOptions(photoexport::ExportOptions* options);
+    void StartExport(const QStringList& chosen, const photoexport::ExportOptions& options);
 
     CAdoDatabase& db_;
     CImageButton* clearAllButton_;
@@ -67,7 +82,14 @@ class CExportPhotoDlg : public platform::TemplateDialog {
     CRosterListCtrl* classList_;
     QLineEdit* folderEdit_;
     QProgressBar* progress_;
+    QLineEdit* templateEdit_;
+    QComboBox* presetCombo_;
+    QLineEdit* sizeEdit_;
+    QLineEdit* dpiEdit_;
+    QLineEdit* maxKbEdit_;
     // The folder the export uses: the one stored in the settings or last chosen.
     QString exportFolder_;
+    // The template of the export running or last run, for its messages.
+    QString templateInUse_;
     platform::AsyncTask exportTask_;
 };

@@ -44,6 +44,18 @@ QString DpiTextForPreset(int index) {
     return QStringLiteral("300");
 }
 
+int RoundedPixels(int millimetres, int dpi) {
+    // (mm x dpi x 10 + 127) / 254 rounds half up without floating point.
+    return static_cast<int>((static_cast<qint64>(millimetres) * dpi * 10 + 127) / 254);
+}
+
+QList<OutputPreset> OutputPresets() {
+    const auto preset = [](const QString& name, int w, int h, int dpi) {
+        return OutputPreset{name, w, h, dpi, QSize(RoundedPixels(w, dpi), RoundedPixels(h, dpi))};
+    };
+    return {preset(QStringLiteral("证件照 26×32 mm 350 dpi"), 26, 32, 350)};
+}
+
 int FindItemWithPrefix(const QStringList& items, const QString& text) {
     if (text.isEmpty()) {
         return -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,22 @@ struct SizeTexts {
 SizeTexts SizeTextsForPreset(int index);
 // Resolution text stored for a preset index; any other index, including none, is "300".
 QString DpiTextForPreset(int index);
+
+// A photo form that a receiver (the education office) asks for: the print size, the
+// resolution, and the pixel size its rule names, which is the print size at that
+// resolution rounded to the nearest pixel (26 mm at 350 dpi is 358.3 pixels: 358).
+// The photo export resamples to it.
+struct OutputPreset {
+    QString name;
+    int widthMm = 0;
+    int heightMm = 0;
+    int dpi = 0;
+    QSize pixels;
+};
+// The output presets, in the order the export offers them.
+QList<OutputPreset> OutputPresets();
+// millimetres x dpi / 25.4, rounded to the nearest pixel.
+int RoundedPixels(int millimetres, int dpi);
 
 // A combo box's prefix search from the top: the first item that begins with text,
 // ignoring case; -1 when none does or when text is empty.

@@ -21,7 +21,7 @@ constexpr int kComboHeightDu = 12;
 }  // namespace
 
 CPhotoSettingDlg::CPhotoSettingDlg(QWidget* parent)
-    : platform::TemplateDialog(parent, 136, QStringLiteral("图片设置"), 10, 255, 148) {
+    : platform::TemplateDialog(parent, 136, QStringLiteral("图片设置"), 10, 255, 180) {
     addGroupBox(QStringLiteral("照片尺寸"), 11, 7, 234, 48);
     presetSize_ = new QRadioButton(QStringLiteral("预定尺寸"));
     place(presetSize_, 1028, 20, 21, 48, 10);
@@ -53,11 +53,16 @@ CPhotoSettingDlg::CPhotoSettingDlg(QWidget* parent)
     place(dpiEdit_, 1055, 121, 96, 35, 10);
     addLabel(QStringLiteral("分辨率"), 91, 97, 25, 10, dpiEdit_);
 
+    addGroupBox(QStringLiteral("摄像头分辨率"), 11, 117, 234, 30);
+    resolutionCombo_ = new QComboBox;
+    place(resolutionCombo_, 1070, 20, 129, 216, kComboHeightDu);
+    resolutionCombo_->setAccessibleName(QStringLiteral("摄像头分辨率"));
+
     okButton_ = new QPushButton(QStringLiteral("确定"));
-    place(okButton_, 1, 53, 122, 50, 14);
+    place(okButton_, 1, 53, 154, 50, 14);
     okButton_->setDefault(true);
     cancelButton_ = new QPushButton(QStringLiteral("取消"));
-    place(cancelButton_, 2, 153, 122, 50, 14);
+    place(cancelButton_, 2, 153, 154, 50, 14);
 
     // Each pair of radio buttons is its own group.
     auto* sizeGroup = new QButtonGroup(this);
@@ -115,6 +120,23 @@ bool CPhotoSettingDlg::OnInitDialog() {
     } else {
         dpiCombo_->setCurrentIndex(dpiIndex);
     }
+
+    // The camera's sizes; a stored size the camera does not list stays choosable, so
+    // that OK does not change it behind the operator's back.
+    const QString resolution =
+        platform::ReadProfileString(configPath_, QStringLiteral("camera"), QStringLiteral("resolution"), QString())
+            .trimmed();
+    resolutionCombo_->clear();
+    resolutionCombo_->addItem(QStringLiteral("自动（最大 1920×1080，至少 15 帧/秒）"), QString());
+    for (const Resolution& r : resolutions_) {
+        resolutionCombo_->addItem(r.text, r.value);
+    }
+    int resolutionIndex = resolutionCombo_->findData(resolution);
+    if (resolutionIndex < 0) {
+        resolutionCombo_->addItem(QStringLiteral("%1（设置文件中的值）").arg(resolution), resolution);
+        resolutionIndex = resolutionCombo_->count() - 1;
+    }
+    resolutionCombo_->setCurrentIndex(resolutionIndex);
     (presetSize_->isChecked() ? presetSize_ : customSize_)->setFocus(Qt::OtherFocusReason);
     return true;
 }
@@ -159,9 +181,12 @@ void CPhotoSettingDlg::OnOK() {
 
     // Values go in as the dialog holds them; a file that cannot be written is reported
     // instead of closing as if the new size had been stored.
-    const bool written = platform::WriteProfileString(configPath_, kSection, QStringLiteral("width"), size.width) &&
-                         platform::WriteProfileString(configPath_, kSection, QStringLiteral("height"), size.height) &&
-                         platform::WriteProfileString(configPath_, kSection, QStringLiteral("dpi"), dpi);
+    const bool written =
+        platform::WriteProfileString(configPath_, kSection, QStringLiteral("width"), size.width) &&
+        platform::WriteProfileString(configPath_, kSection, QStringLiteral("height"), size.height) &&
+        platform::WriteProfileString(configPath_, kSection, QStringLiteral("dpi"), dpi) &&
+        platform::WriteProfileString(configPath_, QStringLiteral("camera"), QStringLiteral("resolution"),
+                                     resolutionCombo_->currentData().toString());
     if (!written) {
         platform::ShowMessage(
             this,

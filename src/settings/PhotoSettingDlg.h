@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include "platform/TemplateDialog.h"
 
 class QComboBox;
@@ -10,7 +12,7 @@ class QRadioButton;
 // The photo settings dialog (template 136): the print size from six presets or as
 // width and height in millimetres, the resolution from five presets or in dpi.
 // Every showing starts from section [pho] of config.ini; OK stores width, height and
-// dpi there, Cancel stores nothing.
+// dpi there, and the camera resolution in [camera] resolution=; Cancel stores nothing.
 class CPhotoSettingDlg : public platform::TemplateDialog {
     Q_OBJECT
   public:
@@ -32,6 +34,15 @@ class CPhotoSettingDlg : public platform::TemplateDialog {
     void OnPresetResolution();
     void OnCustomResolution();
 
+    // The camera's picture sizes to offer under "摄像头分辨率" ("1280x720" each, with a
+    // text to show), best first; the first entry is always the automatic choice.
+    struct Resolution {
+        QString value;  // as stored in [camera] resolution=
+        QString text;
+    };
+    void SetCameraResolutions(const QList<Resolution>& resolutions) { resolutions_ = resolutions; }
+    QComboBox* resolutionCombo() const { return resolutionCombo_; }
+
     // The settings file the last initialisation chose.
     QString ConfigPath() const { return configPath_; }
 
@@ -45,6 +56,8 @@ class CPhotoSettingDlg : public platform::TemplateDialog {
     QRadioButton* customDpi_;
     QComboBox* dpiCombo_;
     QLineEdit* dpiEdit_;
+    QComboBox* resolutionCombo_;
+    QList<Resolution> resolutions_;
     QPushButton* okButton_;
     QPushButton* cancelButton_;
     QString configPath_;

@@ -37,6 +37,9 @@ void useTestCamera(const TempStation& station) {
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
+    // The ball pattern shows no face; these tests are about storing, the checks at the
+    // shutter have tests of their own.
+    platform::WriteProfileString(config, QStringLiteral("vision"), QStringLiteral("checks"), QStringLiteral("0"));
 }
 
 struct Photo {
@@ -62,6 +65,8 @@ void useSlowCamera(const TempStation& station) {
                                  QStringLiteral("source1"),
                                  QStringLiteral("测试图像|videotestsrc is-live=false pattern=ball ! "
                                                 "video/x-raw,width=640,height=480,framerate=1/30"));
+    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("vision"),
+                                 QStringLiteral("checks"), QStringLiteral("0"));
 }
 
 // Hands one frame to the window from a thread of its own, as the streaming thread does.

@@ -112,6 +112,9 @@ class OperatorSpeedTest : public ::testing::Test {
         setConfig("pho", "width", QStringLiteral("25"));
         setConfig("pho", "height", QStringLiteral("35"));
         setConfig("pho", "dpi", QStringLiteral("300"));
+        // The test picture has no face: the photo checks and the framing stay out of it.
+        setConfig("vision", "checks", QStringLiteral("0"));
+        setConfig("vision", "autoframe", QStringLiteral("0"));
         station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("p1_1"));
         for (int s = 1; s <= 5; ++s) {
             station.addStudent(QStringLiteral("2"), QString::number(s), QStringLiteral("学生%1").arg(s),
@@ -310,6 +313,7 @@ TEST_F(OperatorSpeedTest, TheCountdownIsDrawnOverTheVideoAndEscapeCancelsIt) {
 
 TEST_F(OperatorSpeedTest, AScannerBurstSelectsTheStudentAndSlowTypingDoesNot) {
     station.addStudent(QStringLiteral("2"), QStringLiteral("42"), QStringLiteral("无图名"), QString());
+    station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("kf_2f"));
     auto dlg = openWindow();
     ASSERT_EQ(dlg->roster().SelectedClass(), QStringLiteral("1"));
     QWidget* list = dlg->studentList();
@@ -338,6 +342,13 @@ TEST_F(OperatorSpeedTest, AScannerBurstSelectsTheStudentAndSlowTypingDoesNot) {
     EXPECT_EQ(search->text(), QStringLiteral("ab"));
     typeSlowly(search, QStringLiteral("cd"));
     EXPECT_EQ(search->text(), QStringLiteral("abcd"));
+
+    // Letters that are shortcuts elsewhere (F: automatic framing) are part of a code.
+    list->setFocus();
+    const bool framing = dlg->autoFrame();
+    scan(list, QStringLiteral("kf_2f"));
+    EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("kf_2f"));
+    EXPECT_EQ(dlg->autoFrame(), framing);
 
     // No picture name matches: the serial number does.
     list->setFocus();
@@ -515,7 +526,7 @@ TEST_F(OperatorSpeedTest, CountsFilterAndTheNextClassAfterTheLast) {
     EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("2"));  // the label is no class
 
     // Only the students without a photo: the photographed one goes, the rest stay.
-    auto* filter = dlg->findChild<QCheckBox*>();
+    auto* filter = dlg->findChild<QCheckBox*>(QStringLiteral("missingOnly"));
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->text(), QStringLiteral("只显示未照"));
     filter->setChecked(true);

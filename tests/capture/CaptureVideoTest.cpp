@@ -490,3 +490,68 @@ TEST_F(CaptureGraph, RepeatedOpenAndCloseLeaksNothing) {
 }
 
 }  // namespace
+
+// A device is opened in its best mode; a mode it cannot deliver falls back to the next
+// one, and when none works the operator is told. Stand-ins play the devices: a test
+// source that only makes raw video, and one that encodes JPEG like an MJPEG webcam.
+TEST_F(CaptureGraph, OpensADeviceInItsBestModeAndFallsBack) {
+    struct Case {
+        const char* what;
+        const char* source;
+        const char* caps;
+        const char* resolution;
+        QSize expected;  // empty: no mode works
+    };
+    const Case cases[] = {
+        {"MJPEG decoded",
+         "videotestsrc is-live=true ! jpegenc",
+         "image/jpeg, width=640, height=480, framerate=30/1; video/x-raw, format=YUY2, width=320, height=240, "
+         "framerate=30/1",
+         "",
+         {640, 480}},
+        {"JPEG refused, raw taken",
+         "videotestsrc is-live=true",
+         "image/jpeg, width=1280, height=720, framerate=30/1; video/x-raw, format=YUY2, width=320, height=240, "
+         "framerate=30/1",
+         "",
+         {320, 240}},
+        {"the resolution setting",
+         "videotestsrc is-live=true ! jpegenc",
+         "image/jpeg, width=640, height=480, framerate=30/1; image/jpeg, width=320, height=240, framerate=30/1",
+         "320x240",
+         {320, 240}},
+        {"no mode works",
+         "videotestsrc is-live=true",
+         "image/jpeg, width=640, height=480, framerate=30/1; image/jpeg, width=320, height=240, framerate=30/1",
+         "",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCaptureVideo::ClearDeviceStandIns();
+        CCaptureVideo::AddDeviceStandIn(QStringLiteral("摄像头"), QString::fromLatin1(c.source),
+                                        QString::fromLatin1(c.caps));
+        platform::WriteProfileString(platform::configPath(), QStringLiteral("camera"), QStringLiteral("resolution"),
+                                     QString::fromLatin1(c.resolution));
+        QStringList names;
+        ASSERT_GE(video_.EnumDevices(&names), 1);
+        const int index = static_cast<int>(names.indexOf(QStringLiteral("摄像头")));
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(video_.ListModes(index).size(), 2u);
+        const CaptureStatus status = OpenAndWait(index);
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(status.result, CCaptureVideo::FailedBuild);
+            EXPECT_FALSE(status.message.isEmpty());
+            EXPECT_FALSE(video_.IsRunning());
+            continue;
+        }
+        ASSERT_EQ(status.result, CCaptureVideo::Ok) << status.message.toStdString();
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(WaitFor([&] { return video_.GetFrameFormat(&width, &height, nullptr); }, 10000));
+        EXPECT_EQ(QSize(width, height), c.expected);
+        EXPECT_EQ(video_.currentMode().size(), c.expected);
+        video_.StopCapture();
+    }
+    CCaptureVideo::ClearDeviceStandIns();
+}

@@ -43,6 +43,7 @@ TEST(PhotoCut, PlansTheCutAtPhotoScale) {
         {{353, 264}, QRect(0, 0, 200, 200), 1, 1, {1, 1}, {0, 0}},                   // settings missing: a 1 x 1 photo
         {{353, 264}, QRect(-50, -10, 142, 200), 296, 414, {730, 546}, {-103, -20}},  // truncates toward zero
         {{640, 480}, QRect(300, 100, 137, 200), 260, 378, {1209, 907}, {567, 189}},
+        {{353, 264}, QRect(100, 20, 71, 100), 296, 414, {1461, 1092}, {414, 82}},  // a frame resized to 100 high
     };
     for (const Case& c : cases) {
         const CutPlan plan = PlanCut(c.preview, c.frame, c.photoW, c.photoH);

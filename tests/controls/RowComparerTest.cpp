@@ -63,3 +63,34 @@ TEST(RowComparer, DescendingKeepsTheKindOfTheFirstRow) {
     // A column a row does not have reads as empty text.
     EXPECT_EQ(CRosterListCtrl::CompareRows({QStringLiteral("1")}, {QStringLiteral("1")}, 3, true), 0);
 }
+
+// The keys a sort works out once per cell order every pair exactly as the texts do,
+// whichever kind the first cell chooses and whatever the second holds.
+TEST(RowComparer, KeysOrderEveryPairAsTheTextsDo) {
+    const RowComparer comparer(QLocale(QLocale::Chinese, QLocale::China));
+    const QStringList cells = {QString(),
+                               QStringLiteral("0"),
+                               QStringLiteral("007"),
+                               QStringLiteral("42"),
+                               QStringLiteral("99999999999"),
+                               QStringLiteral("-3"),
+                               QStringLiteral("12abc"),
+                               QStringLiteral("01/02/2013"),
+                               QStringLiteral("31/12/1999"),
+                               QStringLiteral("1/2/2013"),
+                               QStringLiteral("abc"),
+                               QStringLiteral("ABC"),
+                               QStringLiteral("王伟"),
+                               QStringLiteral("李娜"),
+                               QStringLiteral("已照"),
+                               QStringLiteral("未照")};
+    for (const QString& a : cells) {
+        for (const QString& b : cells) {
+            for (const bool ascending : {true, false}) {
+                EXPECT_EQ(comparer.Compare(comparer.KeyOf(a, true), comparer.KeyOf(b, true), ascending),
+                          comparer.Compare(a, b, ascending))
+                    << a.toStdString() << " vs " << b.toStdString() << (ascending ? " ascending" : " descending");
+            }
+        }
+    }
+}

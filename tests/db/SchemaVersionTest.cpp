@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "db/AdoDatabase.h"
+#include "db/PhotoChecks.h"
 #include "db/Schema.h"
 #include "db/StudentTable.h"
 #include "support/TempStation.h"
@@ -149,4 +150,32 @@ TEST(SchemaVersion, AFailedUpgradeLeavesTheFileAsItWas) {
     EXPECT_EQ(Contents(path), before);
     EXPECT_EQ(Version(path), 0);
     EXPECT_EQ(Objects(path, "infomb"), 0);
+}
+
+// A version 1 database gains table photo_check and nothing else changes: info and
+// infomb keep their columns and rows.
+TEST(SchemaVersion, Version1GainsThePhotoChecks) {
+    TempStation station(false);
+    const QString path = station.databasePath();
+    Exec(path, QString::fromUtf8(kOldInfo) + QString::fromUtf8(kOldTemplate) +
+                   QStringLiteral("CREATE INDEX info_class ON info (班级); PRAGMA user_version=1;"));
+    CAdoDatabase db;
+    QString error;
+    ASSERT_TRUE(db.Connect(&error)) << error.toStdString();
+    EXPECT_EQ(Version(path), 2);
+    EXPECT_EQ(Objects(path, "photo_check"), 1);
+    EXPECT_EQ(Query(path, "SELECT count(*) FROM info"), 2);
+    EXPECT_EQ(Query(path, "SELECT count(*) FROM pragma_table_info('info')"), 6);
+    EXPECT_EQ(Query(path, "SELECT count(*) FROM pragma_table_info('infomb')"), 5);
+
+    EXPECT_TRUE(photo_check::LatestFailures(db).isEmpty());
+    ASSERT_TRUE(
+        photo_check::Record(db, {1, QStringLiteral("2026-12-18T10:00:00"), 2, QStringLiteral("face,sharpness")}));
+    ASSERT_TRUE(photo_check::Record(db, {2, QStringLiteral("2026-12-18T10:00:05"), 1, QString()}));
+    ASSERT_TRUE(photo_check::Record(db, {1, QStringLiteral("2026-12-18T10:01:00"), 1, QStringLiteral("exposure")}));
+    const QHash<qint64, QString> latest = photo_check::LatestFailures(db);
+    EXPECT_EQ(latest.value(1), QStringLiteral("exposure"));
+    EXPECT_TRUE(latest.contains(2));
+    EXPECT_TRUE(latest.value(2).isEmpty());
+    EXPECT_EQ(Query(path, "SELECT count(*) FROM photo_check"), 3);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSemaphore>
@@ -296,4 +297,64 @@ TEST_F(ExportPhotoDlgTest, ClosingTheDialogStopsTheExportAndWaitsForIt) {
     for (const QString& file : files) {
         EXPECT_FALSE(file.contains(QStringLiteral("quorvel-tmp"))) << file.toStdString();
     }
+}
+
+// The file group: a template, the id-photo preset and a KB limit; a template that
+// gives two students one file is refused before anything is written, naming them.
+TEST_F(ExportPhotoDlgTest, TheFileGroupNamesResamplesAndLimitsThePhotos) {
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("孙八"), QStringLiteral("sb"),
+                       QStringLiteral("已照"), MakeNoisyJpeg(5, 296, 414));
+    open(outside.path());
+    auto* templ = dlg.controlAs<QLineEdit>(1060);
+    auto* preset = dlg.controlAs<QComboBox>(1061);
+    ASSERT_NE(templ, nullptr);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(templ->text(), QStringLiteral("{班级}/{图片命名}.jpg"));
+    EXPECT_EQ(templ->accessibleName(), QStringLiteral("命名模板"));
+    if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOT_DIR")) {
+        QDir().mkpath(qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR"));
+        dlg.grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR") + QStringLiteral("/export_photo_dlg.png"));
+    }
+
+    ASSERT_EQ(classes().indexOf(QStringLiteral("一班")), 0);
+    list()->SelectRow(0);
+    // {班级}.jpg gives both photographed students of 一班 (张三, 孙八) one file.
+    templ->setText(QStringLiteral("{班级}.jpg"));
+    exportAndWait();
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("一班.jpg"))) << messages.texts()[0].toStdString();
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("姓名 张三"))) << messages.texts()[0].toStdString();
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("姓名 孙八"))) << messages.texts()[0].toStdString();
+    EXPECT_TRUE(FilesUnder(outside.path()).filter(QStringLiteral(".jpg")).isEmpty());
+
+    templ->setText(QStringLiteral("{班级}/{序号}_{姓名}.jpg"));
+    preset->setCurrentIndex(1);
+    Q_EMIT preset->activated(1);
+    EXPECT_EQ(dlg.controlAs<QLineEdit>(1062)->text(), QStringLiteral("358x441"));
+    EXPECT_EQ(dlg.controlAs<QLineEdit>(1063)->text(), QStringLiteral("350"));
+    dlg.controlAs<QLineEdit>(1064)->setText(QStringLiteral("40"));
+    for (int r = 0; r < list()->RowCount(); ++r) {
+        if (list()->CellText(r, 0) == QStringLiteral("一班")) {
+            list()->SelectRow(r);
+        }
+    }
+    exportAndWait();
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("导出图片完毕!"));
+    const QStringList files{QStringLiteral("一班/1_张三.jpg"), QStringLiteral("一班/3_孙八.jpg")};
+    for (const QString& f : files) {
+        const QString path = outside.filePath(f);
+        const QImage image(path);
+        EXPECT_EQ(image.size(), QSize(358, 441)) << f.toStdString();
+        EXPECT_EQ(qRound(image.dotsPerMeterX() * 0.0254), 350) << f.toStdString();
+        EXPECT_LE(QFileInfo(path).size(), 40 * 1024) << f.toStdString();
+    }
+
+    // A value that cannot be used is said before anything starts.
+    dlg.controlAs<QLineEdit>(1062)->setText(QStringLiteral("358*441"));
+    messages.clear();
+    dlg.controlAs<CImageButton>(1054)->click();
+    EXPECT_FALSE(dlg.IsExporting());
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("358x441")));
 }

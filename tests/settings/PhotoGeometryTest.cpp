@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "settings/PhotoGeometry.h"
+#include "settings/PhotoPresets.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -94,4 +95,21 @@ TEST(PhotoGeometry, LoadReadsSectionPhoLikeAtoi) {
 
     writeConfig(QStringLiteral("[pho]\nwidth=default\nheight=32\ndpi=300\n"));
     expectGeometry(LoadPhotoGeometry(QStringLiteral("config.ini")), {0, 32, 300, 1, 1, 200}, 0);
+}
+
+TEST(PhotoPresets, TheIdPhotoPresetGivesThePixelSizeTheOfficeNames) {
+    const QList<settings::OutputPreset> presets = settings::OutputPresets();
+    ASSERT_EQ(presets.size(), 1);
+    EXPECT_EQ(presets[0].name, QStringLiteral("证件照 26×32 mm 350 dpi"));
+    EXPECT_EQ(presets[0].dpi, 350);
+    EXPECT_EQ(presets[0].pixels, QSize(358, 441));
+    // The capture geometry adds 1 after truncating (359 x 441 here); the office's rule rounds.
+    EXPECT_EQ(settings::PhotoPixels(26, 350), 359);
+    const struct {
+        int mm, dpi, px;
+    } cases[] = {{26, 350, 358},   {32, 350, 441}, {25, 300, 295}, {35, 300, 413},
+                 {254, 100, 1000}, {1, 72, 3},     {0, 300, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(settings::RoundedPixels(c.mm, c.dpi), c.px) << c.mm << " mm at " << c.dpi;
+    }
 }

@@ -311,3 +311,39 @@ TEST_F(PhotoSettingDlgTest, LayoutNamesEveryControlAndFitsItsTexts) {
     const QFontMetrics fm(combo(SizeCombo)->font());
     EXPECT_LE(fm.horizontalAdvance(QStringLiteral("22×32(身份证)")), combo(SizeCombo)->width() - 20);
 }
+
+// "摄像头分辨率" lists the camera's sizes after the automatic choice; OK stores the one
+// chosen in [camera] resolution=, and a stored size the camera does not list is kept.
+TEST_F(PhotoSettingDlgTest, TheCameraResolutionIsChosenAndStored) {
+    writeConfig("[pho]\nwidth=25\nheight=35\ndpi=300\n");
+    const auto resolution = [] {
+        return platform::ReadProfileString(platform::configPath(), QStringLiteral("camera"),
+                                           QStringLiteral("resolution"));
+    };
+    dlg.SetCameraResolutions({{QStringLiteral("1920x1080"), QStringLiteral("1920×1080 MJPEG 30 帧/秒")},
+                              {QStringLiteral("640x480"), QStringLiteral("640×480 YUY2 30 帧/秒")}});
+    dlg.show();
+    dlg.OnInitDialog();
+    QComboBox* choice = dlg.resolutionCombo();
+    EXPECT_EQ(choice->accessibleName(), QStringLiteral("摄像头分辨率"));
+    ASSERT_EQ(choice->count(), 3);
+    EXPECT_EQ(choice->currentIndex(), 0);  // nothing stored: automatic
+    choice->setCurrentIndex(2);
+    dlg.OnOK();
+    EXPECT_EQ(resolution(), QStringLiteral("640x480"));
+    EXPECT_EQ(stored("width"), QStringLiteral("25"));
+
+    dlg.OnInitDialog();
+    EXPECT_EQ(choice->currentIndex(), 2);
+    choice->setCurrentIndex(0);
+    dlg.OnOK();
+    EXPECT_EQ(resolution(), QString());
+
+    writeConfig("[pho]\nwidth=25\nheight=35\ndpi=300\n[camera]\nresolution=800x600\n");
+    dlg.OnInitDialog();
+    ASSERT_EQ(choice->count(), 4);
+    EXPECT_EQ(choice->currentData().toString(), QStringLiteral("800x600"));
+    dlg.OnOK();
+    EXPECT_EQ(resolution(), QStringLiteral("800x600"));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}

@@ -69,6 +69,7 @@ TEST(CodeReader, ACardBeforeTheCameraSelectsItsStudentOnce) {
                                  QStringLiteral("学生证|filesrc location=\"%1\" ! decodebin ! imagefreeze")
                                      .arg(TestData(QStringLiteral("vision/card-p2_4.png"))));
     platform::WriteProfileString(config, QStringLiteral("scanner"), QStringLiteral("camera"), QStringLiteral("1"));
+    platform::WriteProfileString(config, QStringLiteral("vision"), QStringLiteral("autoframe"), QStringLiteral("0"));
     station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("p1_1"));
     for (int s = 1; s <= 5; ++s) {
         station.addStudent(QStringLiteral("2"), QString::number(s), QStringLiteral("学生%1").arg(s),

@@ -1,0 +1,104 @@
+// Screenshots of the main window's check indicators in each state and of the settings
+// dialog's camera resolution, made offscreen with real portraits through the real
+// pipeline.
+//
+//   vision_screens OUTPUT_DIR [STATION_DIR]
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QTest>
+#include <cstdio>
+
+#include "app/CaptureDlg.h"
+#include "app/RosterPanel.h"
+#include "app/Station.h"
+#include "db/AdoDatabase.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "settings/PhotoSettingDlg.h"
+#include "vision/Portraits.h"
+
+namespace {
+
+void useStill(const QString& dir, const QImage& picture) {
+    const QString file = dir + QStringLiteral("/still.png");
+    picture.save(file);
+    platform::WriteProfileString(platform::configPath(), QStringLiteral("camera"), QStringLiteral("source1"),
+                                 QStringLiteral("人像|filesrc location=\"%1\" ! decodebin ! imagefreeze is-live=true ! "
+                                                "videoconvert ! video/x-raw,framerate=15/1")
+                                     .arg(file));
+}
+
+bool shoot(CAdoDatabase& db, const QString& out, const char* name, bool open) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.roster().SelectListRow(0);
+    if (open) {
+        dlg.OnOpenClose();
+        if (!QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 10000)) {
+            return false;
+        }
+        QTest::qWait(2500);
+    }
+    QApplication::processEvents();
+    return dlg.grab().save(out + QLatin1Char('/') + QLatin1String(name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vision_screens OUTPUT_DIR [STATION_DIR]\n");
+        return 2;
+    }
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/quorvel-vision-screens");
+    QDir(dir).removeRecursively();
+    QString error;
+    if (!station::Initialize(dir, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    QDir::setCurrent(dir);
+    const QString config = platform::configPath();
+    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
+    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
+    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
+    platform::MessageHook messages;
+    CAdoDatabase db;
+    db.Connect();
+    for (int i = 0; i < 8; ++i) {
+        db.ExecuteSql(QStringLiteral("INSERT INTO info VALUES ('一班', ?, ?, ?, NULL, NULL)"),
+                      {QString::number(i + 1), QStringLiteral("学生%1").arg(i + 1), QStringLiteral("p%1").arg(i + 1)});
+    }
+    bool ok = true;
+    useStill(dir, portraits::OnWall({640, 480}, {330, 250}, 120));
+    ok &= shoot(db, out, "vision-all-pass.png", true);
+    useStill(dir, portraits::TwoOnWall({640, 480}, 110));
+    ok &= shoot(db, out, "vision-two-faces.png", true);
+    useStill(dir, portraits::Darkened(portraits::OnWall({640, 480}, {330, 250}, 120), 0.3));
+    ok &= shoot(db, out, "vision-dark.png", true);
+    useStill(dir, portraits::Blurred(portraits::OnWall({640, 480}, {330, 250}, 120), 4));
+    ok &= shoot(db, out, "vision-blurred.png", true);
+    useStill(dir, portraits::Wall({640, 480}));
+    ok &= shoot(db, out, "vision-no-face.png", true);
+    ok &= shoot(db, out, "vision-camera-closed.png", false);
+
+    CPhotoSettingDlg settings;
+    settings.SetCameraResolutions({{QStringLiteral("1920x1080"), QStringLiteral("1920×1080 MJPEG 30 帧/秒")},
+                                   {QStringLiteral("1280x720"), QStringLiteral("1280×720 MJPEG 30 帧/秒")},
+                                   {QStringLiteral("640x480"), QStringLiteral("640×480 YUY2 30 帧/秒")}});
+    settings.OnInitDialog();
+    settings.show();
+    QApplication::processEvents();
+    ok &= settings.grab().save(out + QStringLiteral("/settings-resolution.png"));
+    settings.resolutionCombo()->showPopup();
+    QApplication::processEvents();
+    for (const QString& text : messages.texts()) {
+        std::printf("message: %s\n", qPrintable(text));
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,153 @@
+#include "cli/Cli.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <cstring>
+
+#include "app/Station.h"
+#include "cli/Commands.h"
+
+namespace cli {
+namespace {
+
+// Options Qt's window system reads for itself, with whether they take a value.
+struct WindowOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr WindowOption kWindowOptions[] = {
+    {"-platform", true},        {"-platformpluginpath", true},
+    {"-platformtheme", true},   {"-plugin", true},
+    {"-qwindowgeometry", true}, {"-qwindowtitle", true},
+    {"-qwindowicon", true},     {"-display", true},
+    {"-style", true},           {"-stylesheet", true},
+    {"-session", true},         {"-reverse", false},
+    {"-widgetcount", false},    {"-nograb", false},
+    {"-dograb", false},         {"-sync", false},
+};
+
+QString GeneralUsage() {
+    QString text = QStringLiteral(
+        "用法: quorvel [--station DIR]                 打开拍照窗口（默认）\n"
+        "      quorvel [--station DIR] COMMAND [选项]  不开窗口，直接运行命令\n"
+        "      quorvel --init-station DIR              建立新的工作站文件夹后退出\n"
+        "\n"
+        "命令在工作站文件夹（当前目录或 --station DIR）里运行，不需要显示器。\n"
+        "退出码: 0 完成；1 完成但有问题（已列出）；2 无法运行（参数错误、没有工作站或数据库），什么都没改。\n"
+        "进度条在 stderr 是终端时显示；--json 把结果以 JSON 写到 stdout。\n"
+        "\n"
+        "命令:\n");
+    for (const Command& c : Commands()) {
+        text += QStringLiteral("  %1\n").arg(c.usage.section(u'\n', 0, 0));
+    }
+    text += QStringLiteral("\n“quorvel COMMAND --help”说明每个命令。\n");
+    return text;
+}
+
+}  // namespace
+
+bool WantsWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--station") == 0 && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        bool known = false;
+        for (const WindowOption& o : kWindowOptions) {
+            if (std::strcmp(argv[i], o.name) == 0 && (!o.takesValue || i + 1 < argc)) {
+                i += o.takesValue ? 1 : 0;
+                known = true;
+                break;
+            }
+        }
+        if (!known) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList args = QCoreApplication::arguments().mid(1);
+
+    // --init-station DIR stands alone.
+    if (args.contains(QStringLiteral("--init-station"))) {
+        if (args.size() != 2 || args[0] != QLatin1String("--init-station")) {
+            err << "--init-station 只带一个参数：新工作站的文件夹，例如 quorvel --init-station ~/station\n";
+            return kCannotRun;
+        }
+        QString error;
+        if (!station::Initialize(args[1], &error)) {
+            err << error << '\n';
+            return kProblems;
+        }
+        err << "station folder ready: " << QDir(args[1]).absolutePath() << '\n';
+        return kDone;
+    }
+
+    // --station DIR before the command.
+    QString stationDir;
+    while (!args.isEmpty() && args[0] == QLatin1String("--station")) {
+        if (args.size() < 2) {
+            err << "--station 后面缺少工作站文件夹\n";
+            return kCannotRun;
+        }
+        stationDir = args[1];
+        args = args.mid(2);
+    }
+    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
+        args[0] == QLatin1String("help")) {
+        (args.isEmpty() ? err : out) << GeneralUsage();
+        out.flush();
+        return args.isEmpty() ? kCannotRun : kDone;
+    }
+    if (args[0] == QLatin1String("--version")) {
+        out << "quorvel " << QUORVEL_VERSION << '\n';
+        return kDone;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : Commands()) {
+        if (args[0] == QLatin1String(c.name)) {
+            command = &c;
+        }
+    }
+    if (command == nullptr) {
+        err << QStringLiteral("未知的命令或参数 %1；“quorvel --help”列出命令和选项\n").arg(args[0]);
+        return kCannotRun;
+    }
+    QList<OptionSpec> options = command->options;
+    options.append({QStringLiteral("json"), false, false});
+    options.append({QStringLiteral("station"), true, false});
+    Parsed parsed;
+    const QString bad = ParseArguments(args.mid(1), options, &parsed);
+    if (parsed.help && bad.isEmpty()) {
+        out << "用法: quorvel " << command->usage << '\n';
+        return kDone;
+    }
+    if (!bad.isEmpty()) {
+        err << "quorvel " << command->name << ": " << bad << "\n用法: quorvel " << command->usage.section(u'\n', 0, 0)
+            << '\n';
+        return kCannotRun;
+    }
+    if (parsed.has(QStringLiteral("station"))) {
+        stationDir = parsed.value(QStringLiteral("station"));
+    }
+    if (!stationDir.isEmpty() && !QDir::setCurrent(stationDir)) {
+        err << "cannot change to the station folder " << stationDir << '\n';
+        return kCannotRun;
+    }
+    Context context{parsed, parsed.has(QStringLiteral("json")), out, err};
+    const int code = command->run(context);
+    out.flush();
+    err.flush();
+    return code;
+}
+
+}  // namespace cli

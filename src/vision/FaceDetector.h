@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <memory>
+#include <vector>
+
+// Face and eye detection on grey pictures. The detector is not shared between threads:
+// each thread that detects owns one.
+namespace vision {
+
+// Where the distribution keeps the detector files.
+QString DefaultCascadeDir();
+
+// A grey copy of a picture, scaled down (never up) so that it is at most maxWidth pixels
+// wide. A null image for a picture this code cannot read (null, empty, or a format
+// without colour channels it knows); *error then says why.
+QImage GreyCopy(const QImage& picture, int maxWidth, QString* error = nullptr);
+
+// The same for rows of 24-bit RGB (as the camera hands them over): stride bytes apart,
+// length bytes in all; null when the rows do not fit the buffer.
+QImage GreyCopyRgb(const uchar* rows, qsizetype length, int width, int height, int stride, int maxWidth,
+                   QString* error = nullptr);
+
+// What one picture shows: every face found, the one chosen to frame (-1 for none) and the
+// eyes found inside it, all in the picture's pixels.
+struct FaceScan {
+    QSize imageSize;
+    std::vector<QRect> faces;
+    int chosen = -1;
+    std::vector<QRect> eyes;
+    QRect face() const { return chosen >= 0 ? faces[static_cast<size_t>(chosen)] : QRect(); }
+};
+
+class CFaceDetector {
+  public:
+    CFaceDetector();
+    ~CFaceDetector();
+    CFaceDetector(const CFaceDetector&) = delete;
+    CFaceDetector& operator=(const CFaceDetector&) = delete;
+
+    // Reads the frontal-face and eye detectors from dir. Returns an empty text when both
+    // loaded, otherwise the operator's message; the detector then finds nothing.
+    QString Load(const QString& dir);
+    bool IsLoaded() const;
+
+    // Faces in a grey picture (Format_Grayscale8), largest first, none smaller than
+    // minShare of the picture's shorter side (a larger share is faster).
+    std::vector<QRect> DetectFaces(const QImage& grey, double minShare = 0.1) const;
+    // Eyes inside the upper part of the face, in picture coordinates, left to right.
+    std::vector<QRect> DetectEyes(const QImage& grey, const QRect& face) const;
+    // Faces, the chosen one and its eyes.
+    FaceScan Scan(const QImage& grey, double minShare = 0.1) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace vision

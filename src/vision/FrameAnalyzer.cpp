@@ -1,0 +1,128 @@
+#include "vision/FrameAnalyzer.h"
+
+#include <QObject>
+#include <chrono>
+#include <new>
+
+#include "platform/PostCall.h"
+
+namespace vision {
+
+namespace {
+
+qint64 nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+CFrameAnalyzer::CFrameAnalyzer(QObject* context, ResultCall onResult, FailureCall onFailure)
+    : context_(context), onResult_(std::move(onResult)), onFailure_(std::move(onFailure)) {}
+
+CFrameAnalyzer::~CFrameAnalyzer() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+QString CFrameAnalyzer::Start(const QString& cascadeDir) {
+    if (running_.load()) {
+        return {};
+    }
+    const QString message = detector_.Load(cascadeDir);
+    if (!message.isEmpty()) {
+        return message;
+    }
+    worker_ = std::thread([this] { run(); });
+    running_.store(true);
+    return {};
+}
+
+void CFrameAnalyzer::OfferFrame(const uchar* rows, int width, int height, int stride) {
+    if (!running_.load(std::memory_order_relaxed) || paused_.load(std::memory_order_relaxed) ||
+        busy_.load(std::memory_order_acquire)) {
+        return;
+    }
+    const qint64 now = nowMs();
+    if (now - lastTakenMs_.load(std::memory_order_relaxed) < intervalMs_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (!rows || width <= 0 || height <= 0 || stride < width * 3) {
+        return;
+    }
+    try {
+        std::lock_guard lock(mutex_);
+        const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+        rows_.assign(rows, rows + bytes);
+        width_ = width;
+        height_ = height;
+        stride_ = stride;
+        pending_ = true;
+    } catch (const std::bad_alloc&) {
+        return;  // no copy this time; the preview is not affected
+    }
+    lastTakenMs_.store(now, std::memory_order_relaxed);
+    busy_.store(true, std::memory_order_release);
+    wake_.notify_one();
+}
+
+void CFrameAnalyzer::run() {
+    std::vector<uchar> rows;
+    bool reported = false;
+    for (;;) {
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || pending_; });
+            if (stop_) {
+                return;
+            }
+            rows.swap(rows_);
+            width = width_;
+            height = height_;
+            stride = stride_;
+            pending_ = false;
+        }
+        // Nothing may leave the worker: a failure is reported once, and the next frame is
+        // tried again.
+        try {
+            FrameScanResult result;
+            QString error;
+            result.frameSize = QSize(width, height);
+            result.grey = GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), width, height, stride,
+                                      kAnalysisWidth, &error);
+            if (!result.grey.isNull()) {
+                result.scan = detector_.Scan(result.grey);
+                analysed_.fetch_add(1);
+                if (onResult_) {
+                    ResultCall call = onResult_;
+                    platform::PostCall(context_, [call, result] { call(result); });
+                }
+            } else if (!reported && onFailure_) {
+                reported = true;
+                FailureCall call = onFailure_;
+                platform::PostCall(context_, [call, error] { call(error); });
+            }
+        } catch (...) {
+            if (!reported && onFailure_) {
+                reported = true;
+                try {
+                    FailureCall call = onFailure_;
+                    platform::PostCall(context_, [call] { call(QStringLiteral("画面分析失败")); });
+                } catch (...) {
+                }
+            }
+        }
+        busy_.store(false, std::memory_order_release);
+    }
+}
+
+}  // namespace vision

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture/FrameListener.h"
+#include "vision/FaceDetector.h"
+
+class QObject;
+
+namespace vision {
+
+// One analysed frame: what was found, in the pixels of grey (the frame scaled down to
+// the analysis width), and the camera frame's own size.
+struct FrameScanResult {
+    FaceScan scan;
+    QImage grey;
+    QSize frameSize;
+};
+
+// Looks at the live picture on a worker of its own, at most once per interval.
+//
+// The streaming thread offers every frame; the offer costs a flag test and a clock read,
+// and only when the worker is idle and the interval has passed a copy of the rows. The
+// worker makes the grey, scaled-down picture, detects and hands the result to the GUI
+// thread through context (dropped when context is gone). A frame offered while the worker
+// is busy is not kept: the preview never waits for the analysis, and the analysis never
+// falls behind.
+class CFrameAnalyzer : public CFrameTap {
+  public:
+    using ResultCall = std::function<void(const FrameScanResult&)>;
+    using FailureCall = std::function<void(const QString&)>;
+
+    // Analysis width of the grey copy.
+    static constexpr int kAnalysisWidth = 320;
+    static constexpr int kDefaultIntervalMs = 100;
+
+    CFrameAnalyzer(QObject* context, ResultCall onResult, FailureCall onFailure = {});
+    ~CFrameAnalyzer() override;
+    CFrameAnalyzer(const CFrameAnalyzer&) = delete;
+    CFrameAnalyzer& operator=(const CFrameAnalyzer&) = delete;
+
+    // Loads the detectors and starts the worker; returns the operator's message when the
+    // detector files cannot be read (the analyzer then takes no frames).
+    QString Start(const QString& cascadeDir);
+    bool IsRunning() const { return running_.load(); }
+    // While paused, offers are refused at once.
+    void SetPaused(bool paused) { paused_.store(paused); }
+    void SetIntervalMs(int ms) { intervalMs_.store(ms < 1 ? 1 : ms); }
+
+    // Streaming thread.
+    void OfferFrame(const uchar* rows, int width, int height, int stride) override;
+
+    quint64 analysedFrames() const { return analysed_.load(); }
+
+  private:
+    void run();
+
+    QPointer<QObject> context_;
+    ResultCall onResult_;
+    FailureCall onFailure_;
+    CFaceDetector detector_;  // worker thread only once started
+    std::atomic<bool> running_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> busy_{false};
+    std::atomic<int> intervalMs_{kDefaultIntervalMs};
+    std::atomic<qint64> lastTakenMs_{-1000000};
+    std::atomic<quint64> analysed_{0};
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;                        // guarded by mutex_
+    bool pending_ = false;                     // guarded by mutex_
+    std::vector<uchar> rows_;                  // guarded by mutex_ until handed to the worker
+    int width_ = 0, height_ = 0, stride_ = 0;  // guarded by mutex_
+    std::thread worker_;
+};
+
+}  // namespace vision

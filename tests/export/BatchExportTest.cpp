@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "ExportFixture.h"
+#include "db/AdoDatabase.h"
+#include "export/BatchExport.h"
+
+using photoexport::BatchResult;
+
+namespace {
+
+class BatchExportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(outside.isValid());
+        ASSERT_TRUE(QDir(outside.path()).mkdir(QStringLiteral("out")));
+        ASSERT_TRUE(db.Connect());
+    }
+    QString out() const { return outside.filePath(QStringLiteral("out")); }
+    BatchResult Export(const QStringList& classes, const QString& nameTemplate,
+                       const photoexport::OutputSpec& spec = {}) {
+        photoexport::ExportOptions options;
+        options.nameTemplate = nameTemplate;
+        options.output = spec;
+        return photoexport::ExportBatch(db, classes, out(), options);
+    }
+
+    TempStation station;
+    CAdoDatabase db;
+    QTemporaryDir outside;
+};
+
+}  // namespace
+
+TEST_F(BatchExportTest, TheTemplateNamesTheFilesAndTheDefaultKeepsTodaysLayout) {
+    const QByteArray a = MakeJpeg(1), b = MakeJpeg(2);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("zs"), {},
+                       a);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("ls"), {},
+                       b);
+    station.addStudent(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("王五"), QStringLiteral("ww"));
+
+    BatchResult r = Export({QStringLiteral("一班"), QStringLiteral("二班")}, photoexport::kDefaultNameTemplate);
+    EXPECT_EQ(r.status, BatchResult::Status::Done);
+    EXPECT_EQ(r.filesWritten, 2);
+    EXPECT_EQ(FilesUnder(out()), (QStringList{QStringLiteral("一班/ls.jpg"), QStringLiteral("一班/zs.jpg")}));
+    EXPECT_EQ(ReadAll(out() + QStringLiteral("/一班/zs.jpg")), a);
+    ASSERT_EQ(r.withoutPhoto.size(), 1);
+    EXPECT_EQ(r.withoutPhoto[0].name, QStringLiteral("王五"));
+
+    r = Export({QStringLiteral("一班")}, QStringLiteral("交付/{班级}-{序号}-{姓名}.jpg"));
+    EXPECT_EQ(r.status, BatchResult::Status::Done);
+    EXPECT_EQ(ReadAll(out() + QStringLiteral("/交付/一班-2-李四.jpg")), b);
+}
+
+TEST_F(BatchExportTest, ATemplateThatCannotServeEveryStudentWritesNothingAndNamesThem) {
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("zs"), {},
+                       MakeJpeg(1));
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("ZS"), {},
+                       MakeJpeg(2));
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("赵六"), QStringLiteral(""), {},
+                       MakeJpeg(3));
+    station.addStudent(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("王五"), QStringLiteral("../x"), {},
+                       MakeJpeg(4));
+    const QStringList both{QStringLiteral("一班"), QStringLiteral("二班")};
+
+    BatchResult r = Export(both, photoexport::kDefaultNameTemplate);
+    EXPECT_EQ(r.status, BatchResult::Status::Refused);
+    ASSERT_EQ(r.refused.size(), 3);
+    // zs and ZS are one file where deliveries go (FAT sticks, Windows shares).
+    EXPECT_EQ(r.refused[0].students.size(), 2);
+    EXPECT_EQ(r.refused[0].students[0].name, QStringLiteral("张三"));
+    EXPECT_EQ(r.refused[0].students[1].name, QStringLiteral("李四"));
+    EXPECT_EQ(r.refused[1].students[0].name, QStringLiteral("赵六"));
+    EXPECT_EQ(r.refused[1].path, QStringLiteral("一班/.jpg"));
+    EXPECT_EQ(r.refused[2].students[0].name, QStringLiteral("王五"));
+    EXPECT_EQ(FilesUnder(out()), QStringList());
+    EXPECT_TRUE(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // No field that tells the students apart: one file for all of them.
+    r = Export(both, QStringLiteral("{班级}.jpg"));
+    EXPECT_EQ(r.status, BatchResult::Status::Refused);
+    ASSERT_EQ(r.refused.size(), 1);
+    EXPECT_EQ(r.refused[0].students.size(), 3);
+
+    r = Export(both, QStringLiteral("{学号}.jpg"));
+    EXPECT_EQ(r.status, BatchResult::Status::Refused);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("{学号}")));
+
+    r = Export(both, QStringLiteral("{班级}/{序号}.jpg"));
+    EXPECT_EQ(r.status, BatchResult::Status::Done);
+    EXPECT_EQ(r.filesWritten, 4);
+    EXPECT_TRUE(QFile::exists(out() + QStringLiteral("/../x.jpg")) == false);
+}
+
+TEST_F(BatchExportTest, ResampledPhotosHaveTheSizeAndDpiAndThoseOverTheLimitAreListed) {
+    for (int i = 0; i < 60; ++i) {
+        station.addStudent(QStringLiteral("一班"), QString::number(i + 1), QStringLiteral("学生%1").arg(i),
+                           QStringLiteral("p%1").arg(i), {}, MakeNoisyJpeg(static_cast<quint32>(i + 1), 300, 420));
+    }
+    // Pure noise at 600 x 800 cannot reach 20 KB at any acceptable quality.
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("99"), QStringLiteral("噪声"), QStringLiteral("noise"),
+                       {}, MakeNoisyJpeg(99, 900, 1200));
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("98"), QStringLiteral("坏图"), QStringLiteral("bad"), {},
+                       QByteArray("\xFF\xD8 broken", 9));
+
+    const BatchResult r = Export({QStringLiteral("一班")}, QStringLiteral("{序号}.jpg"), {{358, 441}, 350, 60 * 1024});
+    EXPECT_EQ(r.status, BatchResult::Status::DoneWithProblems);
+    EXPECT_EQ(r.photos, 62);
+    EXPECT_EQ(r.filesWritten, 61);
+    ASSERT_EQ(r.skipped.size(), 1);
+    EXPECT_EQ(r.skipped[0].student.name, QStringLiteral("坏图"));
+    for (int i = 1; i <= 60; ++i) {
+        const QString path = out() + QStringLiteral("/%1.jpg").arg(i);
+        const QImage image(path);
+        ASSERT_EQ(image.size(), QSize(358, 441)) << i;
+        EXPECT_EQ(qRound(image.dotsPerMeterX() * 0.0254), 350) << i;
+        EXPECT_LE(QFileInfo(path).size(), 60 * 1024) << i;
+    }
+
+    const BatchResult tight = Export({QStringLiteral("一班")}, QStringLiteral("tight/{序号}.jpg"), {{}, 0, 20 * 1024});
+    EXPECT_EQ(tight.status, BatchResult::Status::DoneWithProblems);
+    bool noiseListed = false;
+    for (const photoexport::SkippedPhoto& s : tight.skipped) {
+        noiseListed = noiseListed || s.student.name == QStringLiteral("噪声");
+    }
+    EXPECT_TRUE(noiseListed);
+    EXPECT_FALSE(QFile::exists(out() + QStringLiteral("/tight/99.jpg")));
+    for (const QString& f : FilesUnder(out() + QStringLiteral("/tight"))) {
+        EXPECT_LE(QFileInfo(out() + QStringLiteral("/tight/") + f).size(), 20 * 1024) << f.toStdString();
+    }
+}
+
+TEST_F(BatchExportTest, AStopEndsTheExportWithWholeFilesOnly) {
+    for (int i = 0; i < 200; ++i) {
+        station.addStudent(QStringLiteral("一班"), QString::number(i), QStringLiteral("s%1").arg(i),
+                           QStringLiteral("p%1").arg(i), {}, MakeJpeg(i));
+    }
+    std::atomic<bool> stop{false};
+    photoexport::ExportObserver observer;
+    observer.stop = &stop;
+    observer.photoDone = [&](int done) {
+        if (done == 60) {
+            stop = true;
+        }
+    };
+    photoexport::ExportOptions options;
+    options.output.size = QSize(100, 120);
+    const BatchResult r = photoexport::ExportBatch(db, {QStringLiteral("一班")}, out(), options, observer);
+    EXPECT_EQ(r.status, BatchResult::Status::Stopped);
+    EXPECT_LT(r.filesWritten, 200);
+    const QStringList files = FilesUnder(out());
+    EXPECT_EQ(files.size(), r.filesWritten);
+    for (const QString& f : files) {
+        EXPECT_FALSE(photoexport::IsTemporaryName(QFileInfo(f).fileName().toUtf8())) << f.toStdString();
+        EXPECT_EQ(QImage(out() + u'/' + f).size(), QSize(100, 120)) << f.toStdString();
+    }
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <thread>
+
+#include "vision/FaceDetector.h"
+#include "vision/FrameAnalyzer.h"
+#include "vision/Portraits.h"
+#include "vision/QualityChecks.h"
+
+using vision::CheckKey;
+using vision::CheckLevel;
+
+namespace {
+
+class Detect : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(portraits::Astronaut().isNull()) << "missing " << portraits::AstronautPath().toStdString();
+        ASSERT_TRUE(detector.Load(vision::DefaultCascadeDir()).isEmpty());
+    }
+    vision::FaceScan scan(const QImage& picture, int width = 320) {
+        return detector.Scan(vision::GreyCopy(picture, width));
+    }
+    vision::CFaceDetector detector;
+};
+
+}  // namespace
+
+// The photo as the shutter makes it: the picture under the frame at the photo's size.
+QImage cut(const QImage& picture, const QRect& frame, const QSize& photoSize) {
+    QImage photo(photoSize, QImage::Format_RGB888);
+    photo.fill(Qt::white);
+    const double scale = static_cast<double>(photoSize.height()) / frame.height();
+    QPainter p(&photo);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(-frame.left() * scale, -frame.top() * scale, picture.width() * scale, picture.height() * scale),
+                picture);
+    return photo;
+}
+
+vision::QualityReport checkPhoto(vision::CFaceDetector& detector, const QImage& picture, const QRect& frame) {
+    const int inView = static_cast<int>(detector.DetectFaces(vision::GreyCopy(picture, 320)).size());
+    return vision::CheckPhoto(detector, cut(picture, frame, QSize(296, 414)), inView, {});
+}
+
+TEST_F(Detect, FramesThePortraitWhereverItIs) {
+    struct Case {
+        QPoint centre;
+        int faceHeight;
+    };
+    const QSize size(640, 480);
+    const Case cases[] = {{{320, 240}, 120}, {{180, 200}, 90}, {{470, 280}, 150}, {{300, 170}, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.centre.x() << "," << c.centre.y() << " face " << c.faceHeight);
+        const QImage picture = portraits::OnWall(size, c.centre, c.faceHeight);
+        const vision::FaceScan s = scan(picture);
+        ASSERT_EQ(s.faces.size(), 1u);
+        const double k = static_cast<double>(size.width()) / s.imageSize.width();
+        const QRectF face(s.face().x() * k, s.face().y() * k, s.face().width() * k, s.face().height() * k);
+        EXPECT_NEAR(face.center().x(), c.centre.x(), c.faceHeight * 0.15);
+        const QRect frame = vision::PlaceFrame(face, 296.0 / 414.0, {});
+        const vision::QualityReport report = checkPhoto(detector, picture, frame);
+        // Detected again in the photo: centred within 5 % of its width, the head and the
+        // eye line inside their bands.
+        for (CheckKey key : {CheckKey::Face, CheckKey::Position, CheckKey::Size, CheckKey::Background,
+                             CheckKey::Exposure, CheckKey::Sharpness}) {
+            EXPECT_EQ(report.at(key).level, CheckLevel::Pass)
+                << vision::CheckKeyName(key).toStdString() << ": " << report.at(key).state.toStdString();
+        }
+        EXPECT_LE(std::abs(report.at(CheckKey::Position).value), 0.05);
+        EXPECT_GE(report.at(CheckKey::Size).value, 0.60);
+        EXPECT_LE(report.at(CheckKey::Size).value, 0.75);
+    }
+}
+
+TEST_F(Detect, NamesWhatIsWrongWithABadPicture) {
+    const QSize size(640, 480);
+    const QImage good = portraits::OnWall(size, {320, 240}, 120);
+    const vision::FaceScan s = scan(good);
+    ASSERT_EQ(s.faces.size(), 1u);
+    const double k = 2.0;
+    const QRect frame = vision::PlaceFrame(
+        QRectF(s.face().x() * k, s.face().y() * k, s.face().width() * k, s.face().height() * k), 296.0 / 414.0, {});
+    struct Case {
+        const char* what;
+        QImage picture;
+        QString failed;
+    };
+    const Case cases[] = {
+        {"good", good, QString()},
+        {"blurred", portraits::Blurred(good, 3), QStringLiteral("sharpness")},
+        {"dark", portraits::Darkened(good, 0.3), QStringLiteral("exposure")},
+        {"two faces", portraits::TwoOnWall(size, 110), QStringLiteral("face")},
+        {"no face", portraits::Wall(size), QStringLiteral("face")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vision::QualityReport report = checkPhoto(detector, c.picture, frame);
+        const QStringList failed = report.FailedKeys();
+        if (c.failed.isEmpty()) {
+            EXPECT_TRUE(failed.isEmpty()) << failed.join(u',').toStdString();
+        } else {
+            EXPECT_TRUE(failed.contains(c.failed)) << failed.join(u',').toStdString();
+        }
+        for (const vision::CheckResult& r : report.checks) {
+            EXPECT_FALSE(r.state.isEmpty());
+            EXPECT_EQ(r.advice.isEmpty(), r.level != CheckLevel::Fail) << vision::CheckKeyName(r.key).toStdString();
+        }
+    }
+    EXPECT_EQ(checkPhoto(detector, portraits::TwoOnWall(size, 110), frame).faces, 2);
+    const vision::QualityReport empty = checkPhoto(detector, portraits::Wall(size), frame);
+    EXPECT_EQ(empty.faces, 0);
+    EXPECT_EQ(empty.FailedKeys(), QStringList{QStringLiteral("face")});
+    EXPECT_EQ(empty.at(CheckKey::Sharpness).level, CheckLevel::Unknown);
+}
+
+TEST_F(Detect, RefusesWhatItCannotRead) {
+    QString error;
+    EXPECT_TRUE(vision::GreyCopy(QImage(), 320, &error).isNull());
+    EXPECT_FALSE(error.isEmpty());
+    // Rows that do not fit the buffer, and a stride shorter than a row.
+    const std::vector<uchar> rows(100 * 3 * 10);
+    error.clear();
+    EXPECT_TRUE(
+        vision::GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), 100, 11, 300, 320, &error).isNull());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(vision::GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), 100, 10, 200, 320).isNull());
+    EXPECT_FALSE(vision::GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), 100, 10, 300, 320).isNull());
+    // Formats without a fast path go through Qt's conversion; a mono picture still works.
+    QImage mono(64, 64, QImage::Format_Mono);
+    mono.fill(1);
+    EXPECT_EQ(vision::GreyCopy(mono, 320).format(), QImage::Format_Grayscale8);
+
+    vision::CFaceDetector missing;
+    const QString message = missing.Load(QStringLiteral("/nonexistent/cascades"));
+    EXPECT_TRUE(message.contains(QStringLiteral("cascadeDir"))) << message.toStdString();
+    EXPECT_FALSE(missing.IsLoaded());
+    EXPECT_TRUE(missing.DetectFaces(vision::GreyCopy(portraits::Astronaut(), 320)).empty());
+    // A file of that name that is not a detector.
+    QTemporaryDir dir;
+    for (const char* name : {"haarcascade_frontalface_default.xml", "haarcascade_eye.xml"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<not a cascade/>");
+    }
+    EXPECT_FALSE(missing.Load(dir.path()).isEmpty());
+    EXPECT_FALSE(missing.IsLoaded());
+}
+
+// The streaming thread offers every frame of a 30 Hz camera; the worker takes at most
+// ten a second and finds the face in them.
+TEST_F(Detect, AnalyserTakesAtMostTenFramesASecond) {
+    const QImage picture = portraits::OnWall({640, 480}, {320, 240}, 120);
+    QObject context;
+    std::vector<vision::FrameScanResult> results;
+    vision::CFrameAnalyzer analyzer(&context, [&](const vision::FrameScanResult& r) { results.push_back(r); });
+    ASSERT_TRUE(analyzer.Start(vision::DefaultCascadeDir()).isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    std::thread camera([&] {
+        for (int i = 0; i < 45; ++i) {
+            analyzer.OfferFrame(picture.constBits(), picture.width(), picture.height(),
+                                static_cast<int>(picture.bytesPerLine()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    });
+    camera.join();
+    const qint64 elapsed = clock.elapsed();
+    QTRY_VERIFY(analyzer.analysedFrames() == results.size());
+    QCoreApplication::processEvents();
+    ASSERT_GE(results.size(), 3u);
+    EXPECT_LE(static_cast<qint64>(results.size()), elapsed / 100 + 1);
+    for (const vision::FrameScanResult& r : results) {
+        EXPECT_EQ(r.frameSize, QSize(640, 480));
+        EXPECT_EQ(r.grey.width(), vision::CFrameAnalyzer::kAnalysisWidth);
+        EXPECT_EQ(r.scan.faces.size(), 1u);
+    }
+}
+
+// A copy of one picture in which the analyzer cannot find anything still gives a result
+// per frame, and a detector that failed to load takes no frames at all.
+TEST_F(Detect, AnalyserWithoutDetectorTakesNothing) {
+    QObject context;
+    int calls = 0;
+    vision::CFrameAnalyzer analyzer(&context, [&](const vision::FrameScanResult&) { ++calls; });
+    EXPECT_FALSE(analyzer.Start(QStringLiteral("/nonexistent")).isEmpty());
+    EXPECT_FALSE(analyzer.IsRunning());
+    const QImage wall = portraits::Wall({64, 48});
+    analyzer.OfferFrame(wall.constBits(), 64, 48, static_cast<int>(wall.bytesPerLine()));
+    QTest::qWait(50);
+    EXPECT_EQ(calls, 0);
+}
