@@ -3,7 +3,7 @@
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]       run each target for SECONDS (default 60)
 #   scripts/fuzz.sh --merge [TARGET|all]         shrink the run's corpus into fuzz/corpus/
 #   scripts/fuzz.sh --list
-# TARGET is one of the names in fuzz/CMakeLists.txt (sheet_reader, row_line, profile,
+# TARGET is one of the names in fuzz/CMakeLists.txt (sheet_reader, xlsx_reader, csv_reader, row_line, profile,
 # list_columns, photo_bytes). Each run starts from fuzz/corpus/<target>/ and the test
 # fixtures, keeps what it finds in fuzz/out/<target>/corpus/ and writes crashing
 # inputs to fuzz/out/<target>/. The build folder is $QUORVEL_FUZZ_BUILD (default

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
 
 #include "app/CaptureDlg.h"
 #include "capture/Imaging.h"
@@ -50,6 +52,46 @@ bool CCaptureApp::TakeStation() {
     return true;
 }
 
+CCaptureApp::PasswordPrompt& CCaptureApp::passwordPrompt() {
+    static PasswordPrompt prompt = [](const QString& text, QString* password) {
+        bool ok = false;
+        *password =
+            QInputDialog::getText(nullptr, platform::applicationTitle(), text, QLineEdit::Password, QString(), &ok);
+        return ok;
+    };
+    return prompt;
+}
+
+bool CCaptureApp::ConnectDatabase() {
+    const QString address = CAdoDatabase::StationAddress();
+    QString password;
+    for (;;) {
+        QString error;
+        if (db_.Open(address, &error, password)) {
+            return true;
+        }
+        switch (db_.LastConnectFault()) {
+            case ConnectFault::Unreachable:
+                if (platform::ShowMessage(nullptr, error + QStringLiteral("\n\n按“确定”重新连接，按“取消”退出程序。"),
+                                          QString(), platform::Buttons::OkCancel,
+                                          platform::Icon::Exclamation) == platform::Answer::Ok) {
+                    continue;
+                }
+                return false;
+            case ConnectFault::NeedsPassword:
+            case ConnectFault::WrongPassword:
+                // Asked for again after a refusal: the operator may have mistyped.
+                if (passwordPrompt()(error + QStringLiteral("\n请输入密码："), &password) && !password.isEmpty()) {
+                    continue;
+                }
+                return false;
+            default:
+                platform::ShowMessage(nullptr, error, QString(), platform::Buttons::Ok, platform::Icon::Error);
+                return false;
+        }
+    }
+}
+
 bool CCaptureApp::InitInstance() {
     // One program per station: two would share the temporary photo files, so that one
     // copy's shutter could store the other's frame, and each would show a stale roster.
@@ -66,9 +108,7 @@ bool CCaptureApp::InitInstance() {
     }
     imagingStarted_ = true;
     configPath_ = platform::configPath();
-    QString dbError;
-    if (!db_.Connect(&dbError)) {
-        platform::ShowMessage(nullptr, dbError, QString(), platform::Buttons::Ok, platform::Icon::Error);
+    if (!ConnectDatabase()) {
         exitCode_ = 1;
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "app/Station.h"
 #include "db/AdoDatabase.h"
@@ -30,8 +31,16 @@ class CCaptureApp {
     CAdoDatabase& db() { return db_; }
     const QString& configPath() const { return configPath_; }
 
+    // Asks the operator for the database password (the text says for whom); false when
+    // the operator declined. A QInputDialog unless a test put another function here.
+    using PasswordPrompt = std::function<bool(const QString& text, QString* password)>;
+    static PasswordPrompt& passwordPrompt();
+
   private:
     bool TakeStation();
+    // Opens the station's database. A server that does not answer may be retried, a
+    // password the server asks for is prompted for (and kept in memory only).
+    bool ConnectDatabase();
 
     station::Lock stationLock_;
     CAdoDatabase db_;

@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -121,7 +123,56 @@ bool CCaptureDlg::OnInitDialog() {
         roster_->OnClassChanged();
         progress_->UpdateTotals();
     }
+    // On a shared roster the other stations' photos are heard as they are stored.
+    QString listenError;
+    listener_ = db_.Listen(&listenError);
+    if (listener_) {
+        connect(listener_.get(), &CChangeListener::photoStored, this, [this](qint64 id, const QString& station) {
+            // This station's own photos are on screen already.
+            if (station != db_.StationName()) {
+                OnRemotePhoto(id);
+            }
+        });
+        // A lost server is listened to again once it answers; what was stored meanwhile
+        // is read with the class.
+        auto* relisten = new QTimer(this);
+        relisten->setInterval(3000);
+        connect(listener_.get(), &CChangeListener::connectionLost, relisten, qOverload<>(&QTimer::start));
+        connect(relisten, &QTimer::timeout, this, [this, relisten] {
+            if (listener_->Reconnect()) {
+                relisten->stop();
+                roster_->OnClassChanged();
+            }
+        });
+    } else if (db_.IsShared()) {
+        qWarning("%s", qUtf8Printable(listenError));
+    }
+    // Photos a previous run kept while its server was away are sent now.
+    if (db_.IsShared() && QFile::exists(COutbox::DefaultPath())) {
+        QString outboxError;
+        if (OpenOutbox(&outboxError) && outbox_->Count() > 0) {
+            outboxTimer_->start();
+            QTimer::singleShot(0, this, &CCaptureDlg::SendOutbox);
+        }
+    }
     return false;
+}
+
+void CCaptureDlg::OnRemotePhoto(qint64 recordId) {
+    const int row = roster_->RowOfRecordId(recordId);
+    if (row >= 0) {
+        studentList_->SetCellText(row, 3, student::kPhotographed);
+    }
+    const QString className = roster_->SelectedClass();
+    bool inClass = false;
+    try {
+        inClass = currentRs_ && currentRs_->IsOpen() && currentRs_->MoveToRecordId(recordId);
+    } catch (const CDbError&) {
+        inClass = false;
+    }
+    if (inClass) {
+        strip_->RebuildStrip(className, recordId);
+    }
 }
 
 void CCaptureDlg::ApplyPhotoSettings() {

@@ -12,6 +12,8 @@
 #include "capture/CropFrame.h"
 #include "capture/FrameListener.h"
 #include "capture/PhotoPipeline.h"
+#include "db/ChangeListener.h"
+#include "db/Outbox.h"
 #include "db/Recordset.h"
 #include "platform/TemplateDialog.h"
 #include "settings/PhotoGeometry.h"
@@ -154,11 +156,20 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
     // Before a photo replaces a stored one: keeps what the record holds for undo and,
     // when retakes ask, lets the operator choose. False when the stored photo stays.
-    bool PrepareStore(const photo::PhotoTarget& target, const QImage& canvas, student::StoredPhoto* before);
+    bool PrepareStore(const photo::PhotoTarget& target, const QImage& canvas,
+                      std::optional<student::StoredPhoto>* before);
     QString StudentNameOf(const photo::PhotoTarget& target) const;
     void buildSpeedControls();
     void connectSpeedControls();
     void ApplyShutterSettings(bool tellProblems);
+    // A station sharing the roster stored a photo: the list and the strip show it where
+    // they show the student.
+    void OnRemotePhoto(qint64 recordId);
+    // A photo the server could not take (it went away) waits in the station's outbox,
+    // which is sent again every few seconds until it is empty.
+    bool OpenOutbox(QString* error);
+    void KeepInOutbox(const photo::PhotoTarget& target, qint64 revision, const QByteArray& jpeg);
+    void SendOutbox();
     void WatchPhotoRequest();
     void DisableShutter();
     void ReleaseShutter();
@@ -182,6 +193,10 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     CAdoDatabase& db_;
     std::unique_ptr<CPhotoSettingDlg> settingsDlg_;
     RecordsetPtr currentRs_;
+    std::unique_ptr<CChangeListener> listener_;
+    std::unique_ptr<COutbox> outbox_;
+    QTimer* outboxTimer_ = nullptr;
+    bool sendingOutbox_ = false;
     CCaptureVideo captureVideo_;
     CCropFrame crop_;
     PhotoGeometry geometry_;

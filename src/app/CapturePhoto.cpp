@@ -12,6 +12,7 @@
 #include "capture/VideoPreview.h"
 #include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
+#include "db/AdoDatabase.h"
 #include "db/PhotoChecks.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
@@ -34,6 +35,8 @@ const QString kNoPhotoSize = QStringLiteral("请先设置照片尺寸！");
 const QString kNoPicture = QStringLiteral("没有从摄像头画面取到照片，照片没有保存，请重新拍照！");
 const QString kNoFrame = QStringLiteral("摄像头没有送来画面，照片没有拍成，请重新拍照！");
 const QString kRecordGone = QStringLiteral("这位学生的记录已经不存在，照片没有保存！");
+// How often photos waiting in the outbox are tried again while the server is away.
+constexpr int kOutboxRetryMs = 3000;
 
 }  // namespace
 
@@ -54,6 +57,18 @@ void CCaptureDlg::OnTakePhoto() {
     request.target.recordId = row >= 0 ? studentList_->RowRecordId(row) : 0;
     request.target.className = roster_->SelectedClass();
     request.target.pictureName = roster_->pictureName();
+    // On a shared roster the revision the operator saw is the one of the press: a photo
+    // another station stores while this frame is on its way (and that the list shows
+    // meanwhile) is still asked about.
+    if (request.target.recordId != 0 && db_.IsShared() && currentRs_ && currentRs_->IsOpen()) {
+        try {
+            if (currentRs_->MoveToRecordId(request.target.recordId)) {
+                request.target.revision = currentRs_->RecordRevision();
+            }
+        } catch (const CDbError&) {
+            // Read again when the photo is stored.
+        }
+    }
     {
         std::lock_guard lock(grabMutex_);
         armedGrab_ = std::move(request);
@@ -218,24 +233,67 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
             return;
     }
 
+    // The revision of the row as this station read it, for the check of the store (and
+    // of a later send from the outbox).
+    qint64 readRevision = target.revision;
+    if (readRevision < 0 && currentRs_ && currentRs_->IsOpen() && currentRs_->MoveToRecordId(target.recordId)) {
+        readRevision = currentRs_->RecordRevision();
+    }
     // The photo goes to the record chosen at the shutter, whatever the list shows now.
-    student::StoredPhoto before;
+    std::optional<student::StoredPhoto> before;
     try {
         if (!PrepareStore(target, photoCanvas_, &before)) {
             Q_EMIT photoFinished(false);  // the operator kept the stored photo
             return;
         }
-        if (photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get()) == photo::StoreResult::NoRecord) {
+        photo::StoreConflict conflict;
+        photo::StoreResult result =
+            photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get(), readRevision, &conflict);
+        if (result == photo::StoreResult::Conflict) {
+            // Another station photographed the student since this one read the row: the
+            // operator chooses which photo stays.
+            const QDateTime at = QDateTime::fromString(conflict.storedAt, Qt::ISODate);
+            const QString when =
+                at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : conflict.storedAt;
+            const platform::Answer answer =
+                platform::ShowMessage(this,
+                                      QStringLiteral("这位学生刚才已经由工作站 %1 在 %2 照过了。\n\n"
+                                                     "选“是”用这张新照片替换它，选“否”保留那张照片。")
+                                          .arg(conflict.station, when),
+                                      QString(), platform::Buttons::YesNo, platform::Icon::Question);
+            if (answer == platform::Answer::Yes) {
+                result = photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get(), conflict.revision,
+                                                   &conflict);
+            }
+            if (result == photo::StoreResult::Conflict) {
+                // Theirs stays (chosen, or yet another store came first): show it.
+                if (currentRs_ && currentRs_->IsOpen() && currentRs_->MoveToRecordId(target.recordId)) {
+                    currentRs_->RefreshRecord();
+                }
+                ShowStoredPhoto(target);
+                Q_EMIT photoFinished(false);
+                return;
+            }
+        }
+        if (result == photo::StoreResult::NoRecord) {
             platform::ShowMessage(this, kRecordGone);
             Q_EMIT photoFinished(false);
             return;
         }
-    } catch (const CDbError&) {
-        platform::ShowMessage(this, QStringLiteral("操作失败!"));
+    } catch (const CDbError& e) {
+        if (e.code() == dberr::kConnectionLost && db_.IsShared()) {
+            KeepInOutbox(target, readRevision < 0 ? 0 : readRevision, jpeg);
+        } else {
+            platform::ShowMessage(this, QStringLiteral("操作失败!"));
+        }
         Q_EMIT photoFinished(false);
         return;
     }
-    undo_.Keep(target.recordId, target.className, before);
+    if (before) {
+        undo_.Keep(target.recordId, target.className, *before);
+    } else {
+        undo_.Clear();
+    }
     const QString name = StudentNameOf(target);
     progress_->SetHasPhoto(target.recordId, target.className, true);
     offerNextClass_ = false;
@@ -258,6 +316,75 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         offerNextClass_ = false;
         progress_->OfferNextClass();
     }
+}
+
+bool CCaptureDlg::OpenOutbox(QString* error) {
+    if (!outbox_) {
+        auto outbox = std::make_unique<COutbox>();
+        if (!outbox->Open(COutbox::DefaultPath(), error)) {
+            return false;
+        }
+        outbox_ = std::move(outbox);
+    }
+    if (outboxTimer_ == nullptr) {
+        outboxTimer_ = new QTimer(this);
+        outboxTimer_->setInterval(kOutboxRetryMs);
+        connect(outboxTimer_, &QTimer::timeout, this, &CCaptureDlg::SendOutbox);
+    }
+    return true;
+}
+
+void CCaptureDlg::KeepInOutbox(const photo::PhotoTarget& target, qint64 revision, const QByteArray& jpeg) {
+    QString error;
+    if (!OpenOutbox(&error) || !outbox_->Add(target.recordId, revision, jpeg, &error)) {
+        platform::ShowMessage(
+            this,
+            QStringLiteral("与数据库服务器的连接断开了，这张照片也无法暂存在本工作站：%1\n请重新照这位学生。")
+                .arg(error),
+            QString(), platform::Buttons::Ok, platform::Icon::Error);
+        return;
+    }
+    outboxTimer_->start();
+    platform::ShowMessage(this,
+                          QStringLiteral("与数据库服务器的连接断开了。这张照片已经暂存在本工作站（%1，共 %2 张待发），"
+                                         "服务器恢复后会按拍照的顺序自动发送，不必重照。")
+                              .arg(COutbox::DefaultPath())
+                              .arg(outbox_->Count()),
+                          QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
+}
+
+void CCaptureDlg::SendOutbox() {
+    if (!outbox_ || sendingOutbox_) {
+        return;
+    }
+    sendingOutbox_ = true;
+    const COutbox::SendResult sent = outbox_->Send(db_);
+    for (const COutbox::Conflict& c : sent.conflicts) {
+        const QDateTime at = QDateTime::fromString(c.storedAt, Qt::ISODate);
+        const platform::Answer answer = platform::ShowMessage(
+            this,
+            QStringLiteral("待发的照片中，有一位学生在服务器断开期间已经由工作站 %1 在 %2 照过了。\n\n"
+                           "选“是”用本工作站的照片替换它，选“否”保留那张照片。")
+                .arg(c.station,
+                     at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : c.storedAt),
+            QString(), platform::Buttons::YesNo, platform::Icon::Question);
+        QString error;
+        try {
+            if (!outbox_->Resolve(db_, c, answer == platform::Answer::Yes, &error)) {
+                platform::ShowMessage(this, error);
+            }
+        } catch (const CDbError&) {
+            break;  // the server went away again: the photo waits
+        }
+    }
+    if (sent.stored > 0 || !sent.conflicts.isEmpty()) {
+        // The list and the strip take what was sent.
+        roster_->OnClassChanged();
+    }
+    if (outbox_->Count() == 0) {
+        outboxTimer_->stop();
+    }
+    sendingOutbox_ = false;
 }
 
 void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target) {

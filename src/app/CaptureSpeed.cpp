@@ -91,8 +91,16 @@ QString CCaptureDlg::StudentNameOf(const photo::PhotoTarget& target) const {
     return row >= 0 ? studentList_->CellText(row, 1) : target.pictureName;
 }
 
-bool CCaptureDlg::PrepareStore(const photo::PhotoTarget& target, const QImage& canvas, student::StoredPhoto* before) {
-    const std::optional<student::StoredPhoto> stored = student::ReadStoredPhoto(db_, target.recordId);
+bool CCaptureDlg::PrepareStore(const photo::PhotoTarget& target, const QImage& canvas,
+                               std::optional<student::StoredPhoto>* before) {
+    std::optional<student::StoredPhoto> stored;
+    try {
+        stored = student::ReadStoredPhoto(db_, target.recordId);
+    } catch (const CDbError&) {
+        // Unreadable now (a server gone): the store itself says what becomes of the
+        // photo; there is nothing to undo it to and no retake to ask about.
+        return true;
+    }
     if (!stored) {
         return true;  // the record is gone: storing says so
     }
@@ -131,7 +139,9 @@ void CCaptureDlg::OnUndoPhoto() {
         return;
     }
     undo_.Clear();
-    const photo::PhotoTarget target{id, cls, QString()};
+    photo::PhotoTarget target;
+    target.recordId = id;
+    target.className = cls;
     const QString name = StudentNameOf(target);
     progress_->SetHasPhoto(id, cls, before.hasPhoto());
     if (roster_->SelectedClass() == cls) {

@@ -89,11 +89,16 @@ Lock::Result Lock::Acquire(const QString& dir, QString* error) {
     return Result::Acquired;
 }
 
-bool Initialize(const QString& dir, QString* error) {
+bool Initialize(const QString& dir, QString* error, const QString& databaseUrl) {
     QDir root(dir);
     const QString dataDir = root.filePath(QStringLiteral("data"));
     const QString dbPath = root.filePath(CAdoDatabase::DefaultPath());
-    if (QFileInfo::exists(dbPath)) {
+    const bool onServer = !databaseUrl.isEmpty();
+    if (onServer && !IsServerAddress(databaseUrl)) {
+        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(databaseUrl);
+        return false;
+    }
+    if (!onServer && QFileInfo::exists(dbPath)) {
         *error = QStringLiteral("数据库 %1 已经存在，不会覆盖它。").arg(QDir::toNativeSeparators(dbPath));
         return false;
     }
@@ -110,7 +115,9 @@ bool Initialize(const QString& dir, QString* error) {
                      .arg(QDir::toNativeSeparators(root.absolutePath()));
         return false;
     }
-    if (!CreateStudentDatabase(dbPath, error)) {
+    // On a server the tables are made where they are missing and kept where other
+    // stations made them already.
+    if (onServer ? !CreateServerTables(databaseUrl, error) : !CreateStudentDatabase(dbPath, error)) {
         return false;
     }
     if (!writeResource(QStringLiteral("back.bmp"), root.filePath(QStringLiteral("data/back.bmp")), error) ||
@@ -127,6 +134,11 @@ bool Initialize(const QString& dir, QString* error) {
             *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(config));
             return false;
         }
+    }
+    if (onServer &&
+        !platform::WriteProfileString(config, QStringLiteral("database"), QStringLiteral("url"), databaseUrl)) {
+        *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(config));
+        return false;
     }
     return true;
 }

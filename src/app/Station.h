@@ -40,6 +40,9 @@ class Lock {
 // 300 dpi. Files that exist already are kept; an existing database makes it fail
 // without changing anything, and so does a station that a running program holds
 // (see Lock). The data folder and the database are readable by their owner only.
-bool Initialize(const QString& dir, QString* error);
+// With a databaseUrl (postgresql://...), the station uses that server instead of a file
+// of its own: the roster tables are created there where they are missing (existing ones
+// and their rows are kept) and config.ini gets [database] url=.
+bool Initialize(const QString& dir, QString* error, const QString& databaseUrl = {});
 
 }  // namespace station

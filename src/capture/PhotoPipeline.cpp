@@ -58,27 +58,44 @@ void StorePhoto(CRecordset& rs, const QByteArray& jpeg) {
     rs.Update();
 }
 
-StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg, CRecordset* shown) {
+StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg, CRecordset* shown,
+                               qint64 expectedRevision, StoreConflict* conflict) {
     if (recordId <= 0) {
         return StoreResult::NoRecord;
     }
-    if (shown != nullptr && shown->IsOpen() && shown->MoveToRecordId(recordId)) {
-        try {
-            StorePhoto(*shown, jpeg);
-            return StoreResult::Stored;
-        } catch (const CDbError& e) {
-            if (e.code() != dberr::kRowGone) {
-                throw;
+    const bool inShown = shown != nullptr && shown->IsOpen() && shown->MoveToRecordId(recordId);
+    if (expectedRevision < 0) {
+        if (inShown) {
+            expectedRevision = shown->RecordRevision();
+        } else {
+            const student::Statement query = student::SelectRecord(recordId);
+            RecordsetPtr rs = db.OpenQuery(query);
+            if (!rs->MoveToRecordId(recordId)) {
+                return StoreResult::NoRecord;
             }
-            return StoreResult::NoRecord;  // deleted since those records were read
+            expectedRevision = rs->RecordRevision();
         }
     }
-    const student::Statement query = student::SelectRecord(recordId);
-    RecordsetPtr rs = db.OpenQuery(query);
-    if (!rs->MoveToRecordId(recordId)) {
-        return StoreResult::NoRecord;
+    const PhotoStoreResult result = db.StorePhoto(recordId, expectedRevision, jpeg);
+    switch (result.kind) {
+        case PhotoStoreResult::Kind::NoRecord:
+            return StoreResult::NoRecord;
+        case PhotoStoreResult::Kind::Conflict:
+            if (conflict != nullptr) {
+                *conflict = StoreConflict{result.station, result.storedAt, result.revision};
+            }
+            return StoreResult::Conflict;
+        case PhotoStoreResult::Kind::Stored:
+            break;
     }
-    StorePhoto(*rs, jpeg);
+    if (inShown) {
+        try {
+            // The records shown take the stored row: its status, photo size and revision.
+            shown->RefreshRecord();
+        } catch (const CDbError&) {
+            // The photo is stored; the records shown are re-read with the next class.
+        }
+    }
     return StoreResult::Stored;
 }
 

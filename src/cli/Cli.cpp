@@ -33,6 +33,7 @@ QString GeneralUsage() {
         "用法: quorvel [--station DIR]                 打开拍照窗口（默认）\n"
         "      quorvel [--station DIR] COMMAND [选项]  不开窗口，直接运行命令\n"
         "      quorvel --init-station DIR              建立新的工作站文件夹后退出\n"
+        "      quorvel --init-station DIR --database URL  同上，名单放在共用的 PostgreSQL 服务器上\n"
         "\n"
         "命令在工作站文件夹（当前目录或 --station DIR）里运行，不需要显示器。\n"
         "退出码: 0 完成；1 完成但有问题（已列出）；2 无法运行（参数错误、没有工作站或数据库），什么都没改。\n"
@@ -77,18 +78,32 @@ int Main(int argc, char** argv) {
     QTextStream err(stderr);
     QStringList args = QCoreApplication::arguments().mid(1);
 
-    // --init-station DIR stands alone.
+    // --init-station DIR stands alone, or with --database URL (either first) for a
+    // station on a shared server.
     if (args.contains(QStringLiteral("--init-station"))) {
-        if (args.size() != 2 || args[0] != QLatin1String("--init-station")) {
-            err << "--init-station 只带一个参数：新工作站的文件夹，例如 quorvel --init-station ~/station\n";
+        QString dir;
+        QString databaseUrl;
+        bool ok = args.size() == 2 || args.size() == 4;
+        for (qsizetype i = 0; ok && i + 1 < args.size(); i += 2) {
+            if (args[i] == QLatin1String("--init-station") && dir.isNull()) {
+                dir = args[i + 1];
+            } else if (args[i] == QLatin1String("--database") && databaseUrl.isNull()) {
+                databaseUrl = args[i + 1];
+            } else {
+                ok = false;
+            }
+        }
+        if (!ok || dir.isEmpty()) {
+            err << "--init-station 只带一个参数：新工作站的文件夹，例如 quorvel --init-station ~/station"
+                   "（共用服务器时再加 --database postgresql://用户@服务器:端口/数据库）\n";
             return kCannotRun;
         }
         QString error;
-        if (!station::Initialize(args[1], &error)) {
+        if (!station::Initialize(dir, &error, databaseUrl)) {
             err << error << '\n';
             return kProblems;
         }
-        err << "station folder ready: " << QDir(args[1]).absolutePath() << '\n';
+        err << "station folder ready: " << QDir(dir).absolutePath() << '\n';
         return kDone;
     }
 

@@ -382,13 +382,9 @@ int RunImport(Context& c) {
         duplicates != QLatin1String("update")) {
         return CannotRun(c, QStringLiteral("--duplicates 的值只能是 skip、update 或 add，不是 %1").arg(duplicates));
     }
-    if (duplicates != QLatin1String("add")) {
-        // Finding a student that is there already needs the import engine's matching rule;
-        // adding the rows instead would quietly double them.
-        return CannotRun(
-            c, QStringLiteral("--duplicates %1 还不能用：这个版本的导入只会把每一行作为新学生添加（--duplicates add）")
-                   .arg(duplicates));
-    }
+    const roster::DuplicatePolicy policy = duplicates == QLatin1String("skip")     ? roster::DuplicatePolicy::Skip
+                                           : duplicates == QLatin1String("update") ? roster::DuplicatePolicy::Update
+                                                                                   : roster::DuplicatePolicy::Add;
     if (!QFileInfo(path).isFile()) {
         return CannotRun(c, QStringLiteral("找不到要导入的文件 %1").arg(path));
     }
@@ -416,6 +412,7 @@ int RunImport(Context& c) {
     observer.stop = stop.flag();
     observer.started = [&](int rows) { progress.Start(rows); };
     observer.rowDone = [&](int done) { progress.Set(done); };
+    observer.duplicates = policy;
     const roster::ImportResult result = roster::ImportRoster(db, path, observer);
     progress.Finish();
     using S = roster::ImportResult::Status;
@@ -426,6 +423,12 @@ int RunImport(Context& c) {
         case S::Finished:
             status = QStringLiteral("ok");
             message = QStringLiteral("学生信息导入成功!  导入了 %1 条记录").arg(result.stored);
+            if (!result.duplicates.isEmpty()) {
+                message += QStringLiteral("；图片命名重复的行 %1 行（更新 %2 个学生，跳过 %3 行）")
+                               .arg(result.duplicates.size())
+                               .arg(result.updated)
+                               .arg(result.skipped);
+            }
             break;
         case S::Stopped:
             status = QStringLiteral("stopped");
@@ -452,11 +455,18 @@ int RunImport(Context& c) {
             return CannotRun(c, QStringLiteral("无法导入：%1").arg(result.description));
     }
     if (c.json) {
-        QJsonObject o{{QStringLiteral("status"), status},
-                      {QStringLiteral("file"), QFileInfo(path).absoluteFilePath()},
-                      {QStringLiteral("rows"), result.sheetRows},
-                      {QStringLiteral("stored"), result.stored},
-                      {QStringLiteral("duplicates"), duplicates}};
+        QJsonObject o{
+            {QStringLiteral("status"), status},          {QStringLiteral("file"), QFileInfo(path).absoluteFilePath()},
+            {QStringLiteral("rows"), result.sheetRows},  {QStringLiteral("stored"), result.stored},
+            {QStringLiteral("updated"), result.updated}, {QStringLiteral("skipped"), result.skipped},
+            {QStringLiteral("duplicates"), duplicates}};
+        QJsonArray duplicateRows;
+        for (const roster::DuplicateRow& d : result.duplicates) {
+            duplicateRows.append(QJsonObject{{QStringLiteral("row"), d.row},
+                                             {QStringLiteral("imageName"), d.imageName},
+                                             {QStringLiteral("inRoster"), d.inRoster}});
+        }
+        o.insert(QStringLiteral("duplicateRows"), duplicateRows);
         if (exit != kDone) {
             o.insert(QStringLiteral("failedRow"), result.failedRow);
             o.insert(QStringLiteral("error"), result.description);
@@ -679,10 +689,12 @@ const QList<Command>& Commands() {
     static const QList<Command> commands{
         {"import",
          {{QStringLiteral("duplicates"), true, false}},
-         QStringLiteral("import FILE [--duplicates add] [--json]\n"
+         QStringLiteral("import FILE [--duplicates skip|update|add] [--json]\n"
                         "  把工作簿（导入对话框能读的格式）的工作表“学生信息模板”的每一行作为新学生加入花名册，\n"
                         "  和导入对话框一样。拍照窗口打开这个工作站时拒绝运行。\n"
-                        "  --duplicates add   每行都作为新学生添加（默认；skip 和 update 还不能用）"),
+                        "  --duplicates add     图片命名已在名单中（或在文件中重复）的行也作为新学生添加（默认）\n"
+                        "  --duplicates skip    跳过这些行\n"
+                        "  --duplicates update  用这些行更新已有学生的班级、序号和姓名"),
          RunImport},
         {"export-roster",
          {{QStringLiteral("template"), false, false}},

@@ -1,30 +1,36 @@
 #include "db/AdoDatabase.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QSysInfo>
 #include <mutex>
 
+#include "db/PgBackend.h"
 #include "db/RecordsetImpl.h"
 #include "db/Schema.h"
+#include "db/StudentTable.h"
+#include "platform/Profile.h"
 
-using db_detail::Connection;
-using db_detail::ConnectionLock;
 using db_detail::ConnectionPtr;
-using db_detail::Prepared;
 using db_detail::QuoteIdentifier;
 
 struct CAdoDatabase::Impl {
     // Guards the members below; the work on the connection itself runs outside it, under
     // the connection's own lock.
     mutable std::mutex mutex;
-    QString path;
+    QString address;
+    QString password;
     ConnectionPtr conn;
     RecordsetPtr last;
     QString lastError;
+    QString stationName;
+    ConnectFault fault = ConnectFault::None;
 
     ConnectionPtr connection() const {
         const std::lock_guard lock(mutex);
@@ -40,105 +46,29 @@ namespace {
 
 const QString kNoConnection = QStringLiteral("no connection to the database");
 
-ConnectionPtr openConnection(const QString& path, QString* error) {
-    const QString shown = QDir::toNativeSeparators(path);
-    if (!QFileInfo::exists(path)) {
-        *error = QStringLiteral("找不到学生数据库 %1。请在工作站文件夹中启动程序，或用 --init-station 建立新的工作站。")
-                     .arg(shown);
-        return nullptr;
-    }
-    // A station that cannot be written would take photos and lose them: refuse it with
-    // a message that says why (SQLite itself would only say it cannot open the file).
-    const QString readOnly = QStringLiteral(
-                                 "学生数据库 %1 是只读的（文件或它所在的文件夹不能写入），照片和修改都无法保存。"
-                                 "请检查写权限，或把工作站文件夹放到可写的位置。")
-                                 .arg(shown);
-    const QByteArray native = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::access(native.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) {
-        *error = readOnly;
-        return nullptr;
-    }
-    sqlite3* handle = nullptr;
-    // Full mutex: a connection may be used from the GUI thread and a worker thread.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-    int rc = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
-    auto conn = std::make_shared<Connection>(handle);
-    if (rc != SQLITE_OK) {
-        *error = QStringLiteral("无法打开学生数据库 %1：%2").arg(shown, QString::fromUtf8(sqlite3_errmsg(handle)));
-        return nullptr;
-    }
-    sqlite3_busy_timeout(handle, 5000);
-    sqlite3_extended_result_codes(handle, 1);
-    // A double-quoted name that matches no column is an error, never a text constant.
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    int version = 0;
-    try {
-        // Reading the layout version is the first access to the file: it fails here for
-        // a file that is not a database or cannot be read.
-        version = schema::StoredVersion(handle);
-        if (version > schema::kVersion) {
-            *error = QStringLiteral("数据库 %1 由较新版本的程序创建（版本 %2），本程序只支持到版本 %3。")
-                         .arg(shown)
-                         .arg(version)
-                         .arg(schema::kVersion);
-            return nullptr;
-        }
-        if (version < 0) {
-            *error = QStringLiteral("数据库 %1 的版本号 %2 不是本程序写入的，无法使用。").arg(shown).arg(version);
-            return nullptr;
-        }
-        Prepared check(handle,
-                       QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'info'"));
-        if (!check.step() || check.column(0).toLongLong() == 0) {
-            *error = QStringLiteral("%1 中没有学生表 info，它不是本程序的数据库。").arg(shown);
-            return nullptr;
-        }
-    } catch (const CDbError& e) {
-        *error = QStringLiteral("无法读取学生数据库 %1：%2").arg(shown, e.description());
-        return nullptr;
-    }
-    if (sqlite3_db_readonly(handle, "main") != 0) {
-        *error = readOnly;
-        return nullptr;
-    }
-    if (version < schema::kVersion) {
-        try {
-            schema::Upgrade(handle);
-        } catch (const CDbError& e) {
-            *error = QStringLiteral("无法把学生数据库 %1 从版本 %2 升级到版本 %3（%4），数据库没有改动。")
-                         .arg(shown)
-                         .arg(version)
-                         .arg(schema::kVersion)
-                         .arg(e.description());
-            return nullptr;
-        }
-    }
-    {
-        // WAL lets the photo strip read while a photo is stored, and a killed process
-        // never leaves a torn write behind; NORMAL sync keeps every committed row
-        // across a crash of the program.
-        sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    }
-    return conn;
-}
-
 // Runs one statement that returns no rows; the description of a failure in *error.
-bool execute(const ConnectionPtr& conn, const QString& sql, const QStringList& params, QString* error) {
+bool execute(const ConnectionPtr& conn, const QString& sql, const QVariantList& params, QString* error) {
     try {
-        // Statement and lock in one scope: the failure's message is read under it.
-        const ConnectionLock lock(conn->handle);
-        Prepared st(conn->handle, sql);
-        db_detail::BindParameters(st, params);
-        while (st.step()) {
-        }
+        conn->run(sql, params);
         return true;
     } catch (const CDbError& e) {
         *error = e.description();
         return false;
     }
+}
+
+// A station file has one program at a time (the lock on its data folder): no one else
+// can have stored since this station read the row, so the store is the plain update,
+// and table info keeps exactly its own columns. The revision is 0 throughout.
+PhotoStoreResult storeInFile(db_detail::Backend& conn, qint64 recordId, const QByteArray& jpeg) {
+    PhotoStoreResult result;
+    bool stored = false;
+    conn.run(QStringLiteral("UPDATE info SET %1 = ?, %2 = ? WHERE rowid = ? RETURNING rowid")
+                 .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus)),
+             {jpeg, student::kPhotographed, QVariant::fromValue<qint64>(recordId)},
+             [&](const db_detail::Row& /*row*/) { stored = true; });
+    result.kind = stored ? PhotoStoreResult::Kind::Stored : PhotoStoreResult::Kind::NoRecord;
+    return result;
 }
 
 }  // namespace
@@ -156,27 +86,77 @@ QString CAdoDatabase::DefaultPath() {
     return QStringLiteral("data/stuinfo.db");
 }
 
-bool CAdoDatabase::Open(const QString& path, QString* error) {
+QString CAdoDatabase::StationAddress() {
+    // Longer than a profile value usually is: an address with its options.
+    const QString url = platform::ReadProfileString(platform::configPath(), QStringLiteral("database"),
+                                                    QStringLiteral("url"), QString(), 1024)
+                            .trimmed();
+    return IsServerAddress(url) ? url : DefaultPath();
+}
+
+bool IsServerAddress(const QString& address) {
+    return db_detail::IsPostgresUrl(address);
+}
+
+bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString& password) {
     QString message;
-    ConnectionPtr conn = openConnection(path, &message);
+    ConnectFault fault = ConnectFault::None;
+    ConnectionPtr conn;
+    if (IsServerAddress(pathOrUrl)) {
+        conn = db_detail::OpenPostgres(pathOrUrl, password, &fault, &message);
+    } else if (pathOrUrl.startsWith(QLatin1String("sqlite:"))) {
+        const QString path = pathOrUrl.mid(7);
+        conn = db_detail::OpenSqlite(path.isEmpty() ? DefaultPath() : path, &message);
+    } else {
+        conn = db_detail::OpenSqlite(pathOrUrl, &message);
+    }
     if (!conn) {
         if (error != nullptr) {
             *error = message;
         }
+        const std::lock_guard lock(d->mutex);
+        d->fault = fault == ConnectFault::None ? ConnectFault::Other : fault;
         return false;
     }
+    QString name = platform::ReadProfileString(platform::configPath(), QStringLiteral("database"),
+                                               QStringLiteral("station"), QString(), 256)
+                       .trimmed();
+    if (name.isEmpty()) {
+        name = QSysInfo::machineHostName() + QLatin1Char('/') + QDir::current().dirName();
+    }
     const std::lock_guard lock(d->mutex);
-    d->path = path;
+    if (d->stationName.isEmpty()) {
+        d->stationName = name;
+    }
+    d->address = pathOrUrl;
+    d->password = password;
     d->conn = std::move(conn);
+    d->fault = ConnectFault::None;
     return true;
 }
 
 bool CAdoDatabase::Connect(QString* error) {
-    return Open(DefaultPath(), error);
+    return Open(StationAddress(), error);
+}
+
+ConnectFault CAdoDatabase::LastConnectFault() const {
+    const std::lock_guard lock(d->mutex);
+    return d->fault;
+}
+
+bool CAdoDatabase::IsShared() const {
+    const ConnectionPtr conn = d->connection();
+    return conn && conn->engine() == db_detail::Engine::Postgres;
+}
+
+QString CAdoDatabase::Location() const {
+    const ConnectionPtr conn = d->connection();
+    return conn ? conn->where() : QString();
 }
 
 std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
-    QString path;
+    QString address;
+    QString password;
     {
         const std::lock_guard lock(d->mutex);
         if (!d->conn) {
@@ -185,10 +165,11 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
             }
             return nullptr;
         }
-        path = d->path;
+        address = d->address;
+        password = d->password;
     }
     auto other = std::make_unique<CAdoDatabase>();
-    if (!other->Open(path, error)) {
+    if (!other->Open(address, error, password)) {
         return nullptr;
     }
     return other;
@@ -262,11 +243,97 @@ bool CAdoDatabase::ExecuteSql(const QString& sql, const QStringList& params) {
         d->failed(error.isEmpty() ? kNoConnection : error);
         return false;
     }
-    if (!execute(conn, sql, params, &error)) {
+    if (!execute(conn, sql, db_detail::TextParams(params), &error)) {
         d->failed(error);
         return false;
     }
     return true;
+}
+
+std::unique_ptr<CChangeListener> CAdoDatabase::Listen(QString* error) const {
+    QString address;
+    QString password;
+    {
+        const std::lock_guard lock(d->mutex);
+        if (!d->conn || d->conn->engine() != db_detail::Engine::Postgres) {
+            return nullptr;
+        }
+        address = d->address;
+        password = d->password;
+    }
+    return CChangeListener::Open(address, password, error);
+}
+
+QString CAdoDatabase::StationName() const {
+    const std::lock_guard lock(d->mutex);
+    return d->stationName;
+}
+
+void CAdoDatabase::SetStationName(const QString& name) {
+    const std::lock_guard lock(d->mutex);
+    d->stationName = name;
+}
+
+PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg,
+                                          const QString& storedAt) {
+    ConnectionPtr conn = d->connection();
+    QString error;
+    if (!conn && Connect(&error)) {
+        conn = d->connection();
+    }
+    if (!conn) {
+        throw CDbError(dberr::kClosed, error.isEmpty() ? kNoConnection : error);
+    }
+    if (conn->engine() == db_detail::Engine::Sqlite) {
+        try {
+            return storeInFile(*conn, recordId, jpeg);
+        } catch (const CDbError& e) {
+            d->failed(e.description());
+            throw;
+        }
+    }
+    // The check and the write are one statement, so two stations storing at once cannot
+    // both find the revision they read: the second finds the first's. The other
+    // stations listen: the notice goes out when the store commits.
+    const QString sql = QStringLiteral(
+                            "WITH stored AS (UPDATE info SET %1 = ?, %2 = ?, quorvel_rev = quorvel_rev + 1, "
+                            "quorvel_by = ?, quorvel_at = ? WHERE rowid = CAST(? AS BIGINT) AND quorvel_rev = "
+                            "CAST(? AS BIGINT) RETURNING rowid, quorvel_rev, quorvel_by) SELECT rowid, quorvel_rev, "
+                            "pg_notify('quorvel_photo', rowid::text || ' ' || quorvel_by) FROM stored")
+                            .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus));
+    const QVariantList params{
+        jpeg,
+        student::kPhotographed,
+        StationName(),
+        storedAt.isEmpty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) : storedAt,
+        QVariant::fromValue<qint64>(recordId),
+        QVariant::fromValue<qint64>(expectedRevision)};
+    PhotoStoreResult result;
+    bool stored = false;
+    try {
+        const std::lock_guard lock(*conn);
+        conn->run(sql, params, [&](const db_detail::Row& row) {
+            stored = true;
+            result.revision = row.integer(1);
+        });
+        if (stored) {
+            return result;
+        }
+        bool found = false;
+        conn->run(
+            QStringLiteral("SELECT quorvel_rev, quorvel_by, quorvel_at FROM info WHERE rowid = CAST(? AS BIGINT)"),
+            {QVariant::fromValue<qint64>(recordId)}, [&](const db_detail::Row& row) {
+                found = true;
+                result.revision = row.integer(0);
+                result.station = row.value(1).toString();
+                result.storedAt = row.value(2).toString();
+            });
+        result.kind = found ? PhotoStoreResult::Kind::Conflict : PhotoStoreResult::Kind::NoRecord;
+        return result;
+    } catch (const CDbError& e) {
+        d->failed(e.description());
+        throw;
+    }
 }
 
 bool CAdoDatabase::CheckIntegrity(QStringList* faults, QString* error) {
@@ -280,16 +347,18 @@ bool CAdoDatabase::CheckIntegrity(QStringList* faults, QString* error) {
         return false;
     }
     faults->clear();
+    if (conn->engine() != db_detail::Engine::Sqlite) {
+        // The server keeps its own files consistent; there is no file of ours to check.
+        return true;
+    }
     try {
-        const ConnectionLock lock(conn->handle);
         // At most 100 faults: a badly damaged file would otherwise list every page.
-        Prepared st(conn->handle, QStringLiteral("PRAGMA integrity_check(100)"));
-        while (st.step()) {
-            const QString line = st.column(0).toString();
+        conn->run(QStringLiteral("PRAGMA integrity_check(100)"), {}, [&](const db_detail::Row& row) {
+            const QString line = row.value(0).toString();
             if (line != QLatin1String("ok")) {
                 faults->append(line);
             }
-        }
+        });
     } catch (const CDbError& e) {
         *error = e.description();
         return false;
@@ -321,7 +390,7 @@ bool CreateStudentDatabase(const QString& path, QString* error) {
     ::close(fd);
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
-    Connection conn(handle);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(handle, sqlite3_close_v2);
     if (rc == SQLITE_OK) {
         const QByteArray ddl = schema::CreateStatements().toUtf8();
         char* message = nullptr;
@@ -338,4 +407,15 @@ bool CreateStudentDatabase(const QString& path, QString* error) {
         return false;
     }
     return true;
+}
+
+bool CreateServerTables(const QString& url, QString* error, const QString& password, ConnectFault* fault) {
+    if (!IsServerAddress(url)) {
+        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(url);
+        if (fault != nullptr) {
+            *fault = ConnectFault::BadAddress;
+        }
+        return false;
+    }
+    return db_detail::CreatePostgresTables(url, password, fault, error);
 }

@@ -4,17 +4,33 @@
 #include <QStringList>
 #include <memory>
 
+#include "db/ChangeListener.h"
 #include "db/Recordset.h"
 #include "db/Statement.h"
 
-// A connection to the student database, data/stuinfo.db under the working directory.
-// Record sets it opens share the connection and stay usable after later queries.
+// A connection to the student database: data/stuinfo.db under the working directory, or
+// the PostgreSQL database that config.ini's [database] url= names, shared by several
+// stations. Record sets it opens share the connection and stay usable after later
+// queries; they behave the same on both engines.
 //
 // Threads: the object's own state (the connection, the last record set, the last
 // error) is guarded, and the connection serialises the calls made on it, so one object
 // may be used from two threads. A worker that writes many rows takes a connection of
 // its own (OpenAnother) so that it never waits on the user-interface thread's calls or
 // they on it; the database's write-ahead log lets both work on the file at once.
+// The outcome of a photo store that checks for another station's photo.
+struct PhotoStoreResult {
+    enum class Kind {
+        Stored,
+        NoRecord,  // the table holds no row with that identity (deleted meanwhile)
+        Conflict,  // another store came first: nothing was written
+    };
+    Kind kind = Kind::Stored;
+    qint64 revision = 0;  // the row's revision now: after this store, or the one found
+    QString station;      // Conflict: which station stored the photo found
+    QString storedAt;     // Conflict: when, UTC in ISO 8601
+};
+
 class CAdoDatabase {
   public:
     CAdoDatabase();
@@ -24,13 +40,24 @@ class CAdoDatabase {
 
     // Path of the database relative to the working directory.
     static QString DefaultPath();
+    // The database the station in the working directory uses: [database] url= of its
+    // config.ini when that names a server (postgresql://...), else DefaultPath().
+    static QString StationAddress();
 
-    // Opens DefaultPath(). Shows nothing: on failure returns false and leaves a
-    // description fit for the operator in *error.
+    // Opens StationAddress(). Shows nothing: on failure returns false and leaves a
+    // description fit for the operator in *error (and the fault in LastConnectFault()).
     bool Connect(QString* error = nullptr);
     // Opens the given file, upgrading a database of an older layout and refusing one of
-    // a newer layout; on failure returns false and leaves the description in *error.
-    bool Open(const QString& path, QString* error);
+    // a newer layout, or the server a postgresql:// address names, with the password
+    // given (none: libpq's ~/.pgpass, PGPASSFILE or PGPASSWORD). On failure returns
+    // false and leaves the description in *error; the password is never part of it.
+    bool Open(const QString& pathOrUrl, QString* error, const QString& password = {});
+    // Why the last Connect or Open failed; None after a success.
+    ConnectFault LastConnectFault() const;
+    // True when the database is on a server shared with other stations.
+    bool IsShared() const;
+    // Where the database is, for messages: the file, or host:port/database.
+    QString Location() const;
     bool IsConnected() const;
     void Close();
     // A second connection to the same file, for a worker thread; null (and the
@@ -50,9 +77,29 @@ class CAdoDatabase {
     // statements are all in the catalogue). Shows nothing; false on failure.
     bool ExecuteSql(const QString& sql, const QStringList& params = {});
 
+    // Stores jpeg as the photo of the row of table info with identity recordId and marks
+    // it photographed. On a server this is one statement that also stamps the row with
+    // this station's name and the time and writes only while the row still has revision
+    // expectedRevision (the one this station read); the other stations are told. A
+    // station file has one program at a time: there the store is the plain update (no
+    // conflict, revision 0). Throws CDbError (code dberr::kConnectionLost when the
+    // server went away). storedAt (UTC, ISO 8601) is the time the stamp takes; empty: now.
+    PhotoStoreResult StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg,
+                                const QString& storedAt = QString());
+    // The name photos are stamped with: config.ini's [database] station= when the
+    // database was opened, else host name and station folder.
+    QString StationName() const;
+    void SetStationName(const QString& name);
+
+    // A listener for the photos other stations store, on a connection of its own; null
+    // for a database that is not shared (or when the server cannot be reached; *error
+    // then says why).
+    std::unique_ptr<CChangeListener> Listen(QString* error = nullptr) const;
+
     // The database file's own consistency check (SQLite's integrity_check): an empty
     // list when the file is sound, otherwise one line per fault found. False (and the
-    // description in *error) when the check cannot run at all.
+    // description in *error) when the check cannot run at all. A server's database
+    // has no file of the station's: the list is empty.
     bool CheckIntegrity(QStringList* faults, QString* error);
 
     RecordsetPtr LastRecordset() const;
@@ -67,3 +114,11 @@ class CAdoDatabase {
 // Creates a new station database with both tables, readable by its owner only.
 // Refuses (false, with a description) when the file exists already.
 bool CreateStudentDatabase(const QString& path, QString* error);
+
+// Creates the roster tables on the server a postgresql:// address names where they are
+// missing; tables there already are kept as they are, with their rows. False with a
+// description (never holding the password) on failure.
+bool CreateServerTables(const QString& url, QString* error, const QString& password = {},
+                        ConnectFault* fault = nullptr);
+// True for an address that names a PostgreSQL server.
+bool IsServerAddress(const QString& address);

@@ -26,4 +26,20 @@ inline constexpr int kNoCurrentRecord = 0x800A0BCD;  // BOF or EOF: no current r
 inline constexpr int kItemNotFound = 0x800A0CC1;     // no field of that name or ordinal
 inline constexpr int kRowGone = 0x80040E38;          // the row was deleted by someone else
 inline constexpr int kBadArgument = 0x800A0BB9;      // argument out of range
+inline constexpr int kConnectionLost = 0x80004005;   // the database server stopped answering
 }  // namespace dberr
+
+// Why a connection to a database server could not be made, so that the window can offer
+// what fits: retry for a server that is not reachable, a password prompt when the server
+// asks for one.
+enum class ConnectFault {
+    None,
+    Unreachable,    // no answer from the host and port (or socket)
+    NeedsPassword,  // the server asks for a password and none was given
+    WrongPassword,  // the server refused the password or the user
+    NoDatabase,     // the server has no database of that name
+    NoTables,       // the database lacks the roster tables
+    ServerVersion,  // a server of a major version this program does not support
+    BadAddress,     // the address cannot be read, or holds a password
+    Other,
+};

@@ -45,6 +45,17 @@ void CInitDlg::OnInitOk() {
                               platform::Buttons::OkCancel, platform::Icon::Exclamation) != platform::Answer::Ok) {
         return;
     }
+    // On a shared roster the other stations lose their students too: said once more,
+    // with the server, before anything goes.
+    if (db_.IsShared() &&
+        platform::ShowMessage(this,
+                              QStringLiteral("这个名单由多个工作站共用（数据库 %1）。初始化会清除所有工作站的学生信息"
+                                             "和照片，其他工作站下次刷新时也会看到空名单。确定要继续吗？")
+                                  .arg(db_.Location()),
+                              QStringLiteral("警告！"), platform::Buttons::OkCancel,
+                              platform::Icon::Exclamation) != platform::Answer::Ok) {
+        return;
+    }
     // A failed delete closes the dialog all the same; the main window then shows
     // whatever the table still holds.
     const student::Statement st = student::DeleteAll();

@@ -3,12 +3,13 @@
 #include <QLocale>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "db/RecordsetImpl.h"
 
-using db_detail::ConnectionLock;
-using db_detail::Prepared;
+using db_detail::CellKind;
 using db_detail::QuoteIdentifier;
+using db_detail::Row;
 
 namespace {
 
@@ -16,14 +17,6 @@ const QString kNotOpen = QStringLiteral("Operation is not allowed when the objec
 const QString kNoCurrent = QStringLiteral(
     "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
     "record.");
-
-QString lazySizeExpression(const QString& quoted) {
-    // typeof() and length() on a BLOB read only the record header, never the bytes.
-    return QStringLiteral(
-               "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN length(%1) "
-               "ELSE length(CAST(%1 AS BLOB)) END")
-        .arg(quoted);
-}
 
 }  // namespace
 
@@ -54,43 +47,44 @@ QByteArray valueBytes(const QVariant& value) {
 }  // namespace
 
 void CRecordset::Impl::load(const db::Statement& statement) {
-    sqlite3* db = conn->handle;
     // The whole snapshot under the connection's lock: a worker thread on the same
     // connection waits for it instead of interleaving with its steps.
-    const ConnectionLock lock(db);
-    std::vector<Column> tableColumns;
-    {
-        Prepared info(db, QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdentifier(statement.table)));
-        while (info.step()) {
-            Column c;
-            c.name = info.column(1).toString();
-            c.lazy = info.column(2).toString().contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
-            tableColumns.push_back(c);
-        }
-    }
+    const std::lock_guard lock(*conn);
+    std::vector<db_detail::TableColumn> tableColumns = conn->columns(statement.table);
+    const bool stamped = std::any_of(tableColumns.begin(), tableColumns.end(), [](const db_detail::TableColumn& c) {
+        return c.hidden && c.name == QLatin1String("quorvel_rev");
+    });
+    tableColumns.erase(std::remove_if(tableColumns.begin(), tableColumns.end(),
+                                      [](const db_detail::TableColumn& c) { return c.hidden; }),
+                       tableColumns.end());
     if (tableColumns.empty()) {
-        throw CDbError(SQLITE_ERROR, QStringLiteral("no such table: %1").arg(statement.table));
+        throw CDbError(1, QStringLiteral("no such table: %1").arg(statement.table));
     }
     std::vector<Column> cols;
+    const auto toColumn = [](const db_detail::TableColumn& c) { return Column{c.name, c.lazy}; };
     if (statement.columns.isEmpty()) {
-        cols = tableColumns;
+        for (const auto& c : tableColumns) {
+            cols.push_back(toColumn(c));
+        }
     }
     for (const QString& name : statement.columns) {
-        // Names are found the way the engine finds them: whatever their case.
-        const auto it = std::find_if(tableColumns.begin(), tableColumns.end(),
-                                     [&](const Column& c) { return c.name.compare(name, Qt::CaseInsensitive) == 0; });
+        // Names are found the way SQLite finds them: whatever their case.
+        const auto it = std::find_if(tableColumns.begin(), tableColumns.end(), [&](const db_detail::TableColumn& c) {
+            return c.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
         if (it == tableColumns.end()) {
-            throw CDbError(SQLITE_ERROR, QStringLiteral("no such column: %1").arg(name));
+            throw CDbError(1, QStringLiteral("no such column: %1").arg(name));
         }
-        cols.push_back(*it);
+        cols.push_back(toColumn(*it));
     }
     QStringList exprs;
     for (const Column& c : cols) {
-        exprs.append(c.lazy ? lazySizeExpression(QuoteIdentifier(c.name)) : QuoteIdentifier(c.name));
+        exprs.append(c.lazy ? conn->sizeExpression(QuoteIdentifier(c.name)) : QuoteIdentifier(c.name));
     }
     QStringList order;
     for (const QString& name : statement.orderBy) {
-        order.append(QuoteIdentifier(name));
+        // Nothing sorts first on both engines (PostgreSQL would put it last).
+        order.append(QuoteIdentifier(name) + QLatin1String(" NULLS FIRST"));
     }
     // Rows that tie in the requested order, and all rows without one, come in the
     // order they were stored.
@@ -98,24 +92,26 @@ void CRecordset::Impl::load(const db::Statement& statement) {
 
     table = statement.table;
     columns = std::move(cols);
-    selectList = QStringLiteral("rowid, ") + exprs.join(QLatin1String(", "));
+    // The row identity and the revision of its photo come first; a table without a
+    // photo stamp (every table of a station file, the template on a server) has
+    // revision 0 throughout.
+    selectList = (stamped ? QStringLiteral("rowid, quorvel_rev, ") : QStringLiteral("rowid, 0, ")) +
+                 exprs.join(QLatin1String(", "));
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
                             .arg(selectList, QuoteIdentifier(table), db_detail::WhereClause(statement.where),
                                  order.join(QLatin1String(", ")));
-    Prepared st(db, sql);
-    db_detail::BindParameters(st, statement.params);
-    while (st.step()) {
-        readRow(st);
-    }
+    conn->run(sql, db_detail::TextParams(statement.params), [this](const Row& row) { readRow(row); });
     position = 0;
 }
 
-void CRecordset::Impl::readRow(const Prepared& st, int into) {
-    const qint64 id = sqlite3_column_int64(st.get(), 0);
+void CRecordset::Impl::readRow(const Row& row, int into) {
+    const qint64 id = row.integer(0);
+    const qint64 revision = row.integer(1);
     if (into < 0) {
         ids.push_back(id);
+        revisions.push_back(revision);
         for (size_t i = 0; i < columns.size(); ++i) {
-            Cell c = readCell(st.get(), static_cast<int>(i) + 1);
+            Cell c = readCell(row, static_cast<int>(i) + kLeadingColumns);
             if (columns[i].lazy) {
                 c = Cell{CellType::LazySize, 0, c.payload};
             }
@@ -124,8 +120,9 @@ void CRecordset::Impl::readRow(const Prepared& st, int into) {
         return;
     }
     ids[static_cast<size_t>(into)] = id;
+    revisions[static_cast<size_t>(into)] = revision;
     for (size_t i = 0; i < columns.size(); ++i) {
-        Cell c = readCell(st.get(), static_cast<int>(i) + 1);
+        Cell c = readCell(row, static_cast<int>(i) + kLeadingColumns);
         if (columns[i].lazy) {
             c = Cell{CellType::LazySize, 0, c.payload};
         }
@@ -133,37 +130,28 @@ void CRecordset::Impl::readRow(const Prepared& st, int into) {
     }
 }
 
-CRecordset::Impl::Cell CRecordset::Impl::readCell(sqlite3_stmt* st, int index) {
-    // One call that takes the connection's lock; the value functions below take none.
-    sqlite3_value* value = sqlite3_column_value(st, index);
+CRecordset::Impl::Cell CRecordset::Impl::readCell(const Row& row, int index) {
     Cell c;
-    switch (sqlite3_value_type(value)) {
-        case SQLITE_NULL:
+    switch (row.kind(index)) {
+        case CellKind::Null:
             break;
-        case SQLITE_INTEGER:
+        case CellKind::Integer:
             c.type = CellType::Integer;
-            c.payload = sqlite3_value_int64(value);
+            c.payload = row.integer(index);
             break;
-        case SQLITE_FLOAT: {
+        case CellKind::Float: {
             c.type = CellType::Float;
-            const double v = sqlite3_value_double(value);
+            const double v = row.real(index);
             std::memcpy(&c.payload, &v, sizeof v);
             break;
         }
-        case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_value_blob(value));
-            c.type = CellType::Blob;
-            c.length = static_cast<quint32>(sqlite3_value_bytes(value));
+        case CellKind::Blob:
+        case CellKind::Text: {
+            const QByteArrayView data = row.bytes(index);
+            c.type = row.kind(index) == CellKind::Blob ? CellType::Blob : CellType::Text;
+            c.length = static_cast<quint32>(data.size());
             c.payload = static_cast<qint64>(arena.size());
-            arena.insert(arena.end(), data, data + c.length);
-            break;
-        }
-        default: {
-            const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
-            c.type = CellType::Text;
-            c.length = static_cast<quint32>(sqlite3_value_bytes(value));
-            c.payload = static_cast<qint64>(arena.size());
-            arena.insert(arena.end(), data, data + c.length);
+            arena.insert(arena.end(), data.data(), data.data() + data.size());
             break;
         }
     }
@@ -225,6 +213,7 @@ qint64 CRecordset::Impl::cellSize(int row, int column) {
 
 void CRecordset::Impl::appendEmptyRow() {
     ids.push_back(0);
+    revisions.push_back(0);
     for (const Column& c : columns) {
         cells.push_back(c.lazy ? Cell{CellType::LazySize, 0, 0} : Cell{});
     }
@@ -232,27 +221,41 @@ void CRecordset::Impl::appendEmptyRow() {
 
 void CRecordset::Impl::removeLastRow() {
     ids.pop_back();
+    revisions.pop_back();
     cells.resize(cells.size() - columns.size());
 }
 
 void CRecordset::Impl::refreshRow(int row) {
-    Prepared st(conn->handle,
-                QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectList, QuoteIdentifier(table)));
-    st.bindInt64(1, ids[static_cast<size_t>(row)]);
-    if (!st.step()) {
+    bool found = false;
+    conn->run(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectList, QuoteIdentifier(table)),
+              {QVariant::fromValue<qint64>(ids[static_cast<size_t>(row)])}, [&](const Row& r) {
+                  if (!found) {
+                      readRow(r, row);
+                      found = true;
+                  }
+              });
+    if (!found) {
         throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
     }
-    readRow(st, row);
 }
 
 void CRecordset::Impl::store() {
     qint64& id = ids[static_cast<size_t>(position)];
     std::vector<std::pair<int, QVariant>> changes(edit->values.begin(), edit->values.end());
-    sqlite3* db = conn->handle;
     // The statements return the identity of the row they wrote: the connection's "last
     // inserted row" and "rows changed" would be another thread's when it shares the
     // connection. The lock keeps a failure's message ours.
-    const ConnectionLock lock(db);
+    const std::lock_guard lock(*conn);
+    QVariantList values;
+    for (const auto& change : changes) {
+        values.append(change.second);
+    }
+    qint64 written = 0;
+    const auto takeId = [&](const Row& r) {
+        if (written == 0) {
+            written = r.integer(0);
+        }
+    };
     if (edit->isNew) {
         QStringList names;
         QStringList marks;
@@ -265,16 +268,11 @@ void CRecordset::Impl::store() {
                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid").arg(QuoteIdentifier(table))
                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
                       .arg(QuoteIdentifier(table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
-        Prepared st(db, sql);
-        for (size_t i = 0; i < changes.size(); ++i) {
-            st.bind(static_cast<int>(i) + 1, changes[i].second);
+        conn->run(sql, values, takeId);
+        if (written == 0) {
+            throw CDbError(1, QStringLiteral("The new row was not stored."));
         }
-        if (!st.step()) {
-            throw CDbError(SQLITE_ERROR, QStringLiteral("The new row was not stored."));
-        }
-        id = sqlite3_column_int64(st.get(), 0);
-        while (st.step()) {
-        }
+        id = written;
     } else {
         if (changes.empty()) {
             return;
@@ -283,16 +281,12 @@ void CRecordset::Impl::store() {
         for (const auto& [ordinal, value] : changes) {
             sets.append(QuoteIdentifier(columns[static_cast<size_t>(ordinal)].name) + QLatin1String(" = ?"));
         }
-        Prepared st(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? RETURNING rowid")
-                            .arg(QuoteIdentifier(table), sets.join(QLatin1String(", "))));
-        for (size_t i = 0; i < changes.size(); ++i) {
-            st.bind(static_cast<int>(i) + 1, changes[i].second);
-        }
-        st.bindInt64(static_cast<int>(changes.size()) + 1, id);
-        if (!st.step()) {
+        values.append(QVariant::fromValue<qint64>(id));
+        conn->run(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? RETURNING rowid")
+                      .arg(QuoteIdentifier(table), sets.join(QLatin1String(", "))),
+                  values, takeId);
+        if (written == 0) {
             throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
-        }
-        while (st.step()) {
         }
     }
     try {
@@ -544,6 +538,23 @@ qint64 CRecordset::RecordId() const {
     return d->ids[static_cast<size_t>(d->position)];
 }
 
+qint64 CRecordset::RecordRevision() const {
+    requireCurrent();
+    return d->revisions[static_cast<size_t>(d->position)];
+}
+
+void CRecordset::RefreshRecord() {
+    requireCurrent();
+    if (d->edit) {
+        CancelUpdate();
+    }
+    if (d->ids[static_cast<size_t>(d->position)] == 0) {
+        return;
+    }
+    const std::lock_guard lock(*d->conn);
+    d->refreshRow(d->position);
+}
+
 bool CRecordset::MoveToRecordId(qint64 id) {
     requireOpen();
     if (id == 0) {
@@ -584,15 +595,19 @@ QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
     if (d->edit && it != d->edit->values.end()) {
         bytes = valueBytes(it->second);
     } else if (d->columns[static_cast<size_t>(ordinal)].lazy) {
-        const ConnectionLock lock(d->conn->handle);
-        Prepared st(d->conn->handle, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                                         .arg(QuoteIdentifier(d->columns[static_cast<size_t>(ordinal)].name),
-                                              QuoteIdentifier(d->table)));
-        st.bindInt64(1, d->ids[static_cast<size_t>(d->position)]);
-        if (!st.step()) {
+        bool found = false;
+        d->conn->run(
+            QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                .arg(QuoteIdentifier(d->columns[static_cast<size_t>(ordinal)].name), QuoteIdentifier(d->table)),
+            {QVariant::fromValue<qint64>(d->ids[static_cast<size_t>(d->position)])}, [&](const Row& r) {
+                if (!found) {
+                    bytes = valueBytes(r.value(0));
+                    found = true;
+                }
+            });
+        if (!found) {
             throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for reading."));
         }
-        bytes = valueBytes(st.column(0));
     } else {
         bytes = d->cellBytes(d->position, ordinal);
     }

@@ -98,6 +98,12 @@ class CRecordset {
     // Identity of the current record's row in its table (its rowid; 0 for a new record
     // not yet stored).
     qint64 RecordId() const;
+    // How often a photo was stored in the current record's row before it was read (0
+    // for a new record); a store compares it to find another station's photo.
+    qint64 RecordRevision() const;
+    // Reads the current record's row again (a pending edit is dropped). Throws CDbError
+    // (kRowGone when the row was deleted).
+    void RefreshRecord();
     // Moves to the record with that identity; false (and the position unchanged) when
     // the snapshot has none.
     bool MoveToRecordId(qint64 id);

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "db/Backend.h"
 #include "db/Recordset.h"
-#include "db/SqliteHandle.h"
 #include "db/Statement.h"
 
 struct CRecordset::Impl {
@@ -42,6 +42,9 @@ struct CRecordset::Impl {
     // The snapshot, row by row in one block: a row's cells are columns.size() entries
     // starting at row * columns.size().
     std::vector<qint64> ids;
+    std::vector<qint64> revisions;  // of each row's photo stamp, as read
+    // Row identity and revision, before the columns in every row read.
+    static constexpr int kLeadingColumns = 2;
     std::vector<Cell> cells;
     std::vector<char> arena;
     int position = 0;     // index of the current row; -1 is BOF, rowCount() is EOF
@@ -59,13 +62,13 @@ struct CRecordset::Impl {
     QString cellText(int row, int column);
     QByteArray cellBytes(int row, int column);
     qint64 cellSize(int row, int column);
-    Cell readCell(sqlite3_stmt* st, int index);
+    Cell readCell(const db_detail::Row& row, int index);
     // A cell holding a value written by an edit.
     Cell cellFrom(const QVariant& value, bool lazy);
     bool atRow() const { return position >= 0 && position < rowCount(); }
     // Appends the statement's current row (row identity first, then the columns), or
     // replaces row `into` with it.
-    void readRow(const db_detail::Prepared& st, int into = -1);
+    void readRow(const db_detail::Row& row, int into = -1);
     void appendEmptyRow();
     void removeLastRow();
     void refreshRow(int row);

@@ -7,19 +7,7 @@ void Throw(sqlite3* db, int code) {
     throw CDbError(code, QString::fromUtf8(message));
 }
 
-QString QuoteIdentifier(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString WhereClause(const QString& condition) {
-    // In parentheses: the condition stays one expression and cannot bring clauses of
-    // its own (an ORDER BY or LIMIT in it is a syntax error).
-    return condition.trimmed().isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(condition);
-}
-
-void BindParameters(Prepared& st, const QStringList& params) {
+void BindParameters(Prepared& st, const QVariantList& params) {
     const int count = sqlite3_bind_parameter_count(st.get());
     if (count != params.size()) {
         throw CDbError(
@@ -27,7 +15,7 @@ void BindParameters(Prepared& st, const QStringList& params) {
             QStringLiteral("the statement takes %1 parameters, %2 were given").arg(count).arg(params.size()));
     }
     for (int i = 0; i < params.size(); ++i) {
-        st.bindText(i + 1, params[i]);
+        st.bind(i + 1, params[i]);
     }
 }
 

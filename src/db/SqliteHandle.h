@@ -1,6 +1,6 @@
 #pragma once
 
-// Private to the database folder: the SQLite handles behind CAdoDatabase and CRecordset.
+// Private to the database folder: the SQLite handles behind the SQLite engine.
 
 #include <sqlite3.h>
 
@@ -9,18 +9,10 @@
 #include <QVariant>
 #include <memory>
 
+#include "db/Backend.h"
 #include "db/DbError.h"
 
 namespace db_detail {
-
-struct Connection {
-    sqlite3* handle = nullptr;
-    explicit Connection(sqlite3* h) : handle(h) {}
-    ~Connection() { sqlite3_close_v2(handle); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-};
-using ConnectionPtr = std::shared_ptr<Connection>;
 
 // Holds a connection's own mutex. A connection opened with SQLITE_OPEN_FULLMUTEX locks
 // it inside every call, which keeps each call whole but not a sequence of them: the
@@ -63,12 +55,9 @@ class Prepared {
 };
 
 [[noreturn]] void Throw(sqlite3* db, int code);
-QString QuoteIdentifier(const QString& name);
-// " WHERE (condition)", or nothing for an empty condition.
-QString WhereClause(const QString& condition);
-// Binds the values to the statement's placeholders in order, as text; a count that does
-// not match the placeholders is an error.
-void BindParameters(Prepared& st, const QStringList& params);
+// Binds the values to the statement's placeholders in order; a count that does not
+// match the placeholders is an error.
+void BindParameters(Prepared& st, const QVariantList& params);
 // Runs one statement without parameters, stepping through any rows. Throws CDbError.
 void Exec(sqlite3* db, const QString& sql);
 

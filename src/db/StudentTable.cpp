@@ -48,13 +48,13 @@ Statement SelectTemplate() {
 Statement DeleteRecord(qint64 recordId) {
     return {.kind = Kind::Delete,
             .table = kTable,
-            .where = QStringLiteral("rowid = CAST(? AS INTEGER)"),
+            .where = QStringLiteral("rowid = CAST(? AS BIGINT)"),
             .params = {QString::number(recordId)}};
 }
 
 Statement SelectRecord(qint64 recordId) {
     return {
-        .table = kTable, .where = QStringLiteral("rowid = CAST(? AS INTEGER)"), .params = {QString::number(recordId)}};
+        .table = kTable, .where = QStringLiteral("rowid = CAST(? AS BIGINT)"), .params = {QString::number(recordId)}};
 }
 
 StudentRecord ReadStudent(const CRecordset& rs) {

@@ -118,11 +118,20 @@ QString GetSaveFileName(QWidget* owner, const QString& defaultName, const QStrin
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setNameFilters(ToNameFilters(filter));
     dialog.setDefaultSuffix(defaultExt);
+    // A name typed without an extension takes that of the filter chosen, where the
+    // filter names one: the extension decides the format a file is written in.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, defaultExt](const QString& name) {
+        const qsizetype star = name.indexOf(QLatin1String("(*."));
+        const qsizetype end = name.indexOf(QLatin1Char(')'), star);
+        const QString ext = star >= 0 && end > star ? name.mid(star + 3, end - star - 3) : QString();
+        dialog.setDefaultSuffix(
+            !ext.isEmpty() && !ext.contains(QLatin1Char(' ')) && !ext.contains(QLatin1Char('*')) ? ext : defaultExt);
+    });
     dialog.selectFile(defaultName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    return withDefaultExtension(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath(), defaultExt);
+    return withDefaultExtension(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath(), dialog.defaultSuffix());
 }
 
 QString BrowseForFolder(QWidget* owner, const QString& title) {

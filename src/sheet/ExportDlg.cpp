@@ -13,7 +13,8 @@
 
 namespace {
 
-const QString kFilter = QStringLiteral("Excel文件(*.xls)|*.xls|");
+// The extension of the chosen name decides the format the sheet is written in.
+const QString kFilter = QStringLiteral("Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls|CSV|*.csv|");
 
 ExportDlgKind InfoKind() {
     return {256,
@@ -98,7 +99,7 @@ void CExportDlg::OnExportToExcel() {
     if (IsExporting()) {
         return;
     }
-    const QString path = platform::GetSaveFileName(this, kind_.sheetName, kFilter, QStringLiteral("xls"));
+    const QString path = platform::GetSaveFileName(this, kind_.sheetName, kFilter, QStringLiteral("xlsx"));
     if (path.isEmpty()) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "sheet/ImportDlg.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,7 +19,15 @@ namespace {
 
 constexpr int kListLimit = 500;
 const QString kColumns = QStringLiteral("班级,40;序号,80;姓名,60;图片命名,180;采集状态,90");
-const QString kFilter = QStringLiteral("Excel文件(*.xls)|*.xls|");
+// Every format the import reads first, then each on its own; the extension decides how
+// the file is read.
+const QString kFilter =
+    QStringLiteral("表格文件|*.xlsx;*.xls;*.csv|Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls|CSV|*.csv|");
+// The duplicate policies in the order of the choice box.
+const roster::DuplicatePolicy kPolicies[] = {roster::DuplicatePolicy::Add, roster::DuplicatePolicy::Skip,
+                                             roster::DuplicatePolicy::Update};
+// The duplicates message lists this many rows and counts the rest.
+constexpr int kListedDuplicates = 20;
 
 }  // namespace
 
@@ -45,9 +54,14 @@ CImportDlg::CImportDlg(CAdoDatabase& db, QWidget* parent)
     progress_->setValue(0);
     place(progress_, 1121, 201, 14, 55, 13);
     addGroupBox(QString(), 7, 3, 258, 32);
+    duplicatesBox_ = new QComboBox;
+    duplicatesBox_->addItems({QStringLiteral("仍然添加为新学生"), QStringLiteral("跳过这些行"),
+                              QStringLiteral("更新原有学生的班级、序号和姓名")});
+    place(duplicatesBox_, 1131, 72, 38, 150, 12);
+    addLabel(QStringLiteral("图片命名重复的行"), 11, 40, 60, 8, duplicatesBox_);
     list_ = new CRosterListCtrl;
     list_->setAccessibleName(QStringLiteral("学生信息"));
-    place(list_, 1010, 7, 38, 258, 100);
+    place(list_, 1010, 7, 53, 258, 90);
     statusLabel_ = new QLabel;
     place(statusLabel_, 1130, 28, 152, 206, 10);
     addEtchedFrame(0, 8, 147, 257, 1);
@@ -86,7 +100,7 @@ void CImportDlg::UpdateControls() {
 }
 
 void CImportDlg::OnBrowse() {
-    const QString path = platform::GetOpenFileName(this, kFilter, QStringLiteral("xls"));
+    const QString path = platform::GetOpenFileName(this, kFilter, QStringLiteral("xlsx"));
     if (path.isEmpty()) {
         return;
     }
@@ -130,6 +144,7 @@ void CImportDlg::StartWorker() {
         return;
     }
     const QString path = job_->path;
+    const roster::DuplicatePolicy duplicates = kPolicies[qBound(0, duplicatesBox_->currentIndex(), 2)];
     platform::AsyncTask::Progress progress;
     progress.started = [this](int rows) {
         // A range of 0 to 0 would turn the bar into a busy indicator.
@@ -138,8 +153,9 @@ void CImportDlg::StartWorker() {
     };
     progress.progress = [this](int done) { progress_->setValue(done); };
     const bool started = task_.RunThenCallback<roster::ImportResult>(
-        [workerDb, path](platform::TaskControl& control) {
+        [workerDb, path, duplicates](platform::TaskControl& control) {
             roster::ImportObserver observer;
+            observer.duplicates = duplicates;
             observer.stop = control.StopFlag();
             observer.started = [&control](int rows) { control.Started(rows); };
             observer.rowDone = [&control](int done) { control.Progress(done); };
@@ -193,6 +209,7 @@ void CImportDlg::ShowImportResult(const roster::ImportResult& result) {
     switch (result.status) {
         case Status::Finished:
             OnImportFinished(result.stored);
+            ShowDuplicates(result);
             break;
         case Status::RowFailed:
             platform::ShowMessage(this, QStringLiteral("操作失败!"));
@@ -224,6 +241,30 @@ void CImportDlg::ShowImportResult(const roster::ImportResult& result) {
             break;
     }
     Q_EMIT importEnded();
+}
+
+void CImportDlg::ShowDuplicates(const roster::ImportResult& result) {
+    if (result.duplicates.isEmpty()) {
+        return;
+    }
+    QString text = QStringLiteral("导入文件中有%1行的图片命名已经存在").arg(result.duplicates.size());
+    if (result.skipped > 0) {
+        text += QStringLiteral("，这些行已跳过：\n");
+    } else if (result.updated > 0) {
+        text += QStringLiteral("，已用这些行更新原有学生的班级、序号和姓名：\n");
+    } else {
+        text += QStringLiteral("，这些行仍已作为新学生添加：\n");
+    }
+    for (qsizetype i = 0; i < result.duplicates.size() && i < kListedDuplicates; ++i) {
+        const roster::DuplicateRow& row = result.duplicates[i];
+        text += QStringLiteral("\n第%1行  %2（%3）")
+                    .arg(row.row)
+                    .arg(row.imageName, row.inRoster ? QStringLiteral("名单中已有") : QStringLiteral("文件中重复"));
+    }
+    if (result.duplicates.size() > kListedDuplicates) {
+        text += QStringLiteral("\n……共%1行").arg(result.duplicates.size());
+    }
+    platform::ShowMessage(this, text, QString(), platform::Buttons::Ok, platform::Icon::Information);
 }
 
 void CImportDlg::OnImportFinished(int rowsImported) {

@@ -9,6 +9,7 @@
 class CAdoDatabase;
 class CImageButton;
 class CRosterListCtrl;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -65,6 +66,8 @@ class CImportDlg : public platform::TemplateDialog {
     void EndImport();
     void OnWorkerEnded(platform::TaskOutcome<roster::ImportResult>&& outcome);
     void ShowImportResult(const roster::ImportResult& result);
+    // After a finished import: which rows named a picture that was there already.
+    void ShowDuplicates(const roster::ImportResult& result);
     void OnImportFinished(int rowsImported);
     void UpdateControls();
 
@@ -74,6 +77,8 @@ class CImportDlg : public platform::TemplateDialog {
     CImageButton* browseButton_;
     QProgressBar* progress_;
     CRosterListCtrl* list_;
+    // What the import does with rows whose picture name is known already (1131).
+    QComboBox* duplicatesBox_;
     QLabel* statusLabel_;
     QString pathText_;
     QString statusText_;

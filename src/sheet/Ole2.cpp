@@ -139,4 +139,88 @@ bool WriteOle2WorkbookStream(const QByteArray& stream, QByteArray* file, QString
     return true;
 }
 
+namespace {
+
+// Copies every entry of in to out, storages with their entries, down to a depth no
+// honest file reaches; skip names a top-level stream to leave out. False when an entry
+// cannot be read or written.
+bool CopyEntries(GsfInfile* in, GsfOutfile* out, const char* skip, const char* skipAlso, int depth) {
+    if (depth > 16) {
+        return false;
+    }
+    const int children = gsf_infile_num_children(in);
+    for (int i = 0; i < children; ++i) {
+        const char* name = gsf_infile_name_by_index(in, i);
+        if (name == nullptr) {
+            return false;
+        }
+        if (depth == 0 && (g_ascii_strcasecmp(name, skip) == 0 || g_ascii_strcasecmp(name, skipAlso) == 0)) {
+            continue;
+        }
+        GsfPtr<GsfInput> child(gsf_infile_child_by_index(in, i));
+        if (!child) {
+            return false;
+        }
+        const bool storage = GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0;
+        GsfPtr<GsfOutput> copy(gsf_outfile_new_child(out, name, storage ? TRUE : FALSE));
+        if (!copy) {
+            return false;
+        }
+        bool ok = true;
+        if (storage) {
+            guint8 clsid[16];
+            if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child.get()), clsid)) {
+                gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(copy.get()), clsid);
+            }
+            ok = CopyEntries(GSF_INFILE(child.get()), GSF_OUTFILE(copy.get()), skip, skipAlso, depth + 1);
+        } else {
+            ok = gsf_input_copy(child.get(), copy.get()) != FALSE;
+        }
+        ok = gsf_output_close(copy.get()) && ok;
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReplaceOle2WorkbookStream(const QByteArray& file, const QByteArray& stream, QByteArray* out, QString* error) {
+    if (!file.startsWith(QByteArray(kOle2Signature, 8))) {
+        *error = DescribeForeignFile(file);
+        return false;
+    }
+    InitGsf();
+    GsfPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(file.constData()), file.size(), FALSE));
+    GError* gerror = nullptr;
+    GsfPtr<GsfInfile> in(gsf_infile_msole_new(input.get(), &gerror));
+    if (gerror != nullptr) {
+        g_error_free(gerror);
+    }
+    GsfPtr<GsfOutput> memory(gsf_output_memory_new());
+    GsfPtr<GsfOutfile> ole(in ? gsf_outfile_msole_new(memory.get()) : nullptr);
+    bool ok = ole != nullptr;
+    if (ok) {
+        guint8 clsid[16];
+        if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(in.get()), clsid)) {
+            gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.get()), clsid);
+        }
+        ok = CopyEntries(in.get(), ole.get(), "Workbook", "Book", 0);
+        GsfPtr<GsfOutput> child(ok ? gsf_outfile_new_child(ole.get(), "Workbook", FALSE) : nullptr);
+        ok = child && gsf_output_write(child.get(), static_cast<size_t>(stream.size()),
+                                       reinterpret_cast<const guint8*>(stream.constData()));
+        ok = child && gsf_output_close(child.get()) && ok;
+        ok = gsf_output_close(GSF_OUTPUT(ole.get())) && ok;
+    }
+    if (!ok) {
+        *error = QStringLiteral("The workbook's other streams could not be copied.");
+        return false;
+    }
+    const gsf_off_t size = gsf_output_size(memory.get());
+    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
+    *out = QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    return true;
+}
+
 }  // namespace xls

@@ -17,4 +17,8 @@ bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString*
 // Wraps a BIFF8 stream as the "Workbook" stream of a new compound file.
 bool WriteOle2WorkbookStream(const QByteArray& stream, QByteArray* file, QString* error);
 
+// The compound file with its workbook stream replaced by stream and every other stream
+// and storage (document properties, a macro project, ...) copied as it is.
+bool ReplaceOle2WorkbookStream(const QByteArray& file, const QByteArray& stream, QByteArray* out, QString* error);
+
 }  // namespace xls

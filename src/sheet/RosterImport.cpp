@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <optional>
 
 #include "db/AdoDatabase.h"
@@ -172,6 +173,22 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
     }
     QStringList values;
     CRecordset& records = **rs;
+    // The positions in the record set of the students stored under each picture name:
+    // those of the roster as it was, then those this import adds (records are only ever
+    // appended, so a position stays the same record).
+    QHash<QString, QList<int>> byImage;
+    QHash<QString, bool> knownBefore;
+    if (records.RecordCount() > 0) {
+        records.MoveFirst();
+        while (!records.IsEOF()) {
+            const QString image = records.CollectText(student::kImageColumn);
+            if (!image.isEmpty()) {
+                byImage[image].append(records.AbsolutePosition());
+                knownBefore.insert(image, true);
+            }
+            records.MoveNext();
+        }
+    }
     // The row count is read again for every row, as the sheet's own loop does.
     for (qint32 r = 2; r <= sheet->RowCount(); ++r) {
         if (observer.stop != nullptr && observer.stop->load()) {
@@ -181,7 +198,43 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
         if (!sheet->FetchRow(values, r)) {
             break;
         }
-        if (!NothingToStore(values)) {
+        const QString image = values.size() > student::kImageColumn ? values[student::kImageColumn] : QString();
+        bool store = !NothingToStore(values);
+        if (store && !image.isEmpty() && byImage.contains(image)) {
+            result->duplicates.append(DuplicateRow{r, image, knownBefore.contains(image)});
+            if (observer.duplicates == DuplicatePolicy::Skip) {
+                ++result->skipped;
+                store = false;
+            } else if (observer.duplicates == DuplicatePolicy::Update) {
+                try {
+                    for (const int position : byImage.value(image)) {
+                        records.MoveFirst();
+                        records.Move(position - 1);
+                        bool changed = false;
+                        for (int i = 0; i < values.size() && i <= student::kNameColumn; ++i) {
+                            if (!values[i].isEmpty()) {
+                                records.SetCollect(i, ImportedCellText(i, values[i]));
+                                changed = true;
+                            }
+                        }
+                        if (changed) {
+                            records.Update();
+                        }
+                    }
+                } catch (const CDbError& e) {
+                    if (records.EditPending()) {
+                        records.CancelUpdate();
+                    }
+                    result->status = ImportResult::Status::RowFailed;
+                    result->failedRow = r;
+                    result->description = e.description();
+                    return;
+                }
+                ++result->updated;
+                store = false;
+            }
+        }
+        if (store) {
             try {
                 records.AddNew();
                 // Only the five text columns: cells beyond them never reach the photo column.
@@ -202,6 +255,9 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
                 return;
             }
             ++result->stored;
+            if (!image.isEmpty()) {
+                byImage[image].append(records.AbsolutePosition());
+            }
         }
         if (observer.rowDone) {
             observer.rowDone(r - 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <exception>
@@ -11,8 +12,8 @@ class CAdoDatabase;
 // import dialog runs it on its worker thread, the benchmark runs it directly.
 namespace roster {
 
-// The only sheet an import reads; in a text file (a path not ending in .xls) it is the
-// field separator.
+// The only sheet an import reads (a CSV file is that sheet); in a delimited text file (a
+// path not ending in .xls, .xlsx or .csv) it is the field separator.
 inline const QString kTemplateSheet = QStringLiteral("学生信息模板");
 
 // The text stored for cell `column` (0-based) of a sheet row. In 班级 and 序号 a value
@@ -22,8 +23,24 @@ inline const QString kTemplateSheet = QStringLiteral("学生信息模板");
 // "-2". Long serial numbers keep all their digits instead of saturating at the int range.
 QString ImportedCellText(int column, const QString& value);
 
-// What the caller learns while an import runs; every member may be empty. The
-// callbacks run on the importing thread.
+// What an import does with a row whose picture name (图片命名) is already in the roster
+// or repeats an earlier row of the same file. Such rows are counted and listed in the
+// result whatever the choice.
+enum class DuplicatePolicy {
+    Add,    // store it as a new student anyway
+    Skip,   // leave it out
+    Update  // give the student stored under that picture name the row's class, serial and name
+};
+
+// One row whose picture name was there already.
+struct DuplicateRow {
+    int row = 0;  // sheet row number (header = 1)
+    QString imageName;
+    bool inRoster = false;  // the roster held the name before the import (else an earlier row had it)
+};
+
+// What the caller chooses before an import and learns while it runs; every member may
+// be empty. The callbacks run on the importing thread.
 struct ImportObserver {
     // Once, before the first row: the number of data rows of the sheet.
     std::function<void(int rows)> started;
@@ -32,6 +49,7 @@ struct ImportObserver {
     // Tested all through the reading of the workbook and before each row; the row in
     // progress is always finished.
     const std::atomic<bool>* stop = nullptr;
+    DuplicatePolicy duplicates = DuplicatePolicy::Add;
 };
 
 struct ImportResult {
@@ -49,6 +67,10 @@ struct ImportResult {
     int sheetRows = 0;  // data rows of the sheet (rows after the header)
     int stored = 0;     // records added to the roster
     int failedRow = 0;  // sheet row number (header = 1) of a row that could not be stored
+    int updated = 0;    // students changed by DuplicatePolicy::Update
+    int skipped = 0;    // duplicate rows left out by DuplicatePolicy::Skip
+    // Every row whose picture name was there already, in sheet order (counted: size()).
+    QList<DuplicateRow> duplicates;
     // For the operator: the file or table that cannot be used and why, the row that
     // could not be stored, the sheets the workbook has instead (in Chinese), what ended
     // an aborted import (in Chinese).
@@ -59,10 +81,12 @@ struct ImportResult {
 // out of memory, a database error, any other exception.
 QString DescribeFailure(const std::exception_ptr& failure);
 
-// Reads sheet "学生信息模板" of the workbook at path (a text file when the path does
-// not end in .xls) and adds each data row to table info as a new record of its own:
-// cell n goes to column n for the first five cells, empty cells stay unset, and a row
-// whose first five cells are all empty is skipped. The file is only read, never changed. Throws
+// Reads sheet "学生信息模板" of the workbook at path (see CSheetFile for the formats)
+// and adds each data row to table info as a new record of its own: cell n goes to
+// column n for the first five cells, empty cells stay unset, and a row whose first five
+// cells are all empty is skipped. A row whose picture name is known already is handled
+// as observer.duplicates says; Update sets the non-empty cells among class, serial and
+// name of every student stored under that name. The file is only read, never changed. Throws
 // nothing: every failure, out of memory included, ends in the result.
 ImportResult ImportRoster(CAdoDatabase& db, const QString& path, const ImportObserver& observer = {});
 

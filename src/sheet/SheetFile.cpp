@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "sheet/Csv.h"
 #include "sheet/DelimitedText.h"
+#include "sheet/Ole2.h"
 #include "sheet/Workbook.h"
+#include "sheet/Xlsx.h"
 
 namespace {
 
@@ -23,6 +26,26 @@ QString DuplicateField(const QString& field) {
     return QStringLiteral("Duplicate header row field:%1\n").arg(field);
 }
 
+// Writes the sheet into the .xls workbook at path keeping every other record of the
+// workbook stream, and every other stream of the file, as it is; where that cannot be done (a BIFF5/7 or encrypted
+// file, a cell longer than a LABEL record holds, no file yet) the workbook is written anew from book, which keeps the
+// other sheets' cell values as text.
+bool SaveXlsSheet(const QString& path, const xls::Workbook& book, const xls::Worksheet& sheet, QString* error) {
+    QByteArray file;
+    QString why;
+    if (xls::LoadFileBytes(path, xls::kMaxFileBytes, &file, &why) == xls::LoadResult::Loaded) {
+        QByteArray stream;
+        QByteArray spliced;
+        QByteArray out;
+        if (xls::ReadOle2WorkbookStream(file, &stream, &why) && xls::SpliceSheet(stream, sheet, &spliced, &why) &&
+            (xls::ReplaceOle2WorkbookStream(file, spliced, &out, &why) ||
+             xls::WriteOle2WorkbookStream(spliced, &out, &why))) {
+            return xls::SaveFileBytes(path, out, error);
+        }
+    }
+    return xls::SaveWorkbookFile(path, book, error);
+}
+
 }  // namespace
 
 CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup, const std::atomic<bool>* stop)
@@ -35,10 +58,23 @@ CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, boo
     , columnCount(0)
     , filePath(path)
     , stopFlag(stop)
-    , sheetInWorkbook(false) {
-    scratchLine = path.right(4).toLower();
-    isWorkbook = scratchLine == QLatin1String(".xls");
-    if (isWorkbook) {
+    , sheetInWorkbook(false)
+    , format(FormatOf(path)) {
+    isWorkbook = format != Format::Text;
+    if (format == Format::Csv) {
+        sheetName = sheetOrSeparator;
+        separator = kWorkbookSeparator;
+        if (LoadSheet() && keepBackup && sheetOnFile) {
+            // The backup is the file as it was, byte for byte.
+            QByteArray original;
+            QString error;
+            if (xls::LoadFileBytes(path, csv::kMaxFileBytes, &original, &error) != xls::LoadResult::Loaded ||
+                !xls::SaveFileBytes(QStringLiteral("%1.bak").arg(path), original, &error)) {
+                keepBackup = false;
+            }
+            cursorRow = 1;
+        }
+    } else if (isWorkbook) {
         sheetName = sheetOrSeparator;
         separator = kWorkbookSeparator;
         if (LoadSheet() && keepBackup && sheetOnFile) {
@@ -68,18 +104,57 @@ CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, boo
 
 CSheetFile::~CSheetFile() = default;
 
+CSheetFile::Format CSheetFile::FormatOf(const QString& path) {
+    if (path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive)) {
+        return Format::Xls;
+    }
+    if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
+        return Format::Xlsx;
+    }
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        return Format::Csv;
+    }
+    return Format::Text;
+}
+
+int CSheetFile::LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet) {
+    xls::ReadOptions options;
+    if (onlySheet) {
+        options.sheets = QStringList{sheet};
+    }
+    options.stop = stopFlag;
+    xls::LoadResult result = xls::LoadResult::Failed;
+    switch (format) {
+        case Format::Xls:
+            result = xls::LoadWorkbookFile(filePath, book, error, options);
+            break;
+        case Format::Xlsx:
+            result = xlsx::LoadWorkbookFile(filePath, book, error, options);
+            break;
+        case Format::Csv: {
+            xls::Worksheet only(sheet);
+            result = csv::LoadCsvFile(filePath, &only, error, options);
+            if (result == xls::LoadResult::Loaded) {
+                book->sheetNames = QStringList{sheet};
+                book->sheets.append(std::move(only));
+            }
+            break;
+        }
+        case Format::Text:
+            break;
+    }
+    return static_cast<int>(result);
+}
+
 bool CSheetFile::LoadSheet() {
     return isWorkbook ? LoadWorkbookSheet() : LoadTextFile();
 }
 
 bool CSheetFile::LoadWorkbookSheet() {
     // Only this sheet: a write-out reads the whole workbook again anyway.
-    xls::ReadOptions options;
-    options.sheets = QStringList{sheetName};
-    options.stop = stopFlag;
     xls::Workbook book;
     QString error;
-    switch (xls::LoadWorkbookFile(filePath, &book, &error, options)) {
+    switch (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, true))) {
         case xls::LoadResult::Loaded:
             break;
         case xls::LoadResult::Stopped:
@@ -186,7 +261,7 @@ bool CSheetFile::PutRow(const QStringList& values, qint32 row, bool replace) {
     if (row < 0) {
         return false;
     }
-    if (row > (isWorkbook ? kLastWorkbookRow : kLastTextRow)) {
+    if (row > (format == Format::Xls ? kLastWorkbookRow : kLastTextRow)) {
         lastError = QStringLiteral("Row %1 is beyond the last row of a sheet\n").arg(row);
         return false;
     }
@@ -290,7 +365,13 @@ bool CSheetFile::WriteWorkbookSheet() {
     }
     xls::Workbook book;
     QString error;
-    if (xls::LoadWorkbookFile(filePath, &book, &error) == xls::LoadResult::Failed) {
+    // .xls: the whole workbook, which is written back whole. .xlsx: only this sheet, to
+    // learn whether it holds cells; the package keeps every other part as it is. CSV:
+    // the file is the sheet.
+    if (format == Format::Csv) {
+        book.sheets.append(xls::Worksheet(sheetName));
+    } else if (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, format == Format::Xlsx)) ==
+               xls::LoadResult::Failed) {
         lastError = error + u'\n';
         return false;
     }
@@ -319,7 +400,10 @@ bool CSheetFile::WriteWorkbookSheet() {
             sheet.SetCell(k, static_cast<int>(c), rowFields[c]);
         }
     }
-    if (!xls::SaveWorkbookFile(filePath, book, &error)) {
+    const bool saved = format == Format::Xlsx  ? xlsx::SaveSheet(filePath, sheet, &error)
+                       : format == Format::Csv ? csv::SaveCsvFile(filePath, sheet, &error)
+                                               : SaveXlsSheet(filePath, book, sheet, &error);
+    if (!saved) {
         lastError = error + u'\n';
         return false;
     }

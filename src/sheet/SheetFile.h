@@ -5,6 +5,10 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace xls {
+struct Workbook;
+}
+
 // Raised by the CSheetFile constructor when a workbook file exists but cannot be used
 // at all: it is a folder or a special file, cannot be read, is not an .xls workbook,
 // is damaged, or its folder does not exist. description() is an English sentence for
@@ -27,13 +31,14 @@ class CSheetStopped : public CSheetError {
     CSheetStopped() : CSheetError(QString()) {}
 };
 
-// One worksheet of an .xls workbook (or a delimited text file) as a list of text rows.
-// The constructor reads the whole sheet into memory; rows and header fields change in
-// memory; WriteOut writes the whole sheet back. In workbook mode the file is read and
-// written whole: WriteOut reads the file again, replaces (or adds) this sheet and
-// writes the workbook back atomically, so the other sheets keep their cell values (as
-// text cells) and a failed write leaves the previous file untouched. The file stays
-// closed between operations.
+// One worksheet of a workbook (.xls, .xlsx), a CSV file or a delimited text file as a
+// list of text rows. The constructor reads the whole sheet into memory; rows and header
+// fields change in memory; WriteOut writes the whole sheet back. In workbook mode the
+// file is read and written whole and atomically, so a failed write leaves the previous
+// file untouched; the other sheets keep what the format's codec keeps of them: in an
+// .xlsx workbook every other part byte for byte, in an .xls workbook their cell values
+// (as text cells). A CSV file is a workbook of one sheet whatever its name. The file
+// stays closed between operations.
 //
 // Rows are numbered from 1; row 1 is the header row. Every row is held as one row line
 // (see sheet/DelimitedText.h) with the separator ",;.?" in workbook mode and the
@@ -46,10 +51,16 @@ class CSheetFile {
   public:
     static constexpr const char* kBackupSheetName = "CSpreadSheetBackup";
 
-    // Workbook mode when the last four characters of path, lower-cased, are ".xls":
-    // sheetOrSeparator names the sheet. Otherwise text mode: sheetOrSeparator is the
-    // field separator. With backup, an existing sheet is copied on opening to a new
-    // sheet "CSpreadSheetBackup" (text mode: to the file path + ".bak"). Opening reads
+    // How a file is read and written, by the extension of its path (without regard to
+    // case): .xls, .xlsx, .csv; anything else is delimited text.
+    enum class Format { Xls, Xlsx, Csv, Text };
+    static Format FormatOf(const QString& path);
+
+    // Workbook mode for .xls, .xlsx and .csv (see FormatOf): sheetOrSeparator names the
+    // sheet (a CSV file's one sheet answers to any name). Otherwise text mode:
+    // sheetOrSeparator is the field separator. With backup, an existing sheet is copied
+    // on opening to a new sheet "CSpreadSheetBackup" (CSV: the file's bytes to the path
+    // + ".bak"; text mode: the rows to the path + ".bak"). Opening reads
     // only this sheet of the workbook; the stop flag, when given, is tested all through
     // that read, which then ends by raising CSheetStopped.
     CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup = true,
@@ -76,6 +87,7 @@ class CSheetFile {
     QString LastError() const { return lastError; }
 
     bool IsWorkbook() const { return isWorkbook; }
+    Format FileFormat() const { return format; }
     bool SheetOnFile() const { return sheetOnFile; }
     bool KeepBackup() const { return keepBackup; }
     qint16 ColumnCount() const { return columnCount; }
@@ -89,6 +101,8 @@ class CSheetFile {
     bool LoadWorkbookSheet();
     bool LoadTextFile();
     bool WriteWorkbookSheet();
+    // Reads the file as its format says: only the named sheet when onlySheet.
+    int LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet);
 
     bool sheetOnFile;
     bool keepBackup;
@@ -107,5 +121,6 @@ class CSheetFile {
     QStringList rowLines;
     const std::atomic<bool>* stopFlag;
     bool sheetInWorkbook;
+    Format format;
     QStringList workbookSheetNames;
 };

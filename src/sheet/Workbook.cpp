@@ -264,6 +264,46 @@ bool SaveWorkbookFile(const QString& path, const Workbook& book, QString* error)
     if (!WriteWorkbook(book, &bytes, error)) {
         return false;
     }
+    return SaveFileBytes(path, bytes, error);
+}
+
+LoadResult LoadFileBytes(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        return LoadResult::Missing;
+    }
+    if (info.isDir()) {
+        *error = QStringLiteral("%1 is a folder, not a workbook file.").arg(QDir::toNativeSeparators(path));
+        return LoadResult::Failed;
+    }
+    // Opening a pipe or device would wait for a writer or read forever.
+    if (!info.isFile()) {
+        *error = QStringLiteral("%1 is not a regular file.").arg(QDir::toNativeSeparators(path));
+        return LoadResult::Failed;
+    }
+    if (info.size() > maxBytes) {
+        *error = QStringLiteral("%1 is too large to be read.").arg(QDir::toNativeSeparators(path));
+        return LoadResult::Failed;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1 cannot be opened: %2.").arg(QDir::toNativeSeparators(path), file.errorString());
+        return LoadResult::Failed;
+    }
+    try {
+        *bytes = file.read(maxBytes + 1);
+    } catch (const std::bad_alloc&) {
+        *error = OutOfMemoryReading();
+        return LoadResult::Failed;
+    }
+    if (bytes->size() > maxBytes) {
+        *error = QStringLiteral("%1 is too large to be read.").arg(QDir::toNativeSeparators(path));
+        return LoadResult::Failed;
+    }
+    return LoadResult::Loaded;
+}
+
+bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* error) {
     // The new file is renamed over the old one; a folder, pipe or device stays untouched.
     const QFileInfo target(path);
     if (target.exists() && !target.isFile()) {

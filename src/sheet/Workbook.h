@@ -117,6 +117,16 @@ bool ReadBiffStream(const QByteArray& stream, Workbook* book, QString* error);
 LoadResult ReadBiffStream(const QByteArray& stream, const ReadOptions& options, Workbook* book, QString* error);
 bool WriteBiffStream(const Workbook& book, QByteArray* stream, QString* error);
 
+// The BIFF8 stream with the worksheet named sheet.name replaced by sheet, or added after
+// the last sheet; every other record is copied as it is (the other sheets keep their
+// cells, types, formats, formulas, merged cells and column widths, the shared string
+// table keeps every entry in its place), and only the stream offsets in BOUNDSHEET,
+// EXTSST and INDEX records move. The sheet's cells become LABEL records in the default
+// cell format. False, with the reason in *error, where that cannot be done: a BIFF5/7 or
+// encrypted stream, a damaged sheet list, a cell of more than 255 characters; the
+// caller then writes the workbook anew.
+bool SpliceSheet(const QByteArray& stream, const Worksheet& sheet, QByteArray* out, QString* error);
+
 // Reads the workbook at path. Missing: no file there (nothing is reported in *error).
 // Failed: the path is a folder or a special file, cannot be read, or is not a workbook
 // that can be read; *error says which.
@@ -124,5 +134,11 @@ LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error,
 // Writes the workbook atomically: a temporary file in the same folder is renamed over
 // the target, so a failure leaves the previous file as it was.
 bool SaveWorkbookFile(const QString& path, const Workbook& book, QString* error);
+
+// The whole file at path, with the checks LoadWorkbookFile makes (a regular file of at
+// most maxBytes); what names the kind of file in the messages ("workbook", "CSV file").
+LoadResult LoadFileBytes(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error);
+// Writes the bytes atomically over path, as SaveWorkbookFile does.
+bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* error);
 
 }  // namespace xls

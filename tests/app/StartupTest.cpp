@@ -13,8 +13,11 @@
 
 #include "app/CaptureApp.h"
 #include "app/Station.h"
+#include "db/AdoDatabase.h"
+#include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "support/PgCluster.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -62,6 +65,61 @@ TEST(Startup, WithoutADatabaseTheProgramEndsBeforeAnyWindow) {
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
 
+// A server that does not answer is named with its host and port, and may be tried
+// again; a password the server asks for is prompted for and never shown.
+TEST(Startup, AServerStationRetriesAndAsksForThePassword) {
+    QString error;
+    PgCluster* pg = PgCluster::Shared(&error);
+    ASSERT_NE(pg, nullptr) << error.toStdString();
+    const QString url = pg->createDatabase(QStringLiteral("startup"), &error);
+    ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
+    ASSERT_TRUE(pg->psql(QStringLiteral("startup"), QStringLiteral("GRANT SELECT ON info, infomb TO pwuser")));
+    QTemporaryDir noServer;
+    const QString nowhere = QStringLiteral("postgresql://quorvel@/startup?host=%1&port=5999").arg(noServer.path());
+    {
+        TempStation station(false);
+        ASSERT_TRUE(platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("database"),
+                                                 QStringLiteral("url"), nowhere));
+        platform::MessageHook messages;
+        messages.queueAnswer(platform::Answer::Ok);      // retry
+        messages.queueAnswer(platform::Answer::Cancel);  // then quit
+        CCaptureApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_NE(app.ExitInstance(), 0);
+        ASSERT_EQ(messages.records().size(), 2);
+        EXPECT_TRUE(messages.records()[1].text.contains(QStringLiteral(":5999"))) << messages.texts()[1].toStdString();
+        EXPECT_EQ(messages.records()[1].buttons, platform::Buttons::OkCancel);
+    }
+    TempStation station(false);
+    ASSERT_TRUE(platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("database"),
+                                             QStringLiteral("url"),
+                                             pg->url(QStringLiteral("startup"), QStringLiteral("pwuser"))));
+    const CCaptureApp::PasswordPrompt saved = CCaptureApp::passwordPrompt();
+    QStringList prompts;
+    const QStringList answers = {QStringLiteral("wrong-secret"), QStringLiteral("right-secret")};
+    CCaptureApp::passwordPrompt() = [&](const QString& text, QString* password) {
+        prompts.append(text);
+        *password = answers.value(prompts.size() - 1);
+        return true;
+    };
+    platform::MessageHook messages;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            w->close();
+        }
+    });
+    CCaptureApp app;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitInstance(), 0);
+    ASSERT_EQ(prompts.size(), 2);
+    EXPECT_TRUE(prompts[0].contains(QStringLiteral("要求用户 pwuser 输入密码"))) << prompts[0].toStdString();
+    EXPECT_TRUE(prompts[1].contains(QStringLiteral("拒绝了用户 pwuser"))) << prompts[1].toStdString();
+    for (const QString& text : prompts + messages.texts()) {
+        EXPECT_FALSE(text.contains(QLatin1String("secret"))) << text.toStdString();
+    }
+    CCaptureApp::passwordPrompt() = saved;
+}
+
 TEST(Startup, ResolvesDatabaseAndSettingsAgainstTheWorkingDirectory) {
     TempStation station;
     platform::MessageHook messages;
@@ -80,6 +138,47 @@ TEST(Startup, ResolvesDatabaseAndSettingsAgainstTheWorkingDirectory) {
     EXPECT_EQ(app.configPath(), QDir(station.path()).canonicalPath() + QStringLiteral("/config.ini"));
     EXPECT_TRUE(app.db().IsConnected());
     EXPECT_TRUE(messages.records().isEmpty());
+}
+
+// Two stations set up on one server share its tables: the second finds the first's
+// rows and keeps them; the address goes into config.ini, and the station then opens
+// the server.
+TEST(Station, InitStationOnAServerCreatesTheTablesOnceAndWritesTheAddress) {
+    QString error;
+    PgCluster* pg = PgCluster::Shared(&error);
+    ASSERT_NE(pg, nullptr) << error.toStdString();
+    const QString url = pg->createDatabase(QStringLiteral("school"), &error);
+    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
+    TempStation scratch(false);
+    const QString first = scratch.file(QStringLiteral("door1"));
+    const QString second = scratch.file(QStringLiteral("door2"));
+    QString out;
+    ASSERT_EQ(
+        RunProgram(quorvelBinary(), {QStringLiteral("--init-station"), first, QStringLiteral("--database"), url}, &out),
+        0)
+        << out.toStdString();
+    ASSERT_TRUE(pg->psql(QStringLiteral("school"), QStringLiteral("INSERT INTO info (姓名) VALUES ('先到')")));
+    ASSERT_EQ(RunProgram(quorvelBinary(), {QStringLiteral("--database"), url, QStringLiteral("--init-station"), second},
+                         &out),
+              0)
+        << out.toStdString();
+    for (const QString& dir : {first, second}) {
+        EXPECT_EQ(platform::ReadProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("database"),
+                                              QStringLiteral("url"), QString(), 1024),
+                  url);
+        EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/data/stuinfo.db")));
+    }
+    QDir::setCurrent(second);
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Connect(&error)) << error.toStdString();
+    EXPECT_TRUE(db.IsShared());
+    EXPECT_EQ(db.OpenQuery(student::SelectAll())->CollectText(student::kNameColumn), QStringLiteral("先到"));
+    EXPECT_NE(
+        RunProgram(quorvelBinary(),
+                   {QStringLiteral("--init-station"), first, QStringLiteral("--database"), QStringLiteral("mysql://x")},
+                   &out),
+        0);
+    EXPECT_TRUE(out.contains(QStringLiteral("postgresql://"))) << out.toStdString();
 }
 
 TEST(Station, InitStationCreatesAWorkingFolderAndNeverOverwrites) {

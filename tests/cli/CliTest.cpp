@@ -186,7 +186,6 @@ TEST_F(CliTest, HelpAndWrongArgumentsNeedNoDisplayAndChangeNothing) {
         {{"--station", "/tmp", "stats"}, 2, "stuinfo.db"},
         {{"import"}, 2, "import"},
         {{"import", "/nonexistent.xls"}, 2, "/nonexistent.xls"},
-        {{"import", TestData("sheet/import_template.xls"), "--duplicates", "skip"}, 2, "skip"},
         {{"import", TestData("sheet/import_template.xls"), "--duplicates", "merge"}, 2, "merge"},
         {{"import", TestData("sheet/import_template.xls"), "--duplicates"}, 2, "--duplicates"},
         {{"export-roster"}, 2, "export-roster"},
@@ -299,12 +298,34 @@ TEST_F(CliTest, ImportAddsTheTemplateRowsAndIsRefusedWhileTheWindowHoldsTheStati
         classes.append(v.toObject().value(QStringLiteral("class")).toString());
     }
     EXPECT_TRUE(classes.contains(QStringLiteral("3"))) << classes.join(u',').toStdString();
-    // Again with --duplicates add: every row once more.
+    const auto students = [&] {
+        return Quorvel({QStringLiteral("stats"), QStringLiteral("--json")})
+            .json()
+            .value(QStringLiteral("students"))
+            .toInt();
+    };
+    // Again with --duplicates skip: the rows whose picture name is there already are left
+    // out (rows without a picture name match nobody and are added).
+    const Outcome skip = Quorvel({QStringLiteral("import"), workbook, QStringLiteral("--duplicates"),
+                                  QStringLiteral("skip"), QStringLiteral("--json")});
+    ASSERT_EQ(skip.code, 0) << skip.err.toStdString();
+    const int added = skip.json().value(QStringLiteral("stored")).toInt();
+    const int skipped = skip.json().value(QStringLiteral("skipped")).toInt();
+    EXPECT_GT(skipped, 0);
+    EXPECT_EQ(added + skipped, stored);
+    EXPECT_EQ(skip.json().value(QStringLiteral("duplicateRows")).toArray().size(), skipped);
+    EXPECT_EQ(students(), stored + added);
+    // With --duplicates update those students are changed in place, not added again.
+    const Outcome update = Quorvel({QStringLiteral("import"), workbook, QStringLiteral("--duplicates"),
+                                    QStringLiteral("update"), QStringLiteral("--json")});
+    ASSERT_EQ(update.code, 0) << update.err.toStdString();
+    EXPECT_GT(update.json().value(QStringLiteral("updated")).toInt(), 0);
+    EXPECT_EQ(update.json().value(QStringLiteral("stored")).toInt(), added);
+    EXPECT_EQ(students(), stored + 2 * added);
+    // With --duplicates add: every row once more.
     EXPECT_EQ(Quorvel({QStringLiteral("import"), workbook, QStringLiteral("--duplicates"), QStringLiteral("add")}).code,
               0);
-    EXPECT_EQ(
-        Quorvel({QStringLiteral("stats"), QStringLiteral("--json")}).json().value(QStringLiteral("students")).toInt(),
-        2 * stored);
+    EXPECT_EQ(students(), 2 * stored + 2 * added);
 }
 
 TEST_F(CliTest, ExportRosterWritesTheRosterOrTheTemplateSheet) {

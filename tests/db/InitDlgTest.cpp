@@ -6,7 +6,9 @@
 #include "controls/ImageButton.h"
 #include "db/AdoDatabase.h"
 #include "db/InitDlg.h"
+#include "db/StudentTable.h"
 #include "platform/Message.h"
+#include "support/PgCluster.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -82,4 +84,37 @@ TEST_F(InitDlgTest, ExitAndEscapeCloseWithoutAQuestion) {
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(count("info"), 2);
+}
+
+// On a shared roster the initialisation asks once more, naming the server, and only
+// then empties the roster for every station.
+TEST(InitDlgShared, AsksOnceMoreBecauseEveryStationLosesItsRoster) {
+    QString error;
+    PgCluster* pg = PgCluster::Shared(&error);
+    ASSERT_NE(pg, nullptr) << error.toStdString();
+    const QString url = pg->createDatabase(QStringLiteral("init_shared"), &error);
+    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        pg->psql(QStringLiteral("init_shared"), QStringLiteral("INSERT INTO info (姓名) VALUES ('甲'), ('乙')")));
+    CAdoDatabase db;
+    CAdoDatabase otherStation;
+    ASSERT_TRUE(db.Open(url, &error)) << error.toStdString();
+    ASSERT_TRUE(otherStation.Open(url, &error)) << error.toStdString();
+    platform::MessageHook messages;
+    CInitDlg dlg(db);
+    dlg.OnInitDialog();
+    dlg.show();
+    dlg.controlAs<QCheckBox>(1089)->setChecked(true);
+    for (const platform::Answer second : {platform::Answer::Cancel, platform::Answer::Ok}) {
+        messages.clear();
+        messages.queueAnswer(platform::Answer::Ok);
+        messages.queueAnswer(second);
+        QTest::mouseClick(dlg.controlAs<CImageButton>(1095), Qt::LeftButton);
+        ASSERT_EQ(messages.records().size(), 2);
+        EXPECT_TRUE(messages.texts()[1].contains(QStringLiteral("所有工作站"))) << messages.texts()[1].toStdString();
+        EXPECT_TRUE(messages.texts()[1].contains(QStringLiteral("/init_shared"))) << messages.texts()[1].toStdString();
+        EXPECT_EQ(otherStation.OpenQuery(student::SelectAll())->RecordCount(), second == platform::Answer::Ok ? 0 : 2);
+    }
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }

@@ -2,27 +2,32 @@
 
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
-#include "support/TempStation.h"
+#include "support/EngineFixture.h"
 
 namespace {
 
-class RecordsetTest : public ::testing::Test {
+class RecordsetTest : public EngineTest {
   protected:
     void SetUp() override {
-        station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("z3"));
-        station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("l4"),
-                           QStringLiteral("已照"), QByteArray("\xFF\xD8jpeg", 6));
-        station.addStudent(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("王五"), QString());
-        ASSERT_TRUE(db.Open(station.databasePath(), &error)) << error.toStdString();
+        EngineTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("z3"));
+        addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("l4"),
+                   QStringLiteral("已照"), QByteArray("\xFF\xD8jpeg", 6));
+        addStudent(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("王五"), QString());
+        ASSERT_TRUE(db.Open(address(), &error)) << error.toStdString();
     }
-    TempStation station;
     CAdoDatabase db;
     QString error;
 };
 
 }  // namespace
 
-TEST_F(RecordsetTest, NavigatesWithExactCountsAndPositions) {
+QUORVEL_BOTH_ENGINES(RecordsetTest);
+
+TEST_P(RecordsetTest, NavigatesWithExactCountsAndPositions) {
     RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     ASSERT_TRUE(rs->IsOpen());
     EXPECT_EQ(rs->RecordCount(), 3);
@@ -41,7 +46,7 @@ TEST_F(RecordsetTest, NavigatesWithExactCountsAndPositions) {
     EXPECT_EQ(rs->AbsolutePosition(), 1);
 }
 
-TEST_F(RecordsetTest, ReadsByOrdinalAndNameWithNullAsEmptyText) {
+TEST_P(RecordsetTest, ReadsByOrdinalAndNameWithNullAsEmptyText) {
     RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     rs->Move(2);
     EXPECT_TRUE(rs->Collect(3).isNull());
@@ -54,7 +59,7 @@ TEST_F(RecordsetTest, ReadsByOrdinalAndNameWithNullAsEmptyText) {
     EXPECT_EQ(ValueText(QVariant(2.5)), QStringLiteral("2.5"));
 }
 
-TEST_F(RecordsetTest, PhotoBytesAreReadOnlyWhenAsked) {
+TEST_P(RecordsetTest, PhotoBytesAreReadOnlyWhenAsked) {
     RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     CField photo = rs->Fields().Item(student::kPhoto);
     EXPECT_EQ(photo.ActualSize(), 0);
@@ -63,14 +68,15 @@ TEST_F(RecordsetTest, PhotoBytesAreReadOnlyWhenAsked) {
     EXPECT_EQ(photo.GetChunk(6), QByteArray("\xFF\xD8jpeg", 6));
     EXPECT_EQ(photo.GetChunk(2), QByteArray("\xFF\xD8", 2));
     // The bytes come from the database at the time of the call, not from the snapshot.
-    station.exec(QStringLiteral("UPDATE info SET 图片数据 = x'0102' WHERE 姓名 = '李四'"));
+    exec(QStringLiteral("UPDATE info SET 图片数据 = x'0102' WHERE 姓名 = '李四'"),
+         QStringLiteral("UPDATE info SET 图片数据 = '\\x0102'::bytea WHERE 姓名 = '李四'"));
     EXPECT_EQ(photo.GetChunk(100), QByteArray("\x01\x02", 2));
 }
 
-TEST_F(RecordsetTest, UpdatesGoToTheRowTheRecordCameFrom) {
+TEST_P(RecordsetTest, UpdatesGoToTheRowTheRecordCameFrom) {
     // Two rows that share every value: only the record's own row changes.
-    station.addStudent(QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("同名"), QStringLiteral("t"));
-    station.addStudent(QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("同名"), QStringLiteral("t"));
+    addStudent(QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("同名"), QStringLiteral("t"));
+    addStudent(QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("同名"), QStringLiteral("t"));
     RecordsetPtr rs = db.OpenQuery(student::SelectClass(QStringLiteral("3")));
     ASSERT_EQ(rs->RecordCount(), 2);
     rs->MoveNext();
@@ -93,7 +99,7 @@ TEST_F(RecordsetTest, UpdatesGoToTheRowTheRecordCameFrom) {
     EXPECT_EQ(check->Fields().Item(student::kPhoto).GetChunk(10), QByteArray("Z"));
 }
 
-TEST_F(RecordsetTest, AddNewAppendsAndEveryCallerKeepsItsOwnResult) {
+TEST_P(RecordsetTest, AddNewAppendsAndEveryCallerKeepsItsOwnResult) {
     RecordsetPtr all = db.OpenQuery(student::SelectAllForWriting());
     RecordsetPtr one = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
     EXPECT_EQ(db.LastRecordset(), one);
@@ -112,19 +118,24 @@ TEST_F(RecordsetTest, AddNewAppendsAndEveryCallerKeepsItsOwnResult) {
     EXPECT_EQ(found->RecordCount(), 1);
 }
 
-TEST_F(RecordsetTest, FailedUpdateLeavesTheRecordAsItWas) {
+TEST_P(RecordsetTest, FailedUpdateLeavesTheRecordAsItWas) {
     RecordsetPtr rs = db.OpenQuery(student::SelectAll());
     const qint64 id = rs->RecordId();
-    station.exec(QStringLiteral("DELETE FROM info WHERE rowid = %1").arg(id));
+    exec(QStringLiteral("DELETE FROM info WHERE rowid = %1").arg(id));
     rs->SetCollect(2, QStringLiteral("新名字"));
     EXPECT_THROW(rs->Update(), CDbError);
     EXPECT_FALSE(rs->EditPending());
     EXPECT_EQ(rs->CollectText(2), QStringLiteral("张三"));
 
     // A write the database refuses (a trigger stands in for a full disk) changes nothing.
-    station.exec(
-        QStringLiteral("CREATE TRIGGER no_photos BEFORE UPDATE OF 图片数据 ON info "
-                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    exec(QStringLiteral("CREATE TRIGGER no_photos BEFORE UPDATE OF 图片数据 ON info "
+                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
+         QStringLiteral("CREATE FUNCTION no_photos() RETURNS trigger LANGUAGE plpgsql AS "
+                        "'BEGIN RAISE EXCEPTION ''disk full''; END'"));
+    if (onServer()) {
+        exec({}, QStringLiteral("CREATE TRIGGER no_photos BEFORE UPDATE OF 图片数据 ON info "
+                                "FOR EACH ROW EXECUTE FUNCTION no_photos()"));
+    }
     rs->MoveNext();
     rs->Fields().Item(student::kPhoto).AppendChunk(QByteArray("new"));
     rs->Fields().Item(student::kStatus).SetValue(student::kPhotographed);
@@ -140,7 +151,7 @@ TEST_F(RecordsetTest, FailedUpdateLeavesTheRecordAsItWas) {
     EXPECT_EQ(check->Fields().Item(student::kPhoto).GetChunk(100), QByteArray("\xFF\xD8jpeg", 6));
 }
 
-TEST_F(RecordsetTest, FailingStatementsChangeNothingAndSayWhy) {
+TEST_P(RecordsetTest, FailingStatementsChangeNothingAndSayWhy) {
     using db::Statement;
     const QString info = student::kTable;
     struct Case {
@@ -183,7 +194,7 @@ TEST_F(RecordsetTest, FailingStatementsChangeNothingAndSayWhy) {
     EXPECT_EQ(db.OpenQuery(student::SelectAll())->RecordCount(), 3);
 }
 
-TEST_F(RecordsetTest, ColumnsAndOrderComeFromTheStatement) {
+TEST_P(RecordsetTest, ColumnsAndOrderComeFromTheStatement) {
     // The requested columns in the requested order; ties in the order (serial "1")
     // in stored order.
     RecordsetPtr rs = db.OpenQuery(
@@ -211,13 +222,18 @@ TEST_F(RecordsetTest, ColumnsAndOrderComeFromTheStatement) {
     EXPECT_EQ(all->CollectText(student::kImageColumn), QStringLiteral("l4"));
 }
 
-TEST_F(RecordsetTest, AStoredRowThatCannotBeReadBackIsNotReportedAsLost) {
+TEST_P(RecordsetTest, AStoredRowThatCannotBeReadBackIsNotReportedAsLost) {
     // Another writer takes the row away right after it was stored (a trigger here), so
     // reading it back fails although the insert went through.
-    station.exec(
-        QStringLiteral("CREATE TRIGGER take AFTER INSERT ON info BEGIN "
-                       "INSERT INTO infomb (姓名) VALUES (new.姓名); "
-                       "DELETE FROM info WHERE rowid = new.rowid; END"));
+    exec(QStringLiteral("CREATE TRIGGER take AFTER INSERT ON info BEGIN "
+                        "INSERT INTO infomb (姓名) VALUES (new.姓名); "
+                        "DELETE FROM info WHERE rowid = new.rowid; END"),
+         QStringLiteral("CREATE FUNCTION take() RETURNS trigger LANGUAGE plpgsql AS "
+                        "'BEGIN INSERT INTO infomb (姓名) VALUES (new.姓名); "
+                        "DELETE FROM info WHERE rowid = new.rowid; RETURN NULL; END'"));
+    if (onServer()) {
+        exec({}, QStringLiteral("CREATE TRIGGER take AFTER INSERT ON info FOR EACH ROW EXECUTE FUNCTION take()"));
+    }
     RecordsetPtr rs = db.OpenQuery(student::SelectAllForWriting());
     rs->AddNew();
     rs->SetCollect(student::kNameColumn, QStringLiteral("新生"));

@@ -2,7 +2,7 @@
 
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
-#include "support/TempStation.h"
+#include "support/EngineFixture.h"
 
 namespace {
 
@@ -18,19 +18,22 @@ RecordsetPtr run(CAdoDatabase& db, const student::Statement& st) {
     return db.OpenQuery(st);
 }
 
+class StudentTable : public EngineTest {};
+
 }  // namespace
 
-TEST(StudentTable, EveryStatementOfTheCatalogue) {
-    TempStation station;
-    station.addStudent(QStringLiteral("3"), QStringLiteral("10"), QStringLiteral("A十"), QStringLiteral("a"));
-    station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("B一"), QStringLiteral("b"));
-    station.addStudent(QString(), QStringLiteral("5"), QStringLiteral("C无班"), QStringLiteral("c"));
-    station.addStudent(QStringLiteral("O'3"), QStringLiteral("1"), QStringLiteral("D引号"), QStringLiteral("d"));
-    station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("E_%"), QStringLiteral("e"));
-    station.exec(QStringLiteral("INSERT INTO infomb VALUES ('班','1','名','图','')"));
+QUORVEL_BOTH_ENGINES(StudentTable);
+
+TEST_P(StudentTable, EveryStatementOfTheCatalogue) {
+    addStudent(QStringLiteral("3"), QStringLiteral("10"), QStringLiteral("A十"), QStringLiteral("a"));
+    addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("B一"), QStringLiteral("b"));
+    addStudent(QString(), QStringLiteral("5"), QStringLiteral("C无班"), QStringLiteral("c"));
+    addStudent(QStringLiteral("O'3"), QStringLiteral("1"), QStringLiteral("D引号"), QStringLiteral("d"));
+    addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("E_%"), QStringLiteral("e"));
+    exec(QStringLiteral("INSERT INTO infomb VALUES ('班','1','名','图','')"));
     CAdoDatabase db;
     QString error;
-    ASSERT_TRUE(db.Open(station.databasePath(), &error));
+    ASSERT_TRUE(db.Open(address(), &error));
 
     // Stored order, the same every time.
     const QStringList stored = {QStringLiteral("A十"), QStringLiteral("B一"), QStringLiteral("C无班"),
@@ -79,13 +82,12 @@ TEST(StudentTable, EveryStatementOfTheCatalogue) {
     EXPECT_EQ(run(db, student::SelectTemplate())->RecordCount(), 1);
 }
 
-TEST(StudentTable, ReadStudentTakesTextsIdentityAndPhotoSize) {
-    TempStation station;
-    station.addStudent(QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("甲"), QStringLiteral("p"),
-                       QStringLiteral("已照"), QByteArray(1234, 'x'));
+TEST_P(StudentTable, ReadStudentTakesTextsIdentityAndPhotoSize) {
+    addStudent(QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("甲"), QStringLiteral("p"),
+               QStringLiteral("已照"), QByteArray(1234, 'x'));
     CAdoDatabase db;
     QString error;
-    ASSERT_TRUE(db.Open(station.databasePath(), &error));
+    ASSERT_TRUE(db.Open(address(), &error));
     RecordsetPtr rs = run(db, student::SelectAll());
     const student::StudentRecord r = student::ReadStudent(*rs);
     EXPECT_EQ(r.className, QStringLiteral("1"));

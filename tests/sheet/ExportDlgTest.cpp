@@ -108,9 +108,8 @@ TEST_F(ExportDlgTest, TheRosterReadsBackCellForCellInOtherPrograms) {
     EXPECT_EQ(list->CellText(1, 4), QString());
     EXPECT_EQ(list->CellText(2, 2), QStringLiteral("他说\"好\""));
 
-    // The save dialog's default extension completes a name typed without one.
     QDir::setCurrent(QDir::tempPath());
-    Export(dlg, shell, files.filePath(QStringLiteral("名单")));
+    Export(dlg, shell, files.filePath(QStringLiteral("名单.xls")));
     EXPECT_EQ(messages.texts(), QStringList{kDone});
     EXPECT_EQ(QDir::currentPath(), QDir(station.path()).canonicalPath());
     const QString path = files.filePath(QStringLiteral("名单.xls"));
@@ -138,6 +137,21 @@ TEST_F(ExportDlgTest, TheRosterReadsBackCellForCellInOtherPrograms) {
     Export(dlg, shell, QString());
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(FileNames(files.path()), (QStringList{"again.xls", "名单.xls"}));
+
+    // The save dialog's default extension completes a name typed without one: a new
+    // workbook is an .xlsx workbook, and CSV is written as itself.
+    messages.clear();
+    Export(dlg, shell, files.filePath(QStringLiteral("名单")));
+    Export(dlg, shell, files.filePath(QStringLiteral("名单.csv")));
+    EXPECT_EQ(messages.texts(), (QStringList{kDone, kDone}));
+    const OracleBook openpyxl = ReadWithOpenpyxl(files.filePath(QStringLiteral("名单.xlsx")));
+    ASSERT_TRUE(openpyxl.ok) << openpyxl.error.toStdString();
+    EXPECT_EQ(openpyxl.sheets[0].name, QStringLiteral("学生信息"));
+    EXPECT_EQ(openpyxl.sheets[0].rows, expected);
+    QList<QStringList> guessed = expected;
+    guessed[1][1] = QStringLiteral("1");  // gnumeric takes 01 in a CSV file for a number
+    EXPECT_EQ(ReadWithSsconvert(files.filePath(QStringLiteral("名单.csv"))).sheets.value(0).rows, guessed);
+    EXPECT_TRUE(FileBytes(files.filePath(QStringLiteral("名单.csv"))).startsWith("\xEF\xBB\xBF"));
 }
 
 TEST_F(ExportDlgTest, ExportingIntoAWorkbookThatHoldsTheSheetAppendsAndBacksUpOnce) {
@@ -245,7 +259,7 @@ TEST_F(ExportDlgTest, AFullDiskIsReportedAndTheOldFileStays) {
         std::signal(SIGXFSZ, previousHandler);
     };
     // No room at all: not even the backup sheet fits.
-    exportWithLimit(4096);
+    exportWithLimit(512);  // less than any compound file
     EXPECT_EQ(messages.texts(), QStringList{kFailed});
     EXPECT_EQ(FileBytes(path), before);
     EXPECT_EQ(FileNames(files.path()), QStringList{"roster.xls"});  // no temporary file left

@@ -1,6 +1,7 @@
 // The import dialog on real workbooks written by Perl's Spreadsheet::WriteExcel, with a
 // real station database read back through sqlite: what is stored, what the operator
 // sees, and what happens when the file or a row is no good.
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,7 +110,12 @@ TEST_F(ImportDlgTest, LayoutFollowsTheTemplate) {
     EXPECT_FALSE(path->isEnabled());
     EXPECT_EQ(path->accessibleName(), QStringLiteral("导入文件路径"));
     EXPECT_EQ(dlg.duRect(201, 14, 55, 13), progress()->geometry());
-    EXPECT_EQ(dlg.duRect(7, 38, 258, 100), list()->geometry());
+    EXPECT_EQ(dlg.duRect(7, 53, 258, 90), list()->geometry());
+    auto* duplicates = control<QComboBox>(1131);
+    ASSERT_NE(duplicates, nullptr);
+    EXPECT_EQ(duplicates->currentIndex(), 0);  // add them anyway, as before
+    EXPECT_EQ(duplicates->count(), 3);
+    EXPECT_EQ(duplicates->accessibleName(), QStringLiteral("图片命名重复的行"));
     EXPECT_EQ(list()->GetExtendedStyle(), 0x61);
     QStringList headings;
     QList<int> widths;
@@ -206,7 +212,24 @@ TEST_F(ImportDlgTest, ImportingTwiceAddsEveryRowTwiceAndTheListStopsAt500) {
     EXPECT_EQ(rows.mid(800), rows.mid(0, 800));
     EXPECT_EQ(rows[799], (QStringList{"9", "800", "学生800", "photo_0800", kNull}));
     EXPECT_EQ(list()->RowCount(), 500);
-    EXPECT_EQ(messages.texts(), (QStringList{kSuccess, kSuccess}));
+    // The second import finds every picture name in the roster and lists the first rows.
+    ASSERT_EQ(messages.texts().size(), 3);
+    EXPECT_EQ(messages.texts().mid(0, 2), (QStringList{kSuccess, kSuccess}));
+    EXPECT_TRUE(messages.texts()[2].startsWith(QStringLiteral(
+        "导入文件中有800行的图片命名已经存在，这些行仍已作为新学生添加：\n\n第2行  photo_0001（名单中已有）")))
+        << messages.texts()[2].toStdString();
+    EXPECT_TRUE(messages.texts()[2].endsWith(QStringLiteral("……共800行")));
+
+    // Chosen before the import: skip them, or update the students they name.
+    messages.clear();
+    control<QComboBox>(1131)->setCurrentIndex(1);
+    ASSERT_TRUE(Import(path));
+    EXPECT_EQ(StoredCount(station), 1600);
+    EXPECT_TRUE(messages.texts().value(1).contains(QStringLiteral("这些行已跳过")));
+    control<QComboBox>(1131)->setCurrentIndex(2);
+    ASSERT_TRUE(Import(path));
+    EXPECT_EQ(StoredCount(station), 1600);
+    EXPECT_TRUE(messages.texts().value(3).contains(QStringLiteral("更新原有学生")));
 }
 
 TEST_F(ImportDlgTest, ATextFileIsReadWithTheSheetNameAsSeparator) {

@@ -149,6 +149,80 @@ OracleBook ReadWithXlrd(const QString& path) {
     return book;
 }
 
+namespace {
+
+const char* const kOpenpyxlScript = R"(
+import sys, json, datetime, openpyxl
+def text(v):
+    if v is None: return ""
+    if isinstance(v, bool): return "TRUE" if v else "FALSE"
+    if isinstance(v, datetime.datetime): return v.strftime("%Y-%m-%d")
+    if isinstance(v, datetime.date): return v.strftime("%Y-%m-%d")
+    if isinstance(v, float):
+        if v == int(v) and abs(v) < 1e15: return str(int(v))
+        return repr(v)
+    return str(v)
+formats = sys.argv[2] == "1"
+wb = openpyxl.load_workbook(sys.argv[1], data_only=True)
+out = []
+for ws in wb.worksheets:
+    rows = []
+    for row in ws.iter_rows():
+        cells = []
+        for c in row:
+            t = text(c.value)
+            if formats and t != "": t += "|" + c.number_format
+            cells.append(t)
+        rows.append(cells)
+    out.append({"name": ws.title, "rows": rows})
+print(json.dumps(out))
+)";
+
+const char* const kZipScript = R"(
+import sys, zipfile, hashlib
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for n in sorted(z.namelist()):
+        print(n, hashlib.sha256(z.read(n)).hexdigest())
+)";
+
+}  // namespace
+
+OracleBook ReadWithOpenpyxl(const QString& path, bool withFormats) {
+    OracleBook book;
+    QByteArray out;
+    if (!Run(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QString::fromUtf8(kOpenpyxlScript), path,
+              withFormats ? QStringLiteral("1") : QStringLiteral("0")},
+             &out, &book.error)) {
+        return book;
+    }
+    for (const QJsonValue& s : QJsonDocument::fromJson(out).array()) {
+        OracleSheet sheet;
+        sheet.name = s[QLatin1String("name")].toString();
+        for (const QJsonValue& r : s[QLatin1String("rows")].toArray()) {
+            QStringList cells;
+            for (const QJsonValue& c : r.toArray()) {
+                cells.append(c.toString());
+            }
+            sheet.rows.append(cells);
+        }
+        sheet.rows = TrimGrid(sheet.rows);
+        book.sheets.append(sheet);
+    }
+    book.ok = true;
+    return book;
+}
+
+QStringList ZipPartDigests(const QString& path) {
+    QByteArray out;
+    QString error;
+    if (!Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kZipScript), path}, &out,
+             &error)) {
+        return {error};
+    }
+    return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+}
+
 OracleBook ReadWithSsconvert(const QString& path) {
     OracleBook book;
     QTemporaryDir dir;

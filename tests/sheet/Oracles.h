@@ -32,6 +32,13 @@ OracleBook ReadWithLibreOffice(const QString& path);
 // Text cells through FreeXL (which has no values for formula cells).
 OracleBook ReadWithFreeXl(const QString& path);
 
+// Every sheet of an .xlsx workbook through openpyxl: numbers as the codec renders them,
+// dates as YYYY-MM-DD, booleans TRUE/FALSE, formulas by their cached value. With
+// formats, each non-empty cell's text is followed by "|" and its number format.
+OracleBook ReadWithOpenpyxl(const QString& path, bool withFormats = false);
+// "name sha256-of-inflated-bytes" for each part of a zip package, by python's zipfile.
+QStringList ZipPartDigests(const QString& path);
+
 // Trims a grid the way the codec does.
 QList<QStringList> TrimGrid(QList<QStringList> rows);
 

@@ -153,3 +153,86 @@ TEST_F(RosterImportTest, AnExceptionFromAnywhereEndsTheImportAsAborted) {
     EXPECT_EQ(roster::ImportRoster(db, path).stored, 10);
     EXPECT_EQ(StoredCount(station), before + 10);
 }
+
+TEST_F(RosterImportTest, DuplicatePictureNamesAreCountedListedAndHandledAsChosen) {
+    // Rows 2 and 4 name pictures the roster holds; row 5 repeats row 3 of the same file.
+    const QList<QStringList> grid = {{"班级", "序号", "姓名", "图片命名", "采集状态"},
+                                     {"5", "1", "新名", "p1"},
+                                     {"2", "9", "丙", "p9"},
+                                     {"6", "", "", "p2"},
+                                     {"7", "3", "丁", "p9"}};
+    const QString path = files.filePath(QStringLiteral("dup.xls"));
+    QString error;
+    ASSERT_TRUE(xls::SaveWorkbookFile(path, {{xls::Worksheet{roster::kTemplateSheet, false, grid}}}, &error));
+    const QStringList before1 = {"1", "1", "甲", "p1", "已照"};
+    const QStringList before2 = {"1", "2", "乙", "p2", kNull};
+    const struct {
+        roster::DuplicatePolicy policy;
+        int stored, updated, skipped;
+        QList<QStringList> rows;
+    } cases[] = {
+        {roster::DuplicatePolicy::Add,
+         4,
+         0,
+         0,
+         {before1,
+          before2,
+          {"5", "1", "新名", "p1", kNull},
+          {"2", "9", "丙", "p9", kNull},
+          {"6", kNull, kNull, "p2", kNull},
+          {"7", "3", "丁", "p9", kNull}}},
+        {roster::DuplicatePolicy::Skip, 1, 0, 3, {before1, before2, {"2", "9", "丙", "p9", kNull}}},
+        {roster::DuplicatePolicy::Update,
+         1,
+         3,
+         0,
+         {{"5", "1", "新名", "p1", "已照"}, {"6", "2", "乙", "p2", kNull}, {"7", "3", "丁", "p9", kNull}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.policy));
+        ASSERT_TRUE(db.ExecuteSql(QStringLiteral("delete from info")));
+        ASSERT_TRUE(
+            db.ExecuteSql(QStringLiteral("insert into info (班级, 序号, 姓名, 图片命名, 采集状态) values "
+                                         "('1', '1', '甲', 'p1', '已照'), ('1', '2', '乙', 'p2', NULL)")));
+        roster::ImportObserver observer;
+        observer.duplicates = c.policy;
+        const roster::ImportResult result = roster::ImportRoster(db, path, observer);
+        EXPECT_EQ(result.status, Status::Finished) << result.description.toStdString();
+        EXPECT_EQ(result.stored, c.stored);
+        EXPECT_EQ(result.updated, c.updated);
+        EXPECT_EQ(result.skipped, c.skipped);
+        ASSERT_EQ(result.duplicates.size(), 3);
+        EXPECT_EQ(result.duplicates[0].row, 2);
+        EXPECT_TRUE(result.duplicates[0].inRoster);
+        EXPECT_EQ(result.duplicates[1].imageName, QStringLiteral("p2"));
+        EXPECT_EQ(result.duplicates[2].row, 5);
+        EXPECT_FALSE(result.duplicates[2].inRoster);
+        EXPECT_EQ(StoredRows(station), c.rows);
+    }
+}
+
+TEST_F(RosterImportTest, EveryFormatImportsTheSameStudents) {
+    const QList<QStringList> students = {
+        {"3", "7", "王五", "wangwu", kNull}, {"4", "2", "赵六", "zhaoliu", "已照"}, {"5", "3", "钱七", "qianqi", "x"}};
+    for (const char* fixture :
+         {"xlsx_openpyxl.xlsx", "xlsx_libxlsxwriter.xlsx", "xlsx_ssconvert.xlsx", "xlsx_libreoffice.xlsx",
+          "csv_utf8_bom.csv", "csv_utf8.csv", "csv_gb18030.csv", "csv_semicolon.csv", "csv_tab.csv"}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_TRUE(db.ExecuteSql(QStringLiteral("delete from info")));
+        const QString name = QString::fromUtf8(fixture);
+        const QString path = CopyFixture(files, fixture, name);
+        const QByteArray before = FileBytes(path);
+        const roster::ImportResult result = roster::ImportRoster(db, path);
+        EXPECT_EQ(result.status, Status::Finished) << result.description.toStdString();
+        EXPECT_EQ(result.sheetRows, 4);
+        EXPECT_EQ(result.stored, 3);
+        EXPECT_EQ(StoredRows(station), students);
+        EXPECT_EQ(FileBytes(path), before);  // reading never writes
+    }
+    // A workbook without the template sheet says which sheets it has, as an .xls one does.
+    const roster::ImportResult missing =
+        roster::ImportRoster(db, CopyFixture(files, "school_libreoffice.xlsx", QStringLiteral("school.xlsx")));
+    EXPECT_EQ(missing.status, Status::SheetMissing);
+    EXPECT_TRUE(missing.description.contains(QStringLiteral("“学生信息”、“校历”")))
+        << missing.description.toStdString();
+}

@@ -36,7 +36,7 @@ class SheetFileText : public ::testing::Test {
 }  // namespace
 
 TEST_F(SheetFileText, LoadsEveryLineAndCopiesThemToABakFile) {
-    const QString path = Write("roster.csv", "\"班级\",\"序号\"\r\n\"3\",\"07\"\r\nx,y,z\r\n");
+    const QString path = Write("roster.txt", "\"班级\",\"序号\"\r\n\"3\",\"07\"\r\nx,y,z\r\n");
     CSheetFile file(path, QStringLiteral(","), true);
     EXPECT_FALSE(file.IsWorkbook());
     EXPECT_EQ(file.RowCount(), 3);
@@ -52,8 +52,8 @@ TEST_F(SheetFileText, LoadsEveryLineAndCopiesThemToABakFile) {
     EXPECT_EQ(Fetch(file, 0), (QStringList{"3", "07"}));
     EXPECT_EQ(Fetch(file, 0), (QStringList{"x", "y", "z"}));
 
-    CSheetFile noBackup(Write("other.csv", "a\r\n"), QStringLiteral(","), false);
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("other.csv.bak"))));
+    CSheetFile noBackup(Write("other.txt", "a\r\n"), QStringLiteral(","), false);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("other.txt.bak"))));
 }
 
 TEST_F(SheetFileText, ANewFileIsWrittenWithTheCallersSeparator) {
@@ -71,7 +71,7 @@ TEST_F(SheetFileText, ANewFileIsWrittenWithTheCallersSeparator) {
 }
 
 TEST_F(SheetFileText, QuotesAreNotEscapedButNothingBreaks) {
-    const QString path = dir.filePath(QStringLiteral("quotes.csv"));
+    const QString path = dir.filePath(QStringLiteral("quotes.txt"));
     CSheetFile file(path, QStringLiteral(","), true);
     file.HoldWrites();
     ASSERT_TRUE(file.PutRow({"a\"b"}, 0, false));
@@ -96,9 +96,9 @@ TEST_F(SheetFileText, ASeparatorThatNeverOccursGivesOneFieldPerLine) {
 }
 
 TEST_F(SheetFileText, UnreadableAndUnwritablePaths) {
-    QDir(dir.path()).mkdir(QStringLiteral("folder.csv"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.csv"))).constData(), 0600), 0);
-    for (const char* name : {"folder.csv", "pipe.csv"}) {
+    QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.txt"))).constData(), 0600), 0);
+    for (const char* name : {"folder.txt", "pipe.txt"}) {
         CSheetFile file(dir.filePath(QLatin1String(name)), QStringLiteral(","), true);
         EXPECT_EQ(file.RowCount(), 0) << name;
         EXPECT_EQ(file.LastError(), QStringLiteral("Error in opening file\n")) << name;
@@ -107,11 +107,11 @@ TEST_F(SheetFileText, UnreadableAndUnwritablePaths) {
         EXPECT_FALSE(file.WriteOut()) << name;
         EXPECT_EQ(file.LastError(), QStringLiteral("Error writing file\n"));
     }
-    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder.csv"))).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder.txt"))).isDir());
 }
 
 TEST_F(SheetFileText, AFullDiskKeepsTheOldFile) {
-    const QString path = Write("roster.csv", "\"班级\",\"序号\"\r\n");
+    const QString path = Write("roster.txt", "\"班级\",\"序号\"\r\n");
     CSheetFile file(path, QStringLiteral(","), false);
     file.HoldWrites();
     for (int i = 0; i < 300; ++i) {
@@ -131,7 +131,7 @@ TEST_F(SheetFileText, AFullDiskKeepsTheOldFile) {
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(written);
     EXPECT_EQ(Bytes(path), QByteArray("\"班级\",\"序号\"\r\n"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"roster.csv"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"roster.txt"});
     ASSERT_TRUE(file.WriteOut());
     EXPECT_EQ(Bytes(path).count('\n'), 301);
 }

@@ -147,15 +147,19 @@ TEST_F(SheetFileWorkbook, ImportReadsTheTemplateSheetOfEveryWriter) {
     }
 }
 
-TEST_F(SheetFileWorkbook, ThePathsLastFourCharactersChooseTheMode) {
+TEST_F(SheetFileWorkbook, ThePathsExtensionChoosesTheFormat) {
+    using Format = CSheetFile::Format;
     const struct {
         const char* name;
-        bool workbook;
-    } cases[] = {{"a.xls", true},  {"b.XLS", true}, {"c.Xls", true},      {"d.xlsx", false},
-                 {"e.csv", false}, {"xls", false},  {"f.xls.txt", false}, {"g.xl", false}};
+        Format format;
+    } cases[] = {{"a.xls", Format::Xls},   {"b.XLS", Format::Xls},   {"c.Xls", Format::Xls},
+                 {"d.xlsx", Format::Xlsx}, {"D.XLSX", Format::Xlsx}, {"e.csv", Format::Csv},
+                 {"E.CSV", Format::Csv},   {"xls", Format::Text},    {"f.xls.txt", Format::Text},
+                 {"g.xl", Format::Text},   {"h.xlsm", Format::Text}, {"i.csv.bak", Format::Text}};
     for (const auto& c : cases) {
         CSheetFile file(dir.filePath(QLatin1String(c.name)), QStringLiteral(","), false);
-        EXPECT_EQ(file.IsWorkbook(), c.workbook) << c.name;
+        EXPECT_EQ(file.FileFormat(), c.format) << c.name;
+        EXPECT_EQ(file.IsWorkbook(), c.format != Format::Text) << c.name;
     }
 }
 

@@ -1,0 +1,51 @@
+#include "db/Backend.h"
+
+namespace db_detail {
+
+QVariant Row::value(int column) const {
+    switch (kind(column)) {
+        case CellKind::Null:
+            return {};
+        case CellKind::Integer:
+            return QVariant::fromValue<qint64>(integer(column));
+        case CellKind::Float:
+            return real(column);
+        case CellKind::Blob:
+            return bytes(column).toByteArray();
+        case CellKind::Text: {
+            const QByteArrayView b = bytes(column);
+            return QString::fromUtf8(b.data(), b.size());
+        }
+    }
+    return {};
+}
+
+bool IsHiddenColumn(const QString& name) {
+    return name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("quorvel_rev"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("quorvel_by"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("quorvel_at"), Qt::CaseInsensitive) == 0;
+}
+
+QString QuoteIdentifier(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString WhereClause(const QString& condition) {
+    // In parentheses: the condition stays one expression and cannot bring clauses of
+    // its own (an ORDER BY or LIMIT in it is a syntax error).
+    return condition.trimmed().isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(condition);
+}
+
+QVariantList TextParams(const QStringList& params) {
+    QVariantList values;
+    values.reserve(params.size());
+    for (const QString& p : params) {
+        values.append(QVariant(p));
+    }
+    return values;
+}
+
+}  // namespace db_detail

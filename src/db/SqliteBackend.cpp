@@ -1,0 +1,189 @@
+// The SQLite engine: a station's own database file.
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "db/Backend.h"
+#include "db/Schema.h"
+#include "db/SqliteHandle.h"
+
+namespace db_detail {
+
+namespace {
+
+class SqliteRow final : public Row {
+  public:
+    explicit SqliteRow(sqlite3_stmt* st) : st_(st) {}
+    CellKind kind(int column) const override {
+        switch (sqlite3_column_type(st_, column)) {
+            case SQLITE_NULL:
+                return CellKind::Null;
+            case SQLITE_INTEGER:
+                return CellKind::Integer;
+            case SQLITE_FLOAT:
+                return CellKind::Float;
+            case SQLITE_BLOB:
+                return CellKind::Blob;
+            default:
+                return CellKind::Text;
+        }
+    }
+    qint64 integer(int column) const override { return sqlite3_column_int64(st_, column); }
+    double real(int column) const override { return sqlite3_column_double(st_, column); }
+    QByteArrayView bytes(int column) const override {
+        const void* data = kind(column) == CellKind::Blob ? sqlite3_column_blob(st_, column)
+                                                          : static_cast<const void*>(sqlite3_column_text(st_, column));
+        return {static_cast<const char*>(data), sqlite3_column_bytes(st_, column)};
+    }
+
+  private:
+    sqlite3_stmt* st_;
+};
+
+class SqliteBackend final : public Backend {
+  public:
+    SqliteBackend(sqlite3* handle, QString path) : handle_(handle), path_(std::move(path)) {}
+    ~SqliteBackend() override { sqlite3_close_v2(handle_); }
+    SqliteBackend(const SqliteBackend&) = delete;
+    SqliteBackend& operator=(const SqliteBackend&) = delete;
+
+    sqlite3* handle() const { return handle_; }
+    Engine engine() const override { return Engine::Sqlite; }
+    // The connection is opened with SQLITE_OPEN_FULLMUTEX, which locks its mutex inside
+    // every call; holding it across a sequence of calls (the steps of one snapshot, a
+    // failure and the message read after it) keeps another thread's calls out of it.
+    // The mutex is recursive.
+    void lock() override { sqlite3_mutex_enter(sqlite3_db_mutex(handle_)); }
+    void unlock() override { sqlite3_mutex_leave(sqlite3_db_mutex(handle_)); }
+
+    void run(const QString& sql, const QVariantList& params, const std::function<void(const Row&)>& onRow) override {
+        const std::lock_guard lock(*this);
+        Prepared st(handle_, sql);
+        BindParameters(st, params);
+        const SqliteRow row(st.get());
+        while (st.step()) {
+            if (onRow) {
+                onRow(row);
+            }
+        }
+    }
+
+    std::vector<TableColumn> columns(const QString& table) override {
+        const std::lock_guard lock(*this);
+        std::vector<TableColumn> result;
+        Prepared info(handle_, QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdentifier(table)));
+        while (info.step()) {
+            TableColumn c;
+            c.name = info.column(1).toString();
+            c.lazy = info.column(2).toString().contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
+            c.hidden = IsHiddenColumn(c.name);
+            result.push_back(c);
+        }
+        return result;
+    }
+
+    QString sizeExpression(const QString& quoted) const override {
+        // typeof() and length() on a BLOB read only the record header, never the bytes.
+        return QStringLiteral(
+                   "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN length(%1) "
+                   "ELSE length(CAST(%1 AS BLOB)) END")
+            .arg(quoted);
+    }
+
+    std::shared_ptr<Backend> openAnother(QString* error) const override { return OpenSqlite(path_, error); }
+    QString where() const override { return QDir::toNativeSeparators(path_); }
+
+  private:
+    sqlite3* handle_;
+    QString path_;
+};
+
+}  // namespace
+
+ConnectionPtr OpenSqlite(const QString& path, QString* error) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("找不到学生数据库 %1。请在工作站文件夹中启动程序，或用 --init-station 建立新的工作站。")
+                     .arg(shown);
+        return nullptr;
+    }
+    // A station that cannot be written would take photos and lose them: refuse it with
+    // a message that says why (SQLite itself would only say it cannot open the file).
+    const QString readOnly = QStringLiteral(
+                                 "学生数据库 %1 是只读的（文件或它所在的文件夹不能写入），照片和修改都无法保存。"
+                                 "请检查写权限，或把工作站文件夹放到可写的位置。")
+                                 .arg(shown);
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(native.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) {
+        *error = readOnly;
+        return nullptr;
+    }
+    sqlite3* handle = nullptr;
+    // Full mutex: a connection may be used from the GUI thread and a worker thread.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
+    auto conn = std::make_shared<SqliteBackend>(handle, path);
+    if (rc != SQLITE_OK) {
+        *error = QStringLiteral("无法打开学生数据库 %1：%2").arg(shown, QString::fromUtf8(sqlite3_errmsg(handle)));
+        return nullptr;
+    }
+    sqlite3_busy_timeout(handle, 5000);
+    sqlite3_extended_result_codes(handle, 1);
+    // A double-quoted name that matches no column is an error, never a text constant.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    int version = 0;
+    try {
+        // Reading the layout version is the first access to the file: it fails here for
+        // a file that is not a database or cannot be read.
+        version = schema::StoredVersion(handle);
+        if (version > schema::kVersion) {
+            *error = QStringLiteral("数据库 %1 由较新版本的程序创建（版本 %2），本程序只支持到版本 %3。")
+                         .arg(shown)
+                         .arg(version)
+                         .arg(schema::kVersion);
+            return nullptr;
+        }
+        if (version < 0) {
+            *error = QStringLiteral("数据库 %1 的版本号 %2 不是本程序写入的，无法使用。").arg(shown).arg(version);
+            return nullptr;
+        }
+        Prepared check(handle,
+                       QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'info'"));
+        if (!check.step() || check.column(0).toLongLong() == 0) {
+            *error = QStringLiteral("%1 中没有学生表 info，它不是本程序的数据库。").arg(shown);
+            return nullptr;
+        }
+    } catch (const CDbError& e) {
+        *error = QStringLiteral("无法读取学生数据库 %1：%2").arg(shown, e.description());
+        return nullptr;
+    }
+    if (sqlite3_db_readonly(handle, "main") != 0) {
+        *error = readOnly;
+        return nullptr;
+    }
+    if (version < schema::kVersion) {
+        try {
+            schema::Upgrade(handle);
+        } catch (const CDbError& e) {
+            *error = QStringLiteral("无法把学生数据库 %1 从版本 %2 升级到版本 %3（%4），数据库没有改动。")
+                         .arg(shown)
+                         .arg(version)
+                         .arg(schema::kVersion)
+                         .arg(e.description());
+            return nullptr;
+        }
+    }
+    // WAL lets the photo strip read while a photo is stored, and a killed process never
+    // leaves a torn write behind; NORMAL sync keeps every committed row across a crash
+    // of the program.
+    sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    return conn;
+}
+
+}  // namespace db_detail

@@ -1,0 +1,216 @@
+#include "support/PgCluster.h"
+
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr const char* kOwner = "nobody";
+constexpr const char* kPort = "5432";
+
+QString findBin() {
+    for (const char* dir : {"/usr/lib/postgresql/15/bin", "/usr/lib/postgresql/16/bin", "/usr/lib/postgresql/17/bin"}) {
+        if (QFileInfo::exists(QLatin1String(dir) + QLatin1String("/pg_ctl"))) {
+            return QLatin1String(dir);
+        }
+    }
+    const QString pgCtl = QStandardPaths::findExecutable(QStringLiteral("pg_ctl"));
+    return pgCtl.isEmpty() ? QString() : QFileInfo(pgCtl).canonicalPath();
+}
+
+}  // namespace
+
+PgCluster* PgCluster::Shared(QString* error) {
+    static std::unique_ptr<PgCluster> cluster;
+    static QString failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        std::unique_ptr<PgCluster> c(new PgCluster);
+        if (c->init(&failure)) {
+            cluster = std::move(c);
+        }
+    }
+    if (!cluster && error != nullptr) {
+        *error = failure;
+    }
+    return cluster.get();
+}
+
+int PgCluster::runAsOwner(const QString& program, const QStringList& args, QString* out, int timeoutMs) const {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(dir_.path());
+    if (::geteuid() == 0) {
+        // The server refuses to run as root.
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), QLatin1String(kOwner), QStringLiteral("--"), program} + args);
+    } else {
+        p.start(program, args);
+    }
+    if (!p.waitForStarted(10000)) {
+        *out = QStringLiteral("cannot start ") + program;
+        return -1;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        *out = program + QStringLiteral(" took too long");
+        return -1;
+    }
+    *out = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool PgCluster::init(QString* error) {
+    bin_ = findBin();
+    if (bin_.isEmpty()) {
+        *error = QStringLiteral("no PostgreSQL server programs (package postgresql-15)");
+        return false;
+    }
+    if (!dir_.isValid()) {
+        *error = QStringLiteral("cannot create a temporary folder");
+        return false;
+    }
+    const QByteArray dir = QFile::encodeName(dir_.path());
+    ::chmod(dir.constData(), 0755);
+    if (::geteuid() == 0) {
+        const passwd* owner = ::getpwnam(kOwner);
+        if (owner == nullptr || ::chown(dir.constData(), owner->pw_uid, owner->pw_gid) != 0) {
+            *error = QStringLiteral("cannot give the cluster folder to user nobody");
+            return false;
+        }
+    }
+    QString out;
+    const QString data = dir_.filePath(QStringLiteral("data"));
+    if (runAsOwner(bin_ + QStringLiteral("/initdb"),
+                   {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("quorvel"), QStringLiteral("-A"),
+                    QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                    QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")},
+                   &out) != 0) {
+        *error = QStringLiteral("initdb failed: ") + out;
+        return false;
+    }
+    // One user logs in with a password; the others are trusted (the socket is in a
+    // folder of the test's own).
+    QFile hba(data + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        hba.write("local all pwuser scram-sha-256\nlocal all all trust\n") < 0) {
+        *error = QStringLiteral("cannot write pg_hba.conf");
+        return false;
+    }
+    hba.close();
+    if (!start(error)) {
+        return false;
+    }
+    startReaper();
+    return psql(QStringLiteral("postgres"), QStringLiteral("CREATE ROLE pwuser LOGIN PASSWORD 'right-secret'"), error);
+}
+
+bool PgCluster::start(QString* error) {
+    QString out;
+    const QString options = QStringLiteral(
+                                "-c listen_addresses='' -c unix_socket_directories='%1' -c port=%2 "
+                                "-c fsync=off -c synchronous_commit=off -c full_page_writes=off")
+                                .arg(dir_.path(), QLatin1String(kPort));
+    if (runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
+                   {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-o"), options,
+                    QStringLiteral("-l"), dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+                    QStringLiteral("start")},
+                   &out) != 0) {
+        QFile log(dir_.filePath(QStringLiteral("server.log")));
+        log.open(QIODevice::ReadOnly);
+        if (error != nullptr) {
+            *error = QStringLiteral("pg_ctl start failed: ") + out + QString::fromUtf8(log.readAll());
+        }
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+bool PgCluster::stop() {
+    if (!running_) {
+        return true;
+    }
+    QString out;
+    const bool ok = runAsOwner(bin_ + QStringLiteral("/pg_ctl"),
+                               {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+                                QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
+                               &out) == 0;
+    running_ = !ok;
+    return ok;
+}
+
+PgCluster::~PgCluster() {
+    stop();
+}
+
+void PgCluster::startReaper() {
+    // A test executable that crashes or is killed never runs the destructor: a child
+    // process waits for its parent's end and then stops the server and removes the
+    // folder. Everything it needs is made before fork; after it, only calls that are
+    // safe in the child of a threaded process.
+    const QString owner = ::geteuid() == 0 ? QStringLiteral("runuser -u %1 -- ").arg(QLatin1String(kOwner)) : QString();
+    const QByteArray script = QStringLiteral(
+                                  "%1'%2/pg_ctl' -D '%3/data' -m immediate -w stop >/dev/null 2>&1; "
+                                  "rm -rf '%3'")
+                                  .arg(owner, bin_, dir_.path())
+                                  .toLocal8Bit();
+    const pid_t parent = ::getpid();
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGUSR1);
+    const pid_t child = ::fork();
+    if (child != 0) {
+        return;
+    }
+    sigprocmask(SIG_BLOCK, &wake, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    if (::getppid() == parent) {
+        int signal = 0;
+        sigwait(&wake, &signal);
+    }
+    ::execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+QString PgCluster::url(const QString& database, const QString& user) const {
+    return QStringLiteral("postgresql://%1@/%2?host=%3&port=%4")
+        .arg(user, database, QString::fromUtf8(QUrl::toPercentEncoding(dir_.path())), QLatin1String(kPort));
+}
+
+bool PgCluster::psql(const QString& database, const QString& sql, QString* error) const {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+             QStringLiteral("-h"), dir_.path(), QStringLiteral("-p"), QLatin1String(kPort), QStringLiteral("-U"),
+             QStringLiteral("quorvel"), QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error != nullptr) {
+            *error = QStringLiteral("psql failed: ") + QString::fromUtf8(p.readAll());
+        }
+        return false;
+    }
+    return true;
+}
+
+QString PgCluster::createDatabase(const QString& name, QString* error) {
+    if (!psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE \"%1\" STRATEGY FILE_COPY").arg(name),
+              error)) {
+        return {};
+    }
+    return url(name);
+}
