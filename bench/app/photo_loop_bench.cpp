@@ -104,7 +104,7 @@ double ms(const QElapsedTimer& t) {
 }
 
 void selectClass(CCaptureDlg& dlg, const QString& cls) {
-    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findText(cls));
+    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findData(cls));
     dlg.roster().OnClassChanged();
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "app/AboutInfoDlg.h"
+#include "app/ProgressPanel.h"
 #include "app/RosterPanel.h"
 #include "capture/FrameOverlay.h"
 #include "capture/Imaging.h"
@@ -96,7 +97,6 @@ bool CCaptureDlg::OnInitDialog() {
     helpLink_->SetLink(QStringLiteral(QUORVEL_HELP_PAGE_URL), blue, red, olive, true);
 
     connect(openButton_, &QPushButton::clicked, this, &CCaptureDlg::OnOpenClose);
-    connect(shootButton_, &QPushButton::clicked, this, &CCaptureDlg::OnTakePhoto);
     connect(settingsButton_, &QPushButton::clicked, this, &CCaptureDlg::OnSettings);
     connect(findButton_, &QPushButton::clicked, roster_, &CRosterPanel::OnFind);
     connect(classCombo_, &QComboBox::activated, roster_, &CRosterPanel::OnClassChanged);
@@ -105,6 +105,7 @@ bool CCaptureDlg::OnInitDialog() {
     connect(studentList_, &CRosterListCtrl::itemChanged, roster_, &CRosterPanel::OnItemChanged);
     connect(&captureVideo_, &CCaptureVideo::captureOpened, this, &CCaptureDlg::onCameraOpened);
     connect(&captureVideo_, &CCaptureVideo::captureFailed, this, &CCaptureDlg::onCaptureError);
+    connectSpeedControls();
 
     setupVision();
 
@@ -117,8 +118,10 @@ bool CCaptureDlg::OnInitDialog() {
     }
     if (recordCount_ > 0) {
         roster_->LoadClassList();
+        progress_->Reload();
         strip_->RebuildStrip(roster_->SelectedClass());
         roster_->OnClassChanged();
+        progress_->UpdateTotals();
     }
     // On a shared roster the other stations' photos are heard as they are stored.
     QString listenError;
@@ -183,6 +186,9 @@ void CCaptureDlg::ApplyPhotoSettings() {
     if (cameraOpen_) {
         // The frame moved: show it where it is now rather than where it was.
         captureVideo_.DrawFrame(previewFrame_, crop_.cropRect());
+    }
+    if (keys_ != nullptr) {
+        ApplyShutterSettings(false);
     }
 }
 
@@ -292,6 +298,7 @@ void CCaptureDlg::ReloadAfterChanges() {
     }
     if (recordCount_ != 0) {
         roster_->LoadClassList();
+        progress_->Reload();
         const QString cls = roster_->SelectedClass();
         roster_->LoadStudentList(&cls);
     }
@@ -349,6 +356,9 @@ void CCaptureDlg::OnInitDatabase() {
     roster_->LoadStudentList(nullptr);
     nameEdit_->clear();
     pictureEdit_->clear();
+    // The students are gone: so are their counts and the photo kept for undo.
+    undo_.Clear();
+    progress_->Reload();
 }
 
 void CCaptureDlg::OnEditStudents() {

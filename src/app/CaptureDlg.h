@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/PhotoUndo.h"
 #include "capture/CaptureVideo.h"
 #include "capture/CropFrame.h"
 #include "capture/FrameListener.h"
@@ -36,6 +37,9 @@ class CRosterListCtrl;
 class CRosterPanel;
 class CStripPanel;
 class CVideoPreview;
+class CCameraCodes;
+class CProgressPanel;
+class CShutterKeys;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -118,9 +122,17 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     CRosterPanel& roster() { return *roster_; }
     CStripPanel& stripPanel() { return *strip_; }
     CRosterListCtrl* studentList() const { return studentList_; }
+    CShutterKeys& shutterKeys() { return *keys_; }
+    CProgressPanel& progress() { return *progress_; }
+    const PhotoUndo& photoUndo() const { return undo_; }
     CVideoPreview* previewFrame() const { return previewFrame_; }
     QComboBox* classCombo() const { return classCombo_; }
     QComboBox* cameraCombo() const { return cameraCombo_; }
+
+    // Operator speed: a scanned code selects its student; Ctrl+Z puts back the photo and
+    // status the last stored photo replaced.
+    void OnScanned(const QString& code);
+    void OnUndoPhoto();
 
   Q_SIGNALS:
     // A photo request ended: its photo stored (true), refused, or the request dropped
@@ -142,6 +154,14 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey = QImage());
     void ShowStoredPhoto(const photo::PhotoTarget& target);
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
+    // Before a photo replaces a stored one: keeps what the record holds for undo and,
+    // when retakes ask, lets the operator choose. False when the stored photo stays.
+    bool PrepareStore(const photo::PhotoTarget& target, const QImage& canvas,
+                      std::optional<student::StoredPhoto>* before);
+    QString StudentNameOf(const photo::PhotoTarget& target) const;
+    void buildSpeedControls();
+    void connectSpeedControls();
+    void ApplyShutterSettings(bool tellProblems);
     // A station sharing the roster stored a photo: the list and the strip show it where
     // they show the student.
     void OnRemotePhoto(qint64 recordId);
@@ -237,4 +257,15 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
 
     CStripPanel* strip_ = nullptr;
     CRosterPanel* roster_ = nullptr;
+
+    // Operator speed: shutter key, scanner, progress and undo.
+    QCheckBox* missingOnly_ = nullptr;
+    QLabel* statusLine_ = nullptr;
+    QLabel* totalsLine_ = nullptr;
+    CShutterKeys* keys_ = nullptr;
+    CProgressPanel* progress_ = nullptr;
+    CCameraCodes* cameraCodes_ = nullptr;
+    PhotoUndo undo_;
+    bool offerNextClass_ = false;
+    qint64 countdownRecord_ = 0;  // the student selected when the countdown began
 };

@@ -147,7 +147,8 @@ void CCaptureDlg::buildLayout() {
     classCombo_ = new QComboBox;
     classCombo_->setEditable(true);
     classCombo_->setInsertPolicy(QComboBox::NoInsert);
-    place(classCombo_, 1002, 348, 193, 48, 47);
+    // Wider than the template's 48 units: each entry shows its class's count too.
+    place(classCombo_, 1002, 348, 193, 76, 47);
     classCombo_->setFixedHeight(duRect(0, 0, 1, 13).height());
     addLabel(QStringLiteral("请选择班级:"), 302, 195, 43, 8, classCombo_);
     studentList_ = new CRosterListCtrl;
@@ -176,4 +177,5 @@ void CCaptureDlg::buildLayout() {
     strip_ = new CStripPanel(db_, currentRs_, stripFrame_, stripScroll_, photoFrame_, this);
     roster_ = new CRosterPanel(db_, currentRs_, classCombo_, studentList_, nameEdit_, pictureEdit_, searchEdit_,
                                *strip_, this);
+    buildSpeedControls();
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/CaptureDlg.h"
+#include "app/ProgressPanel.h"
 #include "app/RosterPanel.h"
 #include "capture/StripPanel.h"
 #include "capture/VideoPreview.h"
@@ -239,7 +240,12 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         readRevision = currentRs_->RecordRevision();
     }
     // The photo goes to the record chosen at the shutter, whatever the list shows now.
+    std::optional<student::StoredPhoto> before;
     try {
+        if (!PrepareStore(target, photoCanvas_, &before)) {
+            Q_EMIT photoFinished(false);  // the operator kept the stored photo
+            return;
+        }
         photo::StoreConflict conflict;
         photo::StoreResult result =
             photo::StorePhotoInRecord(db_, target.recordId, jpeg, currentRs_.get(), readRevision, &conflict);
@@ -283,7 +289,16 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         Q_EMIT photoFinished(false);
         return;
     }
+    if (before) {
+        undo_.Keep(target.recordId, target.className, *before);
+    } else {
+        undo_.Clear();
+    }
+    const QString name = StudentNameOf(target);
+    progress_->SetHasPhoto(target.recordId, target.className, true);
+    offerNextClass_ = false;
     ShowStoredPhoto(target);
+    progress_->ConfirmStored(target.recordId, name);
     if (photoChecker_ && vision_.confirm) {
         PhotoChecked(target.recordId, report, false);  // the operator has seen what failed
     } else if (photoChecker_) {
@@ -297,6 +312,10 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         });
     }
     Q_EMIT photoFinished(true);
+    if (offerNextClass_) {
+        offerNextClass_ = false;
+        progress_->OfferNextClass();
+    }
 }
 
 bool CCaptureDlg::OpenOutbox(QString* error) {
@@ -384,14 +403,17 @@ void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target) {
 
 void CCaptureDlg::AdvanceAfterPhoto(int photographedRow, bool stripShowsClass) {
     studentList_->SetCellText(photographedRow, 3, student::kPhotographed);
-    const int next = photographedRow + 1;
-    const bool hasNext = next < studentList_->RowCount();
+    // While the list shows only the students without a photo, the next one shown.
+    const int next = progress_->missingOnly() ? progress_->NextShownRow(photographedRow) : photographedRow + 1;
+    const bool hasNext = next >= 0 && next < studentList_->RowCount();
     if (hasNext) {
         roster_->SelectListRow(next);
     }
     if (!stripShowsClass) {
         return;
     }
+    // After the last student of the class on screen the next class is offered.
+    offerNextClass_ = !hasNext;
     const int i = roster_->RecordIndexOfRow(photographedRow);
     int nextCell = hasNext ? roster_->RecordIndexOfRow(next) : -1;
     if (nextCell < 0) {

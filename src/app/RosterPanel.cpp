@@ -20,10 +20,15 @@ const QString kReadFailed = QStringLiteral("读入数据失败！");
 void AddSortedEntry(QComboBox* combo, const QString& text) {
     int at = 0;
     while (at < combo->count() &&
-           QString::localeAwareCompare(combo->itemText(at).toCaseFolded(), text.toCaseFolded()) <= 0) {
+           QString::localeAwareCompare(ClassOfEntry(combo, at).toCaseFolded(), text.toCaseFolded()) <= 0) {
         ++at;
     }
-    combo->insertItem(at, text);
+    combo->insertItem(at, text, text);
+}
+
+QString ClassOfEntry(const QComboBox* combo, int index) {
+    const QVariant cls = combo->itemData(index, kClassRole);
+    return cls.isValid() ? cls.toString() : combo->itemText(index);
 }
 
 CRosterPanel::CRosterPanel(CAdoDatabase& db, RecordsetPtr& currentRs, QComboBox* classCombo,
@@ -41,7 +46,7 @@ CRosterPanel::CRosterPanel(CAdoDatabase& db, RecordsetPtr& currentRs, QComboBox*
     , owner_(owner) {}
 
 QString CRosterPanel::SelectedClass() const {
-    return classCombo_->currentIndex() >= 0 ? classCombo_->itemText(classCombo_->currentIndex()) : QString();
+    return classCombo_->currentIndex() >= 0 ? ClassOfEntry(classCombo_, classCombo_->currentIndex()) : QString();
 }
 
 void CRosterPanel::PullPictureName() {

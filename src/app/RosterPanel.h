@@ -62,6 +62,10 @@ class CRosterPanel : public QObject {
     QString pictureName_;
 };
 
-// Adds text to a combo box in sorted position (case-insensitive, locale-aware), the
-// way a sorted drop-down list keeps its entries.
+// Adds a class to a combo box in sorted position (case-insensitive, locale-aware), the
+// way a sorted drop-down list keeps its entries. The entry keeps the class itself under
+// kClassRole, so its text may show more (the class selector shows counts with it).
 void AddSortedEntry(QComboBox* combo, const QString& text);
+inline constexpr int kClassRole = 0x0100;  // Qt::UserRole
+// The class of entry index: the one it was added for.
+QString ClassOfEntry(const QComboBox* combo, int index);

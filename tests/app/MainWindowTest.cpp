@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, StartsWithClassesRosterAndCentredFrame) {
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("QuorvelV2.0"));
     EXPECT_EQ(dlg.recordCount(), 6);
     ASSERT_EQ(dlg.classCombo()->count(), 2);
-    EXPECT_EQ(dlg.classCombo()->itemText(0), QStringLiteral("1"));
+    EXPECT_EQ(ClassOfEntry(dlg.classCombo(), 0), QStringLiteral("1"));
     EXPECT_EQ(dlg.studentList()->RowCount(), 1);
     EXPECT_EQ(dlg.cameraCombo()->itemText(0), QStringLiteral("测试图像"));
     const QSize video = dlg.previewFrame()->size();
@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, PhotoGoesToTheChosenRowAfterResortAndWithSharedNames) {
     station.addStudent(QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("别人"), QStringLiteral("other"));
     CCaptureDlg dlg(db);
     dlg.show();
-    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findText(QStringLiteral("3")));
+    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findData(QStringLiteral("3")));
     dlg.roster().OnClassChanged();
     dlg.studentList()->SortByColumn(0, false);  // serial numbers descending: 3, 2, 1
     ASSERT_EQ(dlg.studentList()->CellText(1, 2), QStringLiteral("second"));
@@ -574,8 +574,8 @@ TEST_F(MainWindowTest, ImportFromTheMenuShowsTheNewClasses) {
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("学生信息导入成功!")))
         << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_GT(dlg.recordCount(), 6);
-    EXPECT_NE(dlg.classCombo()->findText(QStringLiteral("abc")), -1);
-    EXPECT_NE(dlg.classCombo()->findText(QStringLiteral("3")), -1);
+    EXPECT_NE(dlg.classCombo()->findData(QStringLiteral("abc")), -1);
+    EXPECT_NE(dlg.classCombo()->findData(QStringLiteral("3")), -1);
 
     // The export dialogs open and close without changing anything on screen.
     const int rows = dlg.studentList()->RowCount();
@@ -630,9 +630,9 @@ TEST(RosterClasses, NullClassesAreReportedOncePerRowAndMakeOneEmptyEntryFirst) {
     CCaptureDlg dlg(db);
     EXPECT_EQ(messages.texts(), QStringList(2, QStringLiteral("班级出现空数据，请检查修改!")));
     ASSERT_EQ(dlg.classCombo()->count(), 3);
-    EXPECT_EQ(dlg.classCombo()->itemText(0), QString());
-    EXPECT_EQ(dlg.classCombo()->itemText(1), QStringLiteral("2"));
-    EXPECT_EQ(dlg.classCombo()->itemText(2), QStringLiteral("O'1"));
+    EXPECT_EQ(ClassOfEntry(dlg.classCombo(), 0), QString());
+    EXPECT_EQ(ClassOfEntry(dlg.classCombo(), 1), QStringLiteral("2"));
+    EXPECT_EQ(ClassOfEntry(dlg.classCombo(), 2), QStringLiteral("O'1"));
     // A class with a quote character loads its students like any other.
     dlg.classCombo()->setCurrentIndex(2);
     dlg.roster().OnClassChanged();

@@ -35,6 +35,10 @@ void useTestCamera(const TempStation& station) {
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
+    // Two stations photograph the same students: the conflict question is the subject
+    // here, not the retake question.
+    platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("retake"),
+                                 QStringLiteral("replace"));
 }
 
 struct Photo {

@@ -43,6 +43,9 @@ void useStill(const TempStation& station, const QImage& picture) {
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
+    // The same students are photographed again and again: no retake question.
+    platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("retake"),
+                                 QStringLiteral("replace"));
 }
 
 void setVision(const TempStation& station, const char* key, const QString& value) {

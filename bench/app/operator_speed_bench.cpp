@@ -1,0 +1,230 @@
+// Figures for the operator's fast path in the main window:
+//  - the shutter key pressed, to the next student selected and the strip repainted, in
+//    classes of 10, 60 and 200 photographed students (it must not grow with the class);
+//  - a scanned code looked up among 20,000 students, and the whole selection it makes
+//    (class switched, roster and strip shown);
+//  - counting every class and indexing the codes at start-up.
+//
+//   operator_speed_bench [STATION_DIR]   (created on first use; default /tmp/quorvel-speed-bench)
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "app/CaptureDlg.h"
+#include "app/ProgressPanel.h"
+#include "app/RosterPanel.h"
+#include "app/Station.h"
+#include "capture/Imaging.h"
+#include "controls/RosterListCtrl.h"
+#include "db/AdoDatabase.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+
+namespace {
+
+constexpr int kStudents = 20000;
+
+QByteArray samplePhoto() {
+    // Noise compresses badly, which gives a photo of about the size a real one has.
+    QImage canvas = imaging::NewCanvas(296, 414);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < canvas.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+        for (int x = 0; x < canvas.width(); ++x) {
+            const int v = 100 + static_cast<int>(rng.bounded(60));
+            line[x] = qRgb(v, v + 10, v + 20);
+        }
+    }
+    imaging::SetResolution(canvas, 300, 300);
+    return imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
+}
+
+// Classes "S10", "S60" and "S200" of photographed students, then classes of 60 without
+// photos up to 20,000 students; picture names are "p<n>", unique.
+void createStation(const QString& dir) {
+    QString error;
+    if (!station::Initialize(dir, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        std::exit(1);
+    }
+    // A camera that sends one frame when it opens: the benchmark hands over the others.
+    platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("camera"),
+                                 QStringLiteral("source1"),
+                                 QStringLiteral("bench|videotestsrc is-live=false ! "
+                                                "video/x-raw,width=640,height=480,framerate=1/30"));
+    platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("shutter"),
+                                 QStringLiteral("retake"), QStringLiteral("replace"));
+    // The shutter path alone: no photo checks and no framing in the figure.
+    platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("vision"),
+                                 QStringLiteral("checks"), QStringLiteral("0"));
+    platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("vision"),
+                                 QStringLiteral("autoframe"), QStringLiteral("0"));
+    const QByteArray photo = samplePhoto();
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
+    int n = 0;
+    const auto add = [&](const QByteArray& cls, int serial, bool withPhoto) {
+        const QByteArray serialText = QByteArray::number(serial);
+        const QByteArray name = QStringLiteral("学生%1").arg(n).toUtf8();
+        const QByteArray image = QStringLiteral("p%1").arg(n).toUtf8();
+        sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, serialText.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
+        if (withPhoto) {
+            sqlite3_bind_text(st, 5, "已照", -1, SQLITE_STATIC);
+            sqlite3_bind_blob(st, 6, photo.constData(), static_cast<int>(photo.size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_null(st, 5);
+            sqlite3_bind_null(st, 6);
+        }
+        sqlite3_step(st);
+        sqlite3_reset(st);
+        ++n;
+    };
+    for (int size : {10, 60, 200}) {
+        for (int s = 1; s <= size; ++s) {
+            add("S" + QByteArray::number(size), s, true);
+        }
+    }
+    for (int c = 1; n < kStudents; ++c) {
+        for (int s = 1; s <= 60 && n < kStudents; ++s) {
+            add("K" + QByteArray::number(c).rightJustified(4, '0'), s, false);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+double ms(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+void report(const char* what, std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    std::printf("%s: median %.2f ms, worst %.2f ms (%zu runs)\n", what, times[times.size() / 2], times.back(),
+                times.size());
+}
+
+void keyToNextStudent(CCaptureDlg& dlg, const QString& cls) {
+    dlg.classCombo()->setCurrentIndex(dlg.progress().ClassIndex(cls));
+    dlg.roster().OnClassChanged();
+    dlg.roster().SelectListRow(0);
+    QWidget* list = dlg.studentList();
+    list->setFocus();
+    std::vector<uchar> frame(640 * 480 * 3, 128);
+    std::vector<double> times;
+    for (int k = 0; k < 9; ++k) {
+        QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(list, Qt::Key_Space);
+        // The frame the camera would send next, at once.
+        std::thread streaming([&] { dlg.OnFrame(0, frame.data(), static_cast<int>(frame.size())); });
+        streaming.join();
+        finished.wait(5000);
+        QApplication::processEvents();  // the strip's repaint
+        times.push_back(ms(t));
+        QTest::qWait(60);  // a person's pace: no key of this press is taken for a scan
+    }
+    const QByteArray what = QStringLiteral("shutter key to next student and strip repainted, class of %1")
+                                .arg(dlg.studentList()->RowCount())
+                                .toUtf8();
+    report(what.constData(), times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QFile::decodeName(argv[1]) : QStringLiteral("/tmp/quorvel-speed-bench");
+    if (!QFile::exists(dir + QStringLiteral("/data/stuinfo.db"))) {
+        std::printf("creating %d students ...\n", kStudents);
+        createStation(dir);
+    }
+    QDir::setCurrent(dir);
+    platform::MessageHook messages;
+    CAdoDatabase db;
+    if (!db.Connect()) {
+        return 1;
+    }
+    CCaptureDlg dlg(db);
+    dlg.show();
+    QApplication::processEvents();
+    std::printf("%d students in %d classes\n", dlg.recordCount(), dlg.classCombo()->count());
+
+    std::vector<double> reloads;
+    for (int k = 0; k < 5; ++k) {
+        QElapsedTimer t;
+        t.start();
+        dlg.progress().Reload();
+        reloads.push_back(ms(t));
+    }
+    report("counting every class and indexing the codes", reloads);
+
+    std::vector<double> lookups;
+    QRandomGenerator rng(3);
+    for (int k = 0; k < 2000; ++k) {
+        const QString code = QStringLiteral("p%1").arg(rng.bounded(kStudents));
+        QElapsedTimer t;
+        t.start();
+        const auto hit = dlg.progress().lookup().Find(code, QStringLiteral("S60"));
+        lookups.push_back(ms(t));
+        if (!hit) {
+            std::fprintf(stderr, "no student for %s\n", qPrintable(code));
+            return 1;
+        }
+    }
+    report("scan lookup among 20,000 students", lookups);
+    std::vector<double> serials;
+    for (int k = 0; k < 200; ++k) {
+        // Serial numbers repeat in every class: the slowest lookup there is.
+        const QString code = QString::number(1 + rng.bounded(60));
+        QElapsedTimer t;
+        t.start();
+        dlg.progress().lookup().Find(code, QStringLiteral("nowhere"));
+        serials.push_back(ms(t));
+    }
+    report("scan lookup of a serial number found in every class", serials);
+
+    std::vector<double> selections;
+    for (int k = 0; k < 20; ++k) {
+        const QString code = QStringLiteral("p%1").arg(270 + rng.bounded(kStudents - 270));
+        QElapsedTimer t;
+        t.start();
+        dlg.progress().SelectScanned(code);
+        QApplication::processEvents();
+        selections.push_back(ms(t));
+    }
+    report("scan to the student selected in another class (roster and strip shown)", selections);
+
+    dlg.OnOpenClose();
+    if (!QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000)) {
+        std::fprintf(stderr, "camera did not open: %s\n", qPrintable(messages.texts().join(QLatin1Char('|'))));
+        return 1;
+    }
+    for (const char* cls : {"S10", "S60", "S200"}) {
+        keyToNextStudent(dlg, QString::fromLatin1(cls));
+    }
+    if (!messages.records().isEmpty()) {
+        std::printf("messages: %s\n", qPrintable(messages.texts().join(QLatin1Char('|'))));
+    }
+    return 0;
+}
