@@ -24,8 +24,9 @@ QStringList SizePresetItems() {
 }
 
 QStringList DpiPresetItems() {
-    return {QStringLiteral("  72dpi"), QStringLiteral("150dpi"), QStringLiteral("200dpi"), QStringLiteral("250dpi"),
-            QStringLiteral("300dpi")};
+    // 350 dpi: the education office's ID photo (26 x 32 mm at 350 dpi, with 26×32 above).
+    return {QStringLiteral("  72dpi"), QStringLiteral("150dpi"), QStringLiteral("200dpi"),
+            QStringLiteral("250dpi"),  QStringLiteral("300dpi"), QStringLiteral("350dpi")};
 }
 
 SizeTexts SizeTextsForPreset(int index) {
@@ -37,7 +38,7 @@ SizeTexts SizeTextsForPreset(int index) {
 }
 
 QString DpiTextForPreset(int index) {
-    static const char* const kDpis[] = {"72", "150", "200", "250"};
+    static const char* const kDpis[] = {"72", "150", "200", "250", "300", "350"};
     if (index >= 0 && index < static_cast<int>(std::size(kDpis))) {
         return QString::fromLatin1(kDpis[index]);
     }

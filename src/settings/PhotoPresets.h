@@ -10,7 +10,8 @@ namespace settings {
 
 // Items of the preset-size combo, in this order.
 QStringList SizePresetItems();
-// Items of the preset-resolution combo, in this order ("  72dpi" has two leading blanks).
+// Items of the preset-resolution combo, in this order ("  72dpi" has two leading blanks;
+// the last, 350dpi, with the size 26×32 gives the education office's ID photo).
 QStringList DpiPresetItems();
 
 // Width and height texts stored for a preset-size index; any other index, including

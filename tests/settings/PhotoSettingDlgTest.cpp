@@ -122,28 +122,34 @@ TEST_F(PhotoSettingDlgTest, PresetListsKeepTheirOrder) {
         dpis.append(combo(DpiCombo)->itemText(i));
     }
     EXPECT_EQ(dpis, (QStringList{QStringLiteral("  72dpi"), QStringLiteral("150dpi"), QStringLiteral("200dpi"),
-                                 QStringLiteral("250dpi"), QStringLiteral("300dpi")}));
+                                 QStringLiteral("250dpi"), QStringLiteral("300dpi"), QStringLiteral("350dpi")}));
 }
 
 TEST_F(PhotoSettingDlgTest, OkStoresTheTextsOfTheChosenPresets) {
     const char* const sizes[][2] = {{"22", "32"}, {"25", "35"}, {"26", "32"}, {"27", "38"}, {"33", "48"}, {"40", "55"}};
-    const char* const dpis[] = {"72", "150", "200", "250", "300"};
+    const char* const dpis[] = {"72", "150", "200", "250", "300", "350"};
     dlg.show();
     for (int i = 0; i < 6; ++i) {
         dlg.OnInitDialog();
         QTest::mouseClick(radio(PresetSize), Qt::LeftButton);
         QTest::mouseClick(radio(PresetDpi), Qt::LeftButton);
         combo(SizeCombo)->setCurrentIndex(i);
-        combo(DpiCombo)->setCurrentIndex(i % 5);
+        combo(DpiCombo)->setCurrentIndex(i);
         dlg.OnOK();
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(stored("width"), QString::fromLatin1(sizes[i][0])) << i;
         EXPECT_EQ(stored("height"), QString::fromLatin1(sizes[i][1])) << i;
-        EXPECT_EQ(stored("dpi"), QString::fromLatin1(dpis[i % 5])) << i;
+        EXPECT_EQ(stored("dpi"), QString::fromLatin1(dpis[i])) << i;
         dlg.show();
     }
     EXPECT_TRUE(messages.texts().isEmpty());
     // A 72 saved from the preset reopens as the custom value 72 and is saved again as 72.
+    dlg.OnInitDialog();
+    QTest::mouseClick(radio(PresetDpi), Qt::LeftButton);
+    combo(DpiCombo)->setCurrentIndex(0);
+    dlg.OnOK();
+    ASSERT_EQ(stored("dpi"), QStringLiteral("72"));
+    dlg.show();
     dlg.OnInitDialog();
     ASSERT_TRUE(radio(CustomDpi)->isChecked());
     dlg.OnOK();
