@@ -126,6 +126,17 @@ ImportResult ImportRoster(CAdoDatabase& db, const QString& path, const ImportObs
 
 namespace {
 
+// Row r (sheet row number) could not be stored: its edit is dropped, and the import ends
+// with the rows before it kept.
+void RowFailed(CRecordset& records, int r, const CDbError& e, ImportResult* result) {
+    if (records.EditPending()) {
+        records.CancelUpdate();
+    }
+    result->status = ImportResult::Status::RowFailed;
+    result->failedRow = r;
+    result->description = e.description();
+}
+
 void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observer, ImportResult* result,
             RecordsetPtr* rs) {
     const student::Statement st = student::SelectAllForWriting();
@@ -222,12 +233,7 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
                         }
                     }
                 } catch (const CDbError& e) {
-                    if (records.EditPending()) {
-                        records.CancelUpdate();
-                    }
-                    result->status = ImportResult::Status::RowFailed;
-                    result->failedRow = r;
-                    result->description = e.description();
+                    RowFailed(records, r, e, result);
                     return;
                 }
                 ++result->updated;
@@ -246,12 +252,7 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
                 records.Update();
             } catch (const CDbError& e) {
                 // A failed Update has dropped the new record; nothing of this row is stored.
-                if (records.EditPending()) {
-                    records.CancelUpdate();
-                }
-                result->status = ImportResult::Status::RowFailed;
-                result->failedRow = r;
-                result->description = e.description();
+                RowFailed(records, r, e, result);
                 return;
             }
             ++result->stored;

@@ -228,28 +228,45 @@ bool WriteWorkbook(const Workbook& book, QIODevice& device, QString* error) {
     return true;
 }
 
-LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error, const ReadOptions& options) {
+namespace {
+
+// Opens the file at path for reading when it is a regular file of at most maxBytes:
+// Loaded, Missing (nothing there, *error untouched) or Failed with *error saying why.
+LoadResult OpenRegularFile(const QString& path, qint64 maxBytes, const QString& tooLarge, QFile* file, QString* error) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         return LoadResult::Missing;
     }
+    const QString shown = QDir::toNativeSeparators(path);
     if (info.isDir()) {
-        *error = QStringLiteral("%1 is a folder, not a workbook file.").arg(QDir::toNativeSeparators(path));
+        *error = QStringLiteral("%1 is a folder, not a workbook file.").arg(shown);
         return LoadResult::Failed;
     }
     // Opening a pipe or device would wait for a writer or read forever.
     if (!info.isFile()) {
-        *error = QStringLiteral("%1 is not a regular file.").arg(QDir::toNativeSeparators(path));
+        *error = QStringLiteral("%1 is not a regular file.").arg(shown);
         return LoadResult::Failed;
     }
-    if (info.size() > kMaxFileBytes) {
-        *error = QStringLiteral("%1 is too large to be an Excel workbook.").arg(QDir::toNativeSeparators(path));
+    if (info.size() > maxBytes) {
+        *error = tooLarge.arg(shown);
         return LoadResult::Failed;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1 cannot be opened: %2.").arg(QDir::toNativeSeparators(path), file.errorString());
+    file->setFileName(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1 cannot be opened: %2.").arg(shown, file->errorString());
         return LoadResult::Failed;
+    }
+    return LoadResult::Loaded;
+}
+
+}  // namespace
+
+LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error, const ReadOptions& options) {
+    QFile file;
+    if (const LoadResult opened = OpenRegularFile(
+            path, kMaxFileBytes, QStringLiteral("%1 is too large to be an Excel workbook."), &file, error);
+        opened != LoadResult::Loaded) {
+        return opened;
     }
     QString why;
     const LoadResult result = ReadWorkbook(file, options, book, &why);
@@ -268,27 +285,11 @@ bool SaveWorkbookFile(const QString& path, const Workbook& book, QString* error)
 }
 
 LoadResult LoadFileBytes(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error) {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
-        return LoadResult::Missing;
-    }
-    if (info.isDir()) {
-        *error = QStringLiteral("%1 is a folder, not a workbook file.").arg(QDir::toNativeSeparators(path));
-        return LoadResult::Failed;
-    }
-    // Opening a pipe or device would wait for a writer or read forever.
-    if (!info.isFile()) {
-        *error = QStringLiteral("%1 is not a regular file.").arg(QDir::toNativeSeparators(path));
-        return LoadResult::Failed;
-    }
-    if (info.size() > maxBytes) {
-        *error = QStringLiteral("%1 is too large to be read.").arg(QDir::toNativeSeparators(path));
-        return LoadResult::Failed;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1 cannot be opened: %2.").arg(QDir::toNativeSeparators(path), file.errorString());
-        return LoadResult::Failed;
+    QFile file;
+    if (const LoadResult opened =
+            OpenRegularFile(path, maxBytes, QStringLiteral("%1 is too large to be read."), &file, error);
+        opened != LoadResult::Loaded) {
+        return opened;
     }
     try {
         *bytes = file.read(maxBytes + 1);
