@@ -117,25 +117,34 @@ bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString*
     return true;
 }
 
+namespace {
+
+// Adds the "Workbook" stream holding stream to ole and closes ole; false when either fails.
+bool FinishWithWorkbookStream(GsfOutfile* ole, const QByteArray& stream) {
+    GsfPtr<GsfOutput> child(gsf_outfile_new_child(ole, "Workbook", FALSE));
+    bool ok = child && gsf_output_write(child.get(), static_cast<size_t>(stream.size()),
+                                        reinterpret_cast<const guint8*>(stream.constData()));
+    ok = child && gsf_output_close(child.get()) && ok;
+    return gsf_output_close(GSF_OUTPUT(ole)) && ok;
+}
+
+QByteArray MemoryBytes(GsfOutput* memory) {
+    const gsf_off_t size = gsf_output_size(memory);
+    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+    return QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+}
+
+}  // namespace
+
 bool WriteOle2WorkbookStream(const QByteArray& stream, QByteArray* file, QString* error) {
     InitGsf();
     GsfPtr<GsfOutput> memory(gsf_output_memory_new());
     GsfPtr<GsfOutfile> ole(gsf_outfile_msole_new(memory.get()));
-    bool ok = ole != nullptr;
-    if (ok) {
-        GsfPtr<GsfOutput> child(gsf_outfile_new_child(ole.get(), "Workbook", FALSE));
-        ok = child && gsf_output_write(child.get(), static_cast<size_t>(stream.size()),
-                                       reinterpret_cast<const guint8*>(stream.constData()));
-        ok = child && gsf_output_close(child.get()) && ok;
-        ok = gsf_output_close(GSF_OUTPUT(ole.get())) && ok;
-    }
-    if (!ok) {
+    if (!ole || !FinishWithWorkbookStream(ole.get(), stream)) {
         *error = QStringLiteral("The workbook could not be assembled in memory.");
         return false;
     }
-    const gsf_off_t size = gsf_output_size(memory.get());
-    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
-    *file = QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    *file = MemoryBytes(memory.get());
     return true;
 }
 
@@ -207,19 +216,14 @@ bool ReplaceOle2WorkbookStream(const QByteArray& file, const QByteArray& stream,
             gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.get()), clsid);
         }
         ok = CopyEntries(in.get(), ole.get(), "Workbook", "Book", 0);
-        GsfPtr<GsfOutput> child(ok ? gsf_outfile_new_child(ole.get(), "Workbook", FALSE) : nullptr);
-        ok = child && gsf_output_write(child.get(), static_cast<size_t>(stream.size()),
-                                       reinterpret_cast<const guint8*>(stream.constData()));
-        ok = child && gsf_output_close(child.get()) && ok;
-        ok = gsf_output_close(GSF_OUTPUT(ole.get())) && ok;
+        // Closed also after a failed copy, so nothing of it is left open.
+        ok = FinishWithWorkbookStream(ole.get(), ok ? stream : QByteArray()) && ok;
     }
     if (!ok) {
         *error = QStringLiteral("The workbook's other streams could not be copied.");
         return false;
     }
-    const gsf_off_t size = gsf_output_size(memory.get());
-    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
-    *out = QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    *out = MemoryBytes(memory.get());
     return true;
 }
 
