@@ -117,8 +117,7 @@ bool CCaptureDlg::OnInitDialog() {
         recordCount_ = 0;
     }
     if (recordCount_ > 0) {
-        roster_->LoadClassList();
-        progress_->Reload();
+        progress_->Reload(roster_->LoadClassList());
         strip_->RebuildStrip(roster_->SelectedClass());
         roster_->OnClassChanged();
         progress_->UpdateTotals();
@@ -297,8 +296,7 @@ void CCaptureDlg::ReloadAfterChanges() {
         return;
     }
     if (recordCount_ != 0) {
-        roster_->LoadClassList();
-        progress_->Reload();
+        progress_->Reload(roster_->LoadClassList());
         const QString cls = roster_->SelectedClass();
         roster_->LoadStudentList(&cls);
     }

@@ -61,13 +61,12 @@ CProgressPanel::CProgressPanel(CAdoDatabase& db, CRosterPanel& roster, CStripPan
 
 CProgressPanel::~CProgressPanel() = default;
 
-bool CProgressPanel::Reload() {
+bool CProgressPanel::Reload(const RecordsetPtr& classOrdered) {
     progress_.Clear();
     lookup_.Clear();
-    const student::Statement query = student::SelectOrderedByClass();
-    RecordsetPtr rs = db_.OpenQuery(query);
+    const RecordsetPtr rs = classOrdered ? classOrdered : db_.OpenQuery(student::SelectOrderedByClass());
     try {
-        for (; !rs->IsEOF(); rs->MoveNext()) {
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
             const student::StudentRecord r = student::ReadStudent(*rs);
             progress_.AddStudent(r.className, r.recordId, r.photoSize > 0);
             lookup_.Add(r.className, r.recordId, r.imageName, r.serialNo);

@@ -7,6 +7,7 @@
 
 #include "app/ClassProgress.h"
 #include "app/ScanLookup.h"
+#include "db/Recordset.h"
 
 class CAdoDatabase;
 class CRosterListCtrl;
@@ -32,8 +33,10 @@ class CProgressPanel : public QObject {
     ~CProgressPanel() override;
 
     // Counts every class again from the whole table and labels the class selector
-    // (after the class list was loaded). False when the table cannot be read.
-    bool Reload();
+    // (after the class list was loaded). classOrdered, when given, is the table in class
+    // order that the class list was just loaded from, so it is not read a second time.
+    // False when the table cannot be read.
+    bool Reload(const RecordsetPtr& classOrdered = nullptr);
 
     // A photo was stored in (or, undone, taken out of) a record: counts, labels, filter.
     void SetHasPhoto(qint64 recordId, const QString& className, bool hasPhoto);

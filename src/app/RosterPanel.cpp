@@ -53,16 +53,16 @@ void CRosterPanel::PullPictureName() {
     pictureName_ = pictureEdit_->text();
 }
 
-void CRosterPanel::LoadClassList() {
+RecordsetPtr CRosterPanel::LoadClassList() {
     const student::Statement query = student::SelectOrderedByClass();
     RecordsetPtr rs = db_.OpenQuery(query);
     try {
         if (rs->IsEOF()) {
-            return;
+            return nullptr;
         }
     } catch (const CDbError&) {
         platform::ShowMessage(owner_, kReadFailed);
-        return;
+        return nullptr;
     }
     const QSignalBlocker block(classCombo_);
     classCombo_->clear();
@@ -74,10 +74,11 @@ void CRosterPanel::LoadClassList() {
             [this] { platform::ShowMessage(owner_, QStringLiteral("班级出现空数据，请检查修改!")); });
     } catch (const CDbError&) {
         platform::ShowMessage(owner_, kReadFailed);
-        return;
+        return nullptr;
     }
     classCombo_->setCurrentIndex(0);
     strip_.RebuildStrip(SelectedClass());
+    return rs;
 }
 
 void CRosterPanel::LoadStudentList(const QString* className) {

@@ -24,7 +24,9 @@ class CRosterPanel : public QObject {
                  QLineEdit* nameEdit, QLineEdit* pictureEdit, QLineEdit* searchEdit, CStripPanel& strip,
                  QWidget* owner);
 
-    void LoadClassList();
+    // Fills the class selector from the table in class order and returns that record set
+    // (for the class counts), or null when the table could not be read or is empty.
+    RecordsetPtr LoadClassList();
     // All rows of the table (className null) or the rows of one class.
     void LoadStudentList(const QString* className);
     void OnClassChanged();
