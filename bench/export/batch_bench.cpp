@@ -24,22 +24,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ExportBenchStation.h"
 #include "db/AdoDatabase.h"
 #include "export/BatchExport.h"
 
+using bench_export::className;
+using bench_export::imageName;
+using bench_export::kClasses;
+using bench_export::kPerClass;
+
 namespace {
 
-constexpr int kClasses = 60;
-constexpr int kPerClass = 50;
 constexpr int kRounds = 2;
-
-QString className(int c) {
-    return QStringLiteral("高一%1班").arg(c + 1);
-}
-
-QString imageName(int student) {
-    return QStringLiteral("2024%1").arg(student, 4, 10, QLatin1Char('0'));
-}
 
 // A portrait-like picture: a lit background, a face-sized ellipse, and sensor noise, so
 // that it compresses like a detailed photo (about 67 KB at quality 92: at 358 x 441 the
@@ -72,48 +68,6 @@ QByteArray photo(int student) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 92);
     return bytes;
-}
-
-bool prepare(const QString& dbPath, const QString& sourceDir, qint64* totalBytes) {
-    QString error;
-    if (!CreateStudentDatabase(dbPath, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return false;
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(dbPath).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, '已照', ?)", -1, &st, nullptr);
-    *totalBytes = 0;
-    for (int c = 0; c < kClasses; ++c) {
-        const QByteArray cls = className(c).toUtf8();
-        QDir(sourceDir).mkpath(className(c));
-        for (int s = 0; s < kPerClass; ++s) {
-            const int student = c * kPerClass + s;
-            const QByteArray bytes = photo(student);
-            *totalBytes += bytes.size();
-            const QByteArray serial = QByteArray::number(s + 1);
-            const QByteArray name = QStringLiteral("学生%1").arg(student).toUtf8();
-            const QByteArray image = imageName(student).toUtf8();
-            sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 2, serial.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(st, 5, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-            QFile f(QStringLiteral("%1/%2/%3.jpg").arg(sourceDir, className(c), imageName(student)));
-            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
-                return false;
-            }
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return true;
 }
 
 struct Timed {
@@ -214,7 +168,7 @@ int main(int argc, char** argv) {
     QFile::remove(dbPath);
     QDir(source).removeRecursively();
     qint64 storedBytes = 0;
-    if (!prepare(dbPath, source, &storedBytes)) {
+    if (!bench_export::PrepareStation(dbPath, source, photo, &storedBytes)) {
         return 1;
     }
     CAdoDatabase db;

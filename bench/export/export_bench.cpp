@@ -18,14 +18,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "ExportBenchStation.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
 #include "export/PhotoExport.h"
 
+using bench_export::className;
+using bench_export::imageName;
+using bench_export::kClasses;
+using bench_export::kPerClass;
+
 namespace {
 
-constexpr int kClasses = 60;
-constexpr int kPerClass = 50;
 constexpr int kPhotoBytes = 40 * 1024;
 constexpr int kRounds = 7;
 
@@ -42,54 +46,6 @@ QByteArray photoBytes(int student) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-QString className(int c) {
-    return QStringLiteral("高一%1班").arg(c + 1);
-}
-
-QString imageName(int student) {
-    return QStringLiteral("2024%1").arg(student, 4, 10, QLatin1Char('0'));
-}
-
-bool prepare(const QString& dbPath, const QString& sourceDir) {
-    QString error;
-    if (!CreateStudentDatabase(dbPath, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return false;
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(dbPath).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, '已照', ?)", -1, &st, nullptr);
-    for (int c = 0; c < kClasses; ++c) {
-        const QByteArray cls = className(c).toUtf8();
-        QDir(sourceDir).mkpath(className(c));
-        for (int s = 0; s < kPerClass; ++s) {
-            const int student = c * kPerClass + s;
-            const QByteArray photo = photoBytes(student);
-            const QByteArray serial = QByteArray::number(s + 1);
-            const QByteArray name = QStringLiteral("学生%1").arg(student).toUtf8();
-            const QByteArray image = imageName(student).toUtf8();
-            sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 2, serial.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_blob(st, 5, photo.constData(), static_cast<int>(photo.size()), SQLITE_TRANSIENT);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-            QFile f(QStringLiteral("%1/%2/%3.jpg").arg(sourceDir, className(c), imageName(student)));
-            if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
-                return false;
-            }
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return true;
 }
 
 double timeExport(CAdoDatabase& db, const QString& target, int* files) {
@@ -178,7 +134,7 @@ int main(int argc, char** argv) {
     const QString source = work + QStringLiteral("/files");
     QFile::remove(dbPath);
     QDir(source).removeRecursively();
-    if (!prepare(dbPath, source)) {
+    if (!bench_export::PrepareStation(dbPath, source, photoBytes)) {
         return 1;
     }
     CAdoDatabase db;
