@@ -100,11 +100,18 @@ QImage LoadImageFile(const QString& path, const QSize& decodeSize) {
 }
 
 QImage LoadImageBytes(const QByteArray& bytes) {
+    return LoadImageBytes(bytes, QSize());
+}
+
+QImage LoadImageBytes(const QByteArray& bytes, const QSize& decodeSize) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    if (decodeSize.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(decodeSize);
+    }
     return reader.read();
 }
 

@@ -41,6 +41,8 @@ QImage LoadImageFile(const QString& path);
 // (JPEG can), which makes a strip of thumbnails cheap; other formats decode whole.
 QImage LoadImageFile(const QString& path, const QSize& decodeSize);
 QImage LoadImageBytes(const QByteArray& bytes);
+// The same from memory, at about decodeSize where the decoder can scale (as above).
+QImage LoadImageBytes(const QByteArray& bytes, const QSize& decodeSize);
 
 // The writer format of the installed encoder for that MIME type, or an empty array.
 QByteArray FindEncoder(const QString& mimeType);
