@@ -117,8 +117,8 @@ bool CCaptureDlg::OnInitDialog() {
         recordCount_ = 0;
     }
     if (recordCount_ > 0) {
+        // The strip of the first class is built once, by the class change.
         progress_->Reload(roster_->LoadClassList());
-        strip_->RebuildStrip(roster_->SelectedClass());
         roster_->OnClassChanged();
         progress_->UpdateTotals();
     }
@@ -298,6 +298,7 @@ void CCaptureDlg::ReloadAfterChanges() {
     if (recordCount_ != 0) {
         progress_->Reload(roster_->LoadClassList());
         const QString cls = roster_->SelectedClass();
+        strip_->RebuildStrip(cls);
         roster_->LoadStudentList(&cls);
     }
 }

@@ -77,7 +77,6 @@ RecordsetPtr CRosterPanel::LoadClassList() {
         return nullptr;
     }
     classCombo_->setCurrentIndex(0);
-    strip_.RebuildStrip(SelectedClass());
     return rs;
 }
 

@@ -24,8 +24,10 @@ class CRosterPanel : public QObject {
                  QLineEdit* nameEdit, QLineEdit* pictureEdit, QLineEdit* searchEdit, CStripPanel& strip,
                  QWidget* owner);
 
-    // Fills the class selector from the table in class order and returns that record set
-    // (for the class counts), or null when the table could not be read or is empty.
+    // Fills the class selector from the table in class order, selects the first class and
+    // returns that record set (for the class counts), or null when the table could not be
+    // read or is empty. The strip and the list are left to the caller (OnClassChanged
+    // shows the selected class).
     RecordsetPtr LoadClassList();
     // All rows of the table (className null) or the rows of one class.
     void LoadStudentList(const QString* className);
