@@ -38,16 +38,18 @@ class StripPanelTest : public ::testing::Test {
             } else if (i == 3 || i == 20) {
                 photo.clear();
             }
-            station.addStudent(kBig, QString::number(i + 1), QStringLiteral("学生%1").arg(i), QStringLiteral("b%1").arg(i),
-                               photo.isEmpty() ? QString() : student::kPhotographed, photo);
+            station.addStudent(kBig, QString::number(i + 1), QStringLiteral("学生%1").arg(i),
+                               QStringLiteral("b%1").arg(i), photo.isEmpty() ? QString() : student::kPhotographed,
+                               photo);
         }
         for (int i = 0; i < n; ++i) {
-            station.addStudent(kOther, QString::number(i + 1), QStringLiteral("乙%1").arg(i), QStringLiteral("o%1").arg(i),
-                               student::kPhotographed, jpegOf(QColor::fromHsv(359 - i * 300 / n, 120, 120).rgb()));
+            station.addStudent(kOther, QString::number(i + 1), QStringLiteral("乙%1").arg(i),
+                               QStringLiteral("o%1").arg(i), student::kPhotographed,
+                               jpegOf(QColor::fromHsv(359 - i * 300 / n, 120, 120).rgb()));
         }
         for (int i = 0; i < 4; ++i) {
-            station.addStudent(kSmall, QString::number(i + 1), QStringLiteral("小%1").arg(i), QStringLiteral("s%1").arg(i),
-                               student::kPhotographed, jpegOf(0xFF808000));
+            station.addStudent(kSmall, QString::number(i + 1), QStringLiteral("小%1").arg(i),
+                               QStringLiteral("s%1").arg(i), student::kPhotographed, jpegOf(0xFF808000));
         }
         ASSERT_TRUE(db.Open(station.databasePath(), &error)) << error.toStdString();
         stripFrame = new CPictureFrame(&owner);
