@@ -167,8 +167,8 @@ bool makeStation(const QString& dir, int students, bool photos, const std::vecto
 // The anchor walk: every row's text columns, as a reader of the roster needs them.
 double walkTexts(const QString& dir) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db,
-                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db, SQLITE_OPEN_READONLY,
+                    nullptr);
     const qint64 t0 = monotonicNs();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT 班级, 序号, 姓名, 图片命名, 采集状态 FROM info", -1, &st, nullptr);
@@ -254,8 +254,8 @@ int startXvfb(pid_t* pid) {
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 2);
         const QByteArray fd = QByteArray::number(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten",
-              "tcp", static_cast<char*>(nullptr));
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -382,9 +382,10 @@ int main(int argc, char** argv) {
                 withPhotos.median() / plain.median());
     std::printf("100,000 with photos: %.0f ms median (goal under 800 ms); %.1f x the 20,000\n", large.median(),
                 large.median() / withPhotos.median());
-    std::printf("over the anchors (20,000 with photos): %.1f x the empty dialog; the walk is %.1f x the walk "
-                "without photos\n",
-                withPhotos.median() / dialog.median(), walkPhotos.median() / walkPlain.median());
+    std::printf(
+        "over the anchors (20,000 with photos): %.1f x the empty dialog; the walk is %.1f x the walk "
+        "without photos\n",
+        withPhotos.median() / dialog.median(), walkPhotos.median() / walkPlain.median());
     if (failed) {
         std::printf("!! some runs did not paint (shown as -1)\n");
         return 1;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "db/Recordset.h"
 
@@ -70,6 +71,9 @@ class CRosterPanel : public QObject {
 // way a sorted drop-down list keeps its entries. The entry keeps the class itself under
 // kClassRole, so its text may show more (the class selector shows counts with it).
 void AddSortedEntry(QComboBox* combo, const QString& text);
+// The same for each of texts in turn (the same order, also among texts that compare
+// equal), sorting them first: for the class list of a large school.
+void AddSortedEntries(QComboBox* combo, const QStringList& texts);
 inline constexpr int kClassRole = 0x0100;  // Qt::UserRole
 // The class of entry index: the one it was added for.
 QString ClassOfEntry(const QComboBox* combo, int index);
