@@ -83,11 +83,10 @@ void CRosterPanel::PullPictureName() {
     pictureName_ = pictureEdit_->text();
 }
 
-RecordsetPtr CRosterPanel::LoadClassList() {
-    const student::Statement query = student::SelectOrderedByClass();
-    RecordsetPtr rs = db_.OpenQuery(query);
+RecordsetPtr CRosterPanel::LoadClassList(const RecordsetPtr& classOrdered) {
+    RecordsetPtr rs = classOrdered ? classOrdered : db_.OpenQuery(student::SelectOrderedByClass());
     try {
-        if (rs->IsEOF()) {
+        if (rs->RecordCount() == 0) {
             return nullptr;
         }
     } catch (const CDbError&) {

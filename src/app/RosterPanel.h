@@ -28,8 +28,9 @@ class CRosterPanel : public QObject {
     // Fills the class selector from the table in class order, selects the first class and
     // returns that record set (for the class counts), or null when the table could not be
     // read or is empty. The strip and the list are left to the caller (OnClassChanged
-    // shows the selected class).
-    RecordsetPtr LoadClassList();
+    // shows the selected class). classOrdered, when given, is the table in class order
+    // (read already), which is then not read again.
+    RecordsetPtr LoadClassList(const RecordsetPtr& classOrdered = nullptr);
     // All rows of the table (className null) or the rows of one class.
     void LoadStudentList(const QString* className);
     void OnClassChanged();
