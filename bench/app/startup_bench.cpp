@@ -108,6 +108,7 @@ std::vector<QByteArray> photoPool() {
         (imaging::EncodeImage(portrait(1, mid), encoder).size() < kPhotoBytes ? low : high) = mid;
     }
     std::vector<QByteArray> pool;
+    pool.reserve(kPhotoPool);
     for (int k = 0; k < kPhotoPool; ++k) {
         pool.push_back(imaging::EncodeImage(portrait(static_cast<quint32>(k + 1), high), encoder));
     }
