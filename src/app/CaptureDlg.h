@@ -181,6 +181,8 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void setOpenButton(const QString& text, bool enabled);
     void closeCamera();
     void setupVision();
+    // Turns framing and the checks off and tells the operator why.
+    void visionUnavailable(const QString& message);
     void onAnalysis(const vision::FrameScanResult& result);
     void onWheel(const QPoint& p, int delta);
     void onSelectionMaybeChanged();
