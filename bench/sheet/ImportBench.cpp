@@ -42,8 +42,9 @@ void Check(sqlite3* db, int rc, const char* what) {
 // The anchor: rows already in UTF-8, one prepared INSERT, BEGIN/COMMIT per row.
 double PlainInsertMs(const QString& path, const QList<QList<QByteArray>>& rows) {
     sqlite3* db = nullptr;
-    Check(db, sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                              nullptr),
+    Check(db,
+          sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                          nullptr),
           "open");
     sqlite3_busy_timeout(db, 5000);
     Check(db, sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), "journal");

@@ -50,6 +50,9 @@ struct CRecordset::Impl {
     int position = 0;     // index of the current row; -1 is BOF, rowCount() is EOF
     int lastLookup = -1;  // ordinal of the column found last by name
     std::optional<Edit> edit;
+    // The text of the insert (true) or update (false) of each set of columns written so
+    // far: an import writes the same columns row after row.
+    std::map<std::pair<bool, std::vector<int>>, QString> writeStatements;
 
     // Builds the query of a Select statement, runs it and fills the snapshot. Throws
     // CDbError.
@@ -63,8 +66,6 @@ struct CRecordset::Impl {
     QByteArray cellBytes(int row, int column);
     qint64 cellSize(int row, int column);
     Cell readCell(const db_detail::Row& row, int index);
-    // A cell holding a value written by an edit.
-    Cell cellFrom(const QVariant& value, bool lazy);
     bool atRow() const { return position >= 0 && position < rowCount(); }
     // Appends the statement's current row (row identity first, then the columns), or
     // replaces row `into` with it.
@@ -72,5 +73,6 @@ struct CRecordset::Impl {
     void appendEmptyRow();
     void removeLastRow();
     void refreshRow(int row);
+    const QString& writeStatement(bool isNew, const std::vector<int>& ordinals);
     void store();
 };

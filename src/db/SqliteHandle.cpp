@@ -25,11 +25,12 @@ void Exec(sqlite3* db, const QString& sql) {
     }
 }
 
-Prepared::Prepared(sqlite3* db, const QString& sql) : db_(db) {
+Prepared::Prepared(sqlite3* db, const QString& sql, bool persistent) : db_(db) {
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
     const ConnectionLock lock(db);
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, &tail);
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()),
+                                      persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, &tail);
     if (rc != SQLITE_OK) {
         Throw(db, rc);
     }
@@ -82,6 +83,12 @@ void Prepared::bind(int index, const QVariant& value) {
     if (rc != SQLITE_OK) {
         Throw(db_, rc);
     }
+}
+
+void Prepared::reset() {
+    // The result of the last step was reported by step() already.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
 }
 
 bool Prepared::step() {

@@ -36,7 +36,9 @@ class ConnectionLock {
 // statement's use runs under a ConnectionLock taken before it.
 class Prepared {
   public:
-    Prepared(sqlite3* db, const QString& sql);
+    // persistent: the statement is kept and run again many times (a connection's cache
+    // of its statements), which SQLite is told so that it plans its memory for that.
+    Prepared(sqlite3* db, const QString& sql, bool persistent = false);
     ~Prepared() { sqlite3_finalize(stmt_); }
     Prepared(const Prepared&) = delete;
     Prepared& operator=(const Prepared&) = delete;
@@ -48,6 +50,9 @@ class Prepared {
     // Returns true while there is a row; throws on errors.
     bool step();
     QVariant column(int index) const;
+    // Makes the statement ready to run again: ends its run (and so any read it holds)
+    // and drops the bound values.
+    void reset();
 
   private:
     sqlite3* db_;
