@@ -16,6 +16,7 @@ struct CRecordset::Impl {
         QString name;
         // Fetched on demand: the snapshot holds only the value's byte length.
         bool lazy = false;
+        bool keepsText = false;  // see db_detail::TableColumn
     };
     struct Edit {
         bool isNew = false;
@@ -27,8 +28,9 @@ struct CRecordset::Impl {
     db_detail::ConnectionPtr conn;
     bool open = false;
     QString openError;
-    QString table;       // the table the rows come from and are written back to
-    QString selectList;  // the column list of the snapshot, for re-reading one row
+    QString table;         // the table the rows come from and are written back to
+    QString selectList;    // the column list of the snapshot, for re-reading one row
+    bool stamped = false;  // the rows carry the revision of their photo
     std::vector<Column> columns;
     // One cell of the snapshot. Texts and small blobs live in `arena`, so a snapshot of
     // thousands of rows costs a few allocations instead of one per cell.
@@ -50,9 +52,10 @@ struct CRecordset::Impl {
     int position = 0;     // index of the current row; -1 is BOF, rowCount() is EOF
     int lastLookup = -1;  // ordinal of the column found last by name
     std::optional<Edit> edit;
-    // The text of the insert (true) or update (false) of each set of columns written so
-    // far: an import writes the same columns row after row.
-    std::map<std::pair<bool, std::vector<int>>, QString> writeStatements;
+    enum class Write { Insert, InsertReturningRow, UpdateReturningRow };
+    // The text of each kind of write of each set of columns written so far: an import
+    // writes the same columns row after row.
+    std::map<std::pair<Write, std::vector<int>>, QString> writeStatements;
 
     // Builds the query of a Select statement, runs it and fills the snapshot. Throws
     // CDbError.
@@ -73,6 +76,8 @@ struct CRecordset::Impl {
     void appendEmptyRow();
     void removeLastRow();
     void refreshRow(int row);
-    const QString& writeStatement(bool isNew, const std::vector<int>& ordinals);
+    const QString& writeStatement(Write kind, const std::vector<int>& ordinals);
+    // True when a new row of these values is known without reading it back.
+    bool knownWhenInserted(const std::map<int, QVariant>& values) const;
     void store();
 };

@@ -47,6 +47,17 @@ class SqliteRow final : public Row {
     sqlite3_stmt* st_;
 };
 
+// True when a column of that declared type stores a text as that text: SQLite's TEXT
+// affinity (the type names CHAR, CLOB or TEXT) and no affinity (BLOB or no type at
+// all); INTEGER, REAL and NUMERIC affinities may turn a text into a number.
+bool KeepsText(const QString& type) {
+    const auto has = [&type](const char* word) { return type.contains(QLatin1String(word), Qt::CaseInsensitive); };
+    if (has("INT")) {
+        return false;
+    }
+    return has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || type.trimmed().isEmpty();
+}
+
 class SqliteBackend final : public Backend {
   public:
     SqliteBackend(sqlite3* handle, QString path) : handle_(handle), path_(std::move(path)) {}
@@ -96,6 +107,14 @@ class SqliteBackend final : public Backend {
         }
     }
 
+    qint64 insertRow(const QString& sql, const QVariantList& params) override {
+        // Under the lock no other thread's statement comes between the insert and the
+        // reading of its identity; rows that triggers insert do not count.
+        const std::lock_guard lock(*this);
+        run(sql, params, {});
+        return sqlite3_changes(handle_) > 0 ? sqlite3_last_insert_rowid(handle_) : 0;
+    }
+
     std::vector<TableColumn> columns(const QString& table) override {
         const std::lock_guard lock(*this);
         std::vector<TableColumn> result;
@@ -103,8 +122,10 @@ class SqliteBackend final : public Backend {
         while (info.step()) {
             TableColumn c;
             c.name = info.column(1).toString();
-            c.lazy = info.column(2).toString().contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
+            const QString type = info.column(2).toString();
+            c.lazy = type.contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
             c.hidden = IsHiddenColumn(c.name);
+            c.keepsText = KeepsText(type) && info.column(4).isNull();
             result.push_back(c);
         }
         return result;
