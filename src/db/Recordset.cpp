@@ -298,10 +298,11 @@ void CRecordset::Impl::store() {
     if (!edit->isNew && edit->values.empty()) {
         return;
     }
-    std::vector<int> ordinals;
-    QVariantList values;
-    ordinals.reserve(edit->values.size());
-    values.reserve(static_cast<qsizetype>(edit->values.size()) + 1);
+    // Kept from one store to the next: an import stores thousands of rows.
+    std::vector<int>& ordinals = writeOrdinals;
+    QVariantList& values = writeValues;
+    ordinals.clear();
+    values.clear();
     for (const auto& [ordinal, value] : edit->values) {
         ordinals.push_back(ordinal);
         values.append(value);

@@ -56,6 +56,8 @@ struct CRecordset::Impl {
     // The text of each kind of write of each set of columns written so far: an import
     // writes the same columns row after row.
     std::map<std::pair<Write, std::vector<int>>, QString> writeStatements;
+    std::vector<int> writeOrdinals;  // of the edit being stored
+    QVariantList writeValues;        // its values, then the row identity of an update
 
     // Builds the query of a Select statement, runs it and fills the snapshot. Throws
     // CDbError.

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <vector>
 
 #include "db/Backend.h"
 #include "db/DbError.h"
@@ -57,6 +58,10 @@ class Prepared {
   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    // The UTF-8 of each text bound, by parameter index: SQLite reads it in place
+    // instead of copying it, so it lives until the parameter is bound again, the
+    // statement is reset or finalized.
+    std::vector<QByteArray> texts_;
 };
 
 [[noreturn]] void Throw(sqlite3* db, int code);
