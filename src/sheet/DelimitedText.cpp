@@ -11,6 +11,7 @@ namespace {
 
 QStringList SplitAt(const QString& line, QStringView token) {
     QStringList pieces;
+    pieces.reserve(line.count(token) + 1);
     qsizetype from = 0;
     for (qsizetype at = line.indexOf(token); at >= 0; at = line.indexOf(token, from)) {
         pieces.append(line.mid(from, at - from));

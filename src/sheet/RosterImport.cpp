@@ -66,6 +66,7 @@ class PositionsByName {
         next_[static_cast<size_t>(it->last)] = position;
         it->last = position;
     }
+    void reserve(qsizetype names) { ends_.reserve(names); }
     bool contains(const QString& name) const { return ends_.contains(name); }
     QList<int> positions(const QString& name) const {
         QList<int> result;
@@ -228,6 +229,10 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
     // no list of its own.
     PositionsByName byImage;
     QSet<QString> knownBefore;
+    // Room for a name per row, up to a bound: a sheet of a few cells far down has
+    // a large row count and almost no names.
+    constexpr qsizetype kReservedNames = 1 << 16;
+    byImage.reserve(qMin(static_cast<qsizetype>(records.RecordCount()) + result->sheetRows, kReservedNames));
     if (records.RecordCount() > 0) {
         records.MoveFirst();
         while (!records.IsEOF()) {
