@@ -23,7 +23,7 @@
 namespace {
 
 QString FreshStation(const QTemporaryDir& dir, const QString& name) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QString error;
     if (!CreateStudentDatabase(path, &error)) {
         std::fprintf(stderr, "database: %s\n", qPrintable(error));
