@@ -156,7 +156,14 @@ int main(int argc, char** argv) {
                 rate(plain));
     std::printf("  import (ImportRoster: .xls sheet, AddNew/Update per row)       %8.1f ms %9.0f rows/s\n", import,
                 rate(import));
-    std::printf("  ratio import/anchor (rows/s)                                   %8.2f x  (goal >= 0.85)\n",
+    // Each round's pair ran back to back, so the median of their ratios is the figure
+    // least moved by what else the machine is doing.
+    QList<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        ratios.append(plainMs[round] / importMs[round]);
+    }
+    std::printf("  ratio import/anchor (rows/s, of the medians)                   %8.2f x  (goal >= 0.85)\n",
                 plain / import);
+    std::printf("  ratio import/anchor (rows/s, median of the rounds' ratios)     %8.2f x\n", bench::Median(ratios));
     return 0;
 }
