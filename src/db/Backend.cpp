@@ -20,6 +20,26 @@ QVariant Row::value(int column) const {
     return {};
 }
 
+CellValue Row::cell(int column) const {
+    CellValue c;
+    c.kind = kind(column);
+    switch (c.kind) {
+        case CellKind::Null:
+            break;
+        case CellKind::Integer:
+            c.integer = integer(column);
+            break;
+        case CellKind::Float:
+            c.real = real(column);
+            break;
+        case CellKind::Text:
+        case CellKind::Blob:
+            c.bytes = bytes(column);
+            break;
+    }
+    return c;
+}
+
 bool IsHiddenColumn(const QString& name) {
     return name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("quorvel_rev"), Qt::CaseInsensitive) == 0 ||

@@ -54,6 +54,16 @@ struct CRecordset::Impl {
     // Builds the query of a Select statement, runs it and fills the snapshot. Throws
     // CDbError.
     void load(const db::Statement& statement);
+    // The query of a Select statement; sets the columns, the table and the select list.
+    // Throws CDbError.
+    QString query(const db::Statement& statement);
+    // Puts the rows in the order of their identity.
+    void sortByIdentity();
+    // Lazy columns whose sizes the engine keeps apart from the rows, with the query that
+    // reads them all (identity, size); the snapshot's query reads 0 for them.
+    std::vector<std::pair<int, QString>> keptSizes;
+    // Sets the column's size in every row from the kept sizes (0 where none is kept).
+    void fillKeptSizes(int column, const QString& sql);
     int rowCount() const { return static_cast<int>(ids.size()); }
     Cell& cell(int row, int column) {
         return cells[static_cast<size_t>(row) * columns.size() + static_cast<size_t>(column)];

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <mutex>
 
 #include "db/Backend.h"
 #include "db/Schema.h"
@@ -39,6 +40,38 @@ class SqliteRow final : public Row {
         return {static_cast<const char*>(data), sqlite3_column_bytes(st_, column)};
     }
 
+    CellValue cell(int column) const override {
+        // One call into the statement for the value; the value's own accessors take no
+        // lock (the connection is held by the reader).
+        sqlite3_value* v = sqlite3_column_value(st_, column);
+        CellValue c;
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                c.kind = CellKind::Integer;
+                c.integer = sqlite3_value_int64(v);
+                break;
+            case SQLITE_FLOAT:
+                c.kind = CellKind::Float;
+                c.real = sqlite3_value_double(v);
+                break;
+            case SQLITE_BLOB: {
+                c.kind = CellKind::Blob;
+                const void* data = sqlite3_value_blob(v);
+                c.bytes = QByteArrayView(static_cast<const char*>(data), sqlite3_value_bytes(v));
+                break;
+            }
+            default: {
+                c.kind = CellKind::Text;
+                const unsigned char* text = sqlite3_value_text(v);
+                c.bytes = QByteArrayView(reinterpret_cast<const char*>(text), sqlite3_value_bytes(v));
+                break;
+            }
+        }
+        return c;
+    }
+
   private:
     sqlite3_stmt* st_;
 };
@@ -50,14 +83,13 @@ class SqliteBackend final : public Backend {
     SqliteBackend(const SqliteBackend&) = delete;
     SqliteBackend& operator=(const SqliteBackend&) = delete;
 
-    sqlite3* handle() const { return handle_; }
     Engine engine() const override { return Engine::Sqlite; }
-    // The connection is opened with SQLITE_OPEN_FULLMUTEX, which locks its mutex inside
-    // every call; holding it across a sequence of calls (the steps of one snapshot, a
-    // failure and the message read after it) keeps another thread's calls out of it.
-    // The mutex is recursive.
-    void lock() override { sqlite3_mutex_enter(sqlite3_db_mutex(handle_)); }
-    void unlock() override { sqlite3_mutex_leave(sqlite3_db_mutex(handle_)); }
+    // Every use of the handle is in this class and holds this lock, for a whole
+    // statement (its steps, every cell read, a failure and the message read after it):
+    // the handle is opened without SQLite's own per-call mutex, which would be locked
+    // again inside every call, for every cell of a snapshot. The lock is recursive.
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
 
     void run(const QString& sql, const QVariantList& params, const std::function<void(const Row&)>& onRow) override {
         const std::lock_guard lock(*this);
@@ -85,20 +117,49 @@ class SqliteBackend final : public Backend {
         return result;
     }
 
-    QString sizeExpression(const QString& quoted) const override {
+    QString sizeExpression(const QString& table, const QString& column) const override {
+        // The photos' sizes are kept apart from the rows: reading them leaves the pages
+        // of the rows, which hold the photos, unread.
+        if (isKeptPhoto(table, column)) {
+            return schema::KeptPhotoSize(QuoteIdentifier(table));
+        }
         // typeof() and length() on a BLOB read only the record header, never the bytes.
+        const QString quoted = QuoteIdentifier(column);
         return QStringLiteral(
                    "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN length(%1) "
                    "ELSE length(CAST(%1 AS BLOB)) END")
             .arg(quoted);
     }
 
+    QString keptSizesQuery(const QString& table, const QString& column) const override {
+        return isKeptPhoto(table, column) ? schema::KeptPhotoSizes() : QString();
+    }
+
+    // A savepoint: a read transaction of its own, or a part of the caller's transaction.
+    void readTogether(const std::function<void()>& reads) override {
+        const std::lock_guard lock(*this);
+        Exec(handle_, QStringLiteral("SAVEPOINT quorvel_read"));
+        try {
+            reads();
+        } catch (...) {
+            sqlite3_exec(handle_, "ROLLBACK TO quorvel_read; RELEASE quorvel_read", nullptr, nullptr, nullptr);
+            throw;
+        }
+        Exec(handle_, QStringLiteral("RELEASE quorvel_read"));
+    }
+
     std::shared_ptr<Backend> openAnother(QString* error) const override { return OpenSqlite(path_, error); }
     QString where() const override { return QDir::toNativeSeparators(path_); }
 
   private:
+    static bool isKeptPhoto(const QString& table, const QString& column) {
+        return table.compare(schema::kPhotoTable, Qt::CaseInsensitive) == 0 &&
+               column.compare(schema::kPhotoColumn, Qt::CaseInsensitive) == 0;
+    }
+
     sqlite3* handle_;
     QString path_;
+    std::recursive_mutex mutex_;
 };
 
 }  // namespace
@@ -123,8 +184,9 @@ ConnectionPtr OpenSqlite(const QString& path, QString* error) {
         return nullptr;
     }
     sqlite3* handle = nullptr;
-    // Full mutex: a connection may be used from the GUI thread and a worker thread.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    // A connection may be used from the GUI thread and a worker thread: SqliteBackend
+    // serialises every use of the handle with a lock of its own.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
     auto conn = std::make_shared<SqliteBackend>(handle, path);
     if (rc != SQLITE_OK) {
