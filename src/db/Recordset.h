@@ -111,11 +111,13 @@ class CRecordset {
     // Description of the failure when the record set is not open.
     QString OpenError() const;
 
+    // What a record set holds; defined in the database folder's private RecordsetImpl.h.
+    struct Impl;
+
   private:
     friend class CAdoDatabase;
     friend class CField;
     friend class CFields;
-    struct Impl;
     explicit CRecordset(std::unique_ptr<Impl> impl);
 
     int ordinalOf(const QString& name) const;
