@@ -18,7 +18,7 @@
 //   db_bench [DB_PATH]     (the databases are created on first use, an older layout is
 //                           upgraded; default /tmp/quorvel-bench.db, and DB_PATH.nophotos
 //                           for the roster without photos)
-//   db_bench --walk-recordset|--walk-sqlite DB_PATH [TIMES]    (one walk, for a profiler)
+//   db_bench --walk-recordset|--walk-sqlite|--walk-startup DB_PATH [TIMES]   (one walk alone, for a profiler)
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "db/AdoDatabase.h"
@@ -240,13 +241,19 @@ long peakKb(const char* self, const char* mode, const QString& path) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // One walk (or TIMES walks, for a profiler) in a process of its own.
-    if ((argc == 3 || argc == 4) &&
-        (std::strcmp(argv[1], "--walk-recordset") == 0 || std::strcmp(argv[1], "--walk-sqlite") == 0)) {
+    const struct {
+        const char* option;
+        long long (*run)(const QString&);
+    } alone[] = {
+        {"--walk-recordset", walkRecordset}, {"--walk-sqlite", plainSameColumns}, {"--walk-startup", walkStartup}};
+    const auto* mode = std::find_if(std::begin(alone), std::end(alone),
+                                    [&](const auto& m) { return argc > 1 && std::strcmp(argv[1], m.option) == 0; });
+    if ((argc == 3 || argc == 4) && mode != std::end(alone)) {
         const QString path = QFile::decodeName(argv[2]);
         const int times = argc == 4 ? std::max(1, std::atoi(argv[3])) : 1;
         long long sum = 0;
         for (int i = 0; i < times; ++i) {
-            sum += argv[1][7] == 'r' ? walkRecordset(path) : plainSameColumns(path);
+            sum += mode->run(path);
         }
         std::printf("checksum %lld\n", sum);
         return 0;

@@ -69,6 +69,9 @@ void CRecordset::Impl::load(const db::Statement& statement) {
 }
 
 void CRecordset::Impl::fillKeptSizes(int column, const QString& sql) {
+    if (ids.empty()) {
+        return;
+    }
     for (size_t r = 0; r < ids.size(); ++r) {
         cell(static_cast<int>(r), column).payload = 0;
     }
@@ -82,6 +85,29 @@ void CRecordset::Impl::fillKeptSizes(int column, const QString& sql) {
             }
             if (r < ids.size() && ids[r] == id) {
                 cell(static_cast<int>(r), column).payload = row.integer(1);
+            }
+        });
+        return;
+    }
+    const auto [least, greatest] = std::minmax_element(ids.begin(), ids.end());
+    const auto span = static_cast<quint64>(*greatest) - static_cast<quint64>(*least);
+    if (span < 4 * static_cast<quint64>(ids.size())) {
+        // Identities close together: a slot for each finds a row in one step.
+        constexpr quint32 kNone = ~quint32{0};
+        std::vector<quint32> rowOf(span + 1, kNone);
+        for (size_t r = 0; r < ids.size(); ++r) {
+            rowOf[static_cast<size_t>(static_cast<quint64>(ids[r]) - static_cast<quint64>(*least))] =
+                static_cast<quint32>(r);
+        }
+        const qint64 low = *least;
+        const qint64 high = *greatest;
+        conn->run(sql, {}, [&](const Row& row) {
+            const qint64 id = row.integer(0);
+            if (id >= low && id <= high) {
+                const quint32 r = rowOf[static_cast<size_t>(static_cast<quint64>(id) - static_cast<quint64>(low))];
+                if (r != kNone) {
+                    cell(static_cast<int>(r), column).payload = row.integer(1);
+                }
             }
         });
         return;
@@ -244,12 +270,17 @@ void CRecordset::Impl::readRow(const Row& row, int into) {
     if (into < 0) {
         ids.push_back(id);
         revisions.push_back(revision);
+        const size_t first = cells.size();
+        if (cells.capacity() - first < columns.size()) {
+            cells.reserve(std::max(cells.capacity() * 2, columns.size() * 1024));
+        }
+        cells.resize(first + columns.size());
         for (size_t i = 0; i < columns.size(); ++i) {
             Cell c = readCell(row, static_cast<int>(i) + kLeadingColumns);
             if (columns[i].lazy) {
                 c = Cell{CellType::LazySize, 0, c.payload};
             }
-            cells.push_back(c);
+            cells[first + i] = c;
         }
         return;
     }
@@ -285,11 +316,23 @@ CRecordset::Impl::Cell CRecordset::Impl::readCell(const Row& row, int index) {
             c.type = value.kind == CellKind::Blob ? CellType::Blob : CellType::Text;
             c.length = static_cast<quint32>(data.size());
             c.payload = static_cast<qint64>(arena.size());
-            arena.insert(arena.end(), data.data(), data.data() + data.size());
+            appendToArena(data);
             break;
         }
     }
     return c;
+}
+
+void CRecordset::Impl::appendToArena(QByteArrayView data) {
+    const size_t at = arena.size();
+    const auto size = static_cast<size_t>(data.size());
+    if (arena.capacity() - at < size) {
+        arena.reserve(std::max({arena.capacity() * 2, at + size, size_t{64} * 1024}));
+    }
+    arena.resize(at + size);
+    if (size > 0) {
+        std::memcpy(arena.data() + at, data.data(), size);
+    }
 }
 
 QVariant CRecordset::Impl::cellValue(int row, int column) {
@@ -573,18 +616,22 @@ int CRecordset::ordinalOf(const QString& name) const {
                                   "ordinal."));
 }
 
-QString CRecordset::fieldName(int ordinal) const {
+void CRecordset::requireOrdinal(int ordinal) const {
     requireOpen();
     if (ordinal < 0 || ordinal >= static_cast<int>(d->columns.size())) {
         throw CDbError(dberr::kItemNotFound,
                        QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
                                       "or ordinal."));
     }
+}
+
+QString CRecordset::fieldName(int ordinal) const {
+    requireOrdinal(ordinal);
     return d->columns[static_cast<size_t>(ordinal)].name;
 }
 
 QVariant CRecordset::Collect(int ordinal) const {
-    fieldName(ordinal);
+    requireOrdinal(ordinal);
     requireCurrent();
     if (d->edit) {
         const auto it = d->edit->values.find(ordinal);
@@ -707,7 +754,7 @@ bool CRecordset::MoveToRecordId(qint64 id) {
 }
 
 qint64 CRecordset::fieldSize(int ordinal) const {
-    fieldName(ordinal);
+    requireOrdinal(ordinal);
     requireCurrent();
     if (d->edit) {
         const auto it = d->edit->values.find(ordinal);
@@ -719,7 +766,7 @@ qint64 CRecordset::fieldSize(int ordinal) const {
 }
 
 QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
-    fieldName(ordinal);
+    requireOrdinal(ordinal);
     requireCurrent();
     if (length <= 0) {
         return {};
@@ -791,7 +838,7 @@ int CFields::Count() const {
 }
 
 CField CFields::Item(int ordinal) const {
-    owner_->fieldName(ordinal);
+    owner_->requireOrdinal(ordinal);
     return CField(owner_, ordinal);
 }
 

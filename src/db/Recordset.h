@@ -123,6 +123,7 @@ class CRecordset {
     int ordinalOf(const QString& name) const;
     void requireOpen() const;
     void requireCurrent() const;
+    void requireOrdinal(int ordinal) const;
     qint64 fieldSize(int ordinal) const;
     QByteArray fieldBytes(int ordinal, qint64 length) const;
     void appendChunk(int ordinal, const QByteArray& bytes);

@@ -73,6 +73,7 @@ struct CRecordset::Impl {
     QByteArray cellBytes(int row, int column);
     qint64 cellSize(int row, int column);
     Cell readCell(const db_detail::Row& row, int index);
+    void appendToArena(QByteArrayView data);
     // A cell holding a value written by an edit.
     Cell cellFrom(const QVariant& value, bool lazy);
     bool atRow() const { return position >= 0 && position < rowCount(); }

@@ -220,17 +220,20 @@ TEST(RosterLayout, TheKeptSizesFollowEveryWrite) {
          }},
         {"a row deleted", [&] { ASSERT_TRUE(db.RunStatement(student::DeleteRecord(idOf("赵六")))); }},
         {"photos of a class written in one statement",
-         [&] { ASSERT_TRUE(db.ExecuteSql(QStringLiteral("UPDATE info SET 图片数据 = zeroblob(777) WHERE 班级 = ?"),
-                                         {QStringLiteral("一班")})); }},
+         [&] {
+             ASSERT_TRUE(db.ExecuteSql(QStringLiteral("UPDATE info SET 图片数据 = zeroblob(777) WHERE 班级 = ?"),
+                                       {QStringLiteral("一班")}));
+         }},
         {"a text written where the photo goes",
          [&] { ASSERT_TRUE(db.ExecuteSql(QStringLiteral("UPDATE info SET 图片数据 = '照片' WHERE 姓名 = '王五'"))); }},
         {"only a text column changed",
          [&] { ASSERT_TRUE(db.ExecuteSql(QStringLiteral("UPDATE info SET 采集状态 = '已照'"))); }},
         {"a row replaced under its identity, without a photo",
          [&] {
-             ASSERT_TRUE(db.ExecuteSql(QStringLiteral("INSERT OR REPLACE INTO info (rowid, 班级, 姓名) VALUES (?, '三班', "
-                                                      "'新')"),
-                                       {QString::number(idOf("李四"))}));
+             ASSERT_TRUE(
+                 db.ExecuteSql(QStringLiteral("INSERT OR REPLACE INTO info (rowid, 班级, 姓名) VALUES (?, '三班', "
+                                              "'新')"),
+                               {QString::number(idOf("李四"))}));
          }},
         {"a row given another identity",
          [&] {
@@ -239,8 +242,9 @@ TEST(RosterLayout, TheKeptSizesFollowEveryWrite) {
          }},
         {"rows inserted by plain SQL",
          [&] {
-             ASSERT_TRUE(db.ExecuteSql(QStringLiteral("INSERT INTO info (班级, 姓名, 图片数据) VALUES ('一班', 'a', "
-                                                      "x'FFD8'), ('一班', 'b', NULL), ('一班', 'c', x'')")));
+             ASSERT_TRUE(
+                 db.ExecuteSql(QStringLiteral("INSERT INTO info (班级, 姓名, 图片数据) VALUES ('一班', 'a', "
+                                              "x'FFD8'), ('一班', 'b', NULL), ('一班', 'c', x'')")));
          }},
         {"every row deleted", [&] { ASSERT_TRUE(db.RunStatement(student::DeleteAll())); }},
     };
@@ -281,19 +285,18 @@ TEST(RosterLayout, TheWalksUseTheTextIndex) {
             conn->run(QStringLiteral("EXPLAIN QUERY PLAN ") + queries[q], params[q],
                       [&](const db_detail::Row& row) { plan.append(row.value(3).toString()); });
         }
-        const std::string shown = (queries.join(QLatin1String("\n")) + QLatin1String("\n") +
-                                   plan.join(QLatin1String("\n")))
-                                      .toStdString();
+        const std::string shown =
+            (queries.join(QLatin1String("\n")) + QLatin1String("\n") + plan.join(QLatin1String("\n"))).toStdString();
         bool byIndex = false;
         for (const QString& step : plan) {
             if (step.contains(QLatin1String("info USING COVERING INDEX info_texts"))) {
                 byIndex = true;
             }
-            const bool readsTable = (step.startsWith(QLatin1String("SCAN info")) ||
-                                     step.startsWith(QLatin1String("SEARCH info"))) &&
-                                    !step.contains(QLatin1String("COVERING INDEX")) &&
-                                    !step.startsWith(QLatin1String("SCAN info_photo_size")) &&
-                                    !step.startsWith(QLatin1String("SEARCH info_photo_size"));
+            const bool readsTable =
+                (step.startsWith(QLatin1String("SCAN info")) || step.startsWith(QLatin1String("SEARCH info"))) &&
+                !step.contains(QLatin1String("COVERING INDEX")) &&
+                !step.startsWith(QLatin1String("SCAN info_photo_size")) &&
+                !step.startsWith(QLatin1String("SEARCH info_photo_size"));
             EXPECT_FALSE(readsTable) << shown;
         }
         EXPECT_TRUE(byIndex) << shown;
