@@ -82,6 +82,9 @@ using Step = void (*)(sqlite3*);
 // Version 3 reads the roster's texts and which rows have a photo without the photo
 // pages: the text index replaces the class index, and table info_photo_size, filled
 // from the photos stored, is kept by triggers. Tables info and infomb are unchanged.
+const char* const kKeptSizeObjects[] = {"info_texts", "info_photo_size", "info_photo_size_insert",
+                                        "info_photo_size_update", "info_photo_size_delete"};
+
 void ToVersion3(sqlite3* db) {
     Exec(db, QStringLiteral("DROP INDEX IF EXISTS info_class"));
     Exec(db, kCreateTextIndex);
@@ -98,6 +101,33 @@ constexpr Step kSteps[] = {ToVersion1, ToVersion2, ToVersion3};
 static_assert(std::size(kSteps) == kVersion, "one upgrade step for every version");
 
 }  // namespace
+
+void RestoreKeptSizes(sqlite3* db) {
+    QStringList names;
+    for (const char* name : kKeptSizeObjects) {
+        names.append(QLatin1Char('\'') + QLatin1String(name) + QLatin1Char('\''));
+    }
+    const QString count =
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN (%1)").arg(names.join(QLatin1Char(',')));
+    const auto complete = [&] {
+        db_detail::Prepared st(db, count);
+        return st.step() && st.column(0).toLongLong() == static_cast<qint64>(std::size(kKeptSizeObjects));
+    };
+    if (complete()) {
+        return;
+    }
+    Exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        // Looked at again inside the transaction: another program may have done it.
+        if (!complete()) {
+            ToVersion3(db);
+        }
+        Exec(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
 
 QString KeptPhotoSize(const QString& quotedTable) {
     return QStringLiteral("coalesce((SELECT bytes FROM info_photo_size WHERE record_id = %1.rowid), 0)")

@@ -25,6 +25,12 @@ QString CreateStatements();
 inline const QString kPhotoTable = QStringLiteral("info");
 inline const QString kPhotoColumn = QStringLiteral("图片数据");
 QString KeptPhotoSize(const QString& quotedTable);
+// Makes the text index, table info_photo_size and its triggers again where they are
+// missing from a database of the current layout (a tool that made table info anew
+// dropped them with it), the sizes taken from the photos, in one transaction. Throws
+// CDbError; the database is then as it was.
+void RestoreKeptSizes(sqlite3* db);
+
 // A query of every kept photo size: (row identity, size) in identity order.
 QString KeptPhotoSizes();
 

@@ -240,6 +240,13 @@ ConnectionPtr OpenSqlite(const QString& path, QString* error) {
             return nullptr;
         }
     }
+    try {
+        schema::RestoreKeptSizes(handle);
+    } catch (const CDbError& e) {
+        *error =
+            QStringLiteral("无法重建学生数据库 %1 中的照片大小表（%2），数据库没有改动。").arg(shown, e.description());
+        return nullptr;
+    }
     // WAL lets the photo strip read while a photo is stored, and a killed process never
     // leaves a torn write behind; NORMAL sync keeps every committed row across a crash
     // of the program.

@@ -353,3 +353,40 @@ TEST(RosterLayout, TheWholeTableComesInStoredOrder) {
         }
     }
 }
+
+// A file of the current layout whose kept sizes a tool took away gets them back, right,
+// when it is opened.
+TEST(RosterLayout, AFileThatLostTheKeptSizesGetsThemBack) {
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a trigger dropped, then photos written",
+         "DROP TRIGGER info_photo_size_update; UPDATE info SET 图片数据 = x'0102' WHERE 姓名 = '张三';"
+         "UPDATE info SET 图片数据 = NULL WHERE 姓名 = '李四';"},
+        {"table info made anew",
+         "CREATE TABLE copy AS SELECT * FROM info; DROP TABLE info;"
+         "CREATE TABLE info (班级 TEXT, 序号 TEXT, 姓名 TEXT, 图片命名 TEXT, 采集状态 TEXT, 图片数据 BLOB);"
+         "INSERT INTO info SELECT * FROM copy; DROP TABLE copy; UPDATE info SET 图片数据 = x'03' WHERE 姓名 = '张三';"},
+    };
+    for (const Case& c : cases) {
+        TempStation station;
+        const QString path = station.databasePath();
+        station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("z3"));
+        station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("l4"),
+                           QStringLiteral("已照"), Photo(1, 5000));
+        Exec(path, QString::fromUtf8(c.sql));
+        ASSERT_NE(KeptSizes(path), WithoutEmpty(PhotoSizes(path))) << c.what;
+
+        CAdoDatabase db;
+        QString error;
+        ASSERT_TRUE(db.Open(path, &error)) << c.what << ": " << error.toStdString();
+        ExpectSizesRight(db, path, c.what);
+        ASSERT_TRUE(db.ExecuteSql(QStringLiteral("UPDATE info SET 图片数据 = zeroblob(9) WHERE 姓名 = '李四'")));
+        ExpectSizesRight(db, path, c.what);
+        EXPECT_EQ(Pairs(path, "SELECT 0, count(*) FROM sqlite_master WHERE name = 'info_texts'", false),
+                  (Sizes{{0, 1}}))
+            << c.what;
+    }
+}
