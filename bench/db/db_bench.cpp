@@ -286,6 +286,7 @@ int main(int argc, char** argv) {
     }
     const auto ratio = [&](int a, int b) {
         std::vector<double> r;
+        r.reserve(kRounds);
         for (int i = 0; i < kRounds; ++i) {
             r.push_back(walks[static_cast<size_t>(a)].ms[static_cast<size_t>(i)] /
                         walks[static_cast<size_t>(b)].ms[static_cast<size_t>(i)]);
