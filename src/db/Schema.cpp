@@ -79,12 +79,13 @@ void ToVersion2(sqlite3* db) {
 
 // kSteps[v] brings a database of version v to version v + 1.
 using Step = void (*)(sqlite3*);
-// Version 3 reads the roster's texts and which rows have a photo without the photo
-// pages: the text index replaces the class index, and table info_photo_size, filled
-// from the photos stored, is kept by triggers. Tables info and infomb are unchanged.
+// What version 3 adds, by name.
 const char* const kKeptSizeObjects[] = {"info_texts", "info_photo_size", "info_photo_size_insert",
                                         "info_photo_size_update", "info_photo_size_delete"};
 
+// Version 3 reads the roster's texts and which rows have a photo without the photo
+// pages: the text index replaces the class index, and table info_photo_size, filled
+// from the photos stored, is kept by triggers. Tables info and infomb are unchanged.
 void ToVersion3(sqlite3* db) {
     Exec(db, QStringLiteral("DROP INDEX IF EXISTS info_class"));
     Exec(db, kCreateTextIndex);
