@@ -7,7 +7,9 @@
 //     over a roster with 40 KB photos, against the same walk over the same roster
 //     without photos;
 //   - that walk against a plain C walk of the same columns over the sqlite3 API (every
-//     text made the QString a caller of the record set gets);
+//     text made the QString a caller of the record set gets, the kept photo sizes read
+//     once and found by row identity), on a connection without SQLite's per-call mutex
+//     as the program's, and for comparison on SQLite's default serialized connection;
 //   - the start-up walk (rows in class order, student::ReadStudent on each) over the
 //     roster with photos, against a plain C walk of the same columns in the same order;
 //   - for comparison, a plain C walk that reads the table's own pages instead of the
@@ -146,9 +148,12 @@ long long walkStartup(const QString& path) {
 // The anchors: open, prepare, step, and make every text the QString a caller of the
 // record set gets. With `keptSizes`, first read every kept photo size (row identity,
 // size, in identity order) and find each row's by its identity, the first column.
-long long walkPlain(const QString& path, const char* sql, int texts, bool keptSizes) {
+// Without SQLite's per-call mutex, as the program's own connection (one thread walks),
+// unless `serialized`: SQLite's default, which locks the connection in every call.
+long long walkPlain(const QString& path, const char* sql, int texts, bool keptSizes, bool serialized = false) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                    SQLITE_OPEN_READONLY | (serialized ? 0 : SQLITE_OPEN_NOMUTEX), nullptr);
     sqlite3_stmt* st = nullptr;
     std::vector<std::pair<sqlite3_int64, sqlite3_int64>> sizes;
     if (keptSizes) {
@@ -186,6 +191,10 @@ long long walkPlain(const QString& path, const char* sql, int texts, bool keptSi
 
 long long plainSameColumns(const QString& path) {
     return walkPlain(path, "SELECT rowid, 班级, 序号, 姓名, 图片命名, 采集状态 FROM info", 5, true);
+}
+
+long long plainSameColumnsSerialized(const QString& path) {
+    return walkPlain(path, "SELECT rowid, 班级, 序号, 姓名, 图片命名, 采集状态 FROM info", 5, true, true);
 }
 
 long long plainStartup(const QString& path) {
@@ -263,11 +272,22 @@ int main(int argc, char** argv) {
     prepareDatabase(photos, true);
     prepareDatabase(plain, false);
 
-    enum { RsPhotos, RsPlain, PlainSame, Startup, PlainStartup, PlainTexts, PagesPhotos, PagesPlain };
+    enum {
+        RsPhotos,
+        RsPlain,
+        PlainSame,
+        PlainSameSerialized,
+        Startup,
+        PlainStartup,
+        PlainTexts,
+        PagesPhotos,
+        PagesPlain
+    };
     std::vector<Walk> walks = {
         {"record set, whole table, with photos", walkRecordset, true},
         {"record set, whole table, without photos", walkRecordset, false},
         {"plain C, same columns (rowid, five texts, kept photo size)", plainSameColumns, true},
+        {"plain C, same columns, SQLite's default serialized connection", plainSameColumnsSerialized, true},
         {"record set, start-up walk in class order, with photos", walkStartup, true},
         {"plain C, same columns in class order", plainStartup, true},
         {"plain C, the five texts only", plainTextsOnly, true},
@@ -295,13 +315,15 @@ int main(int argc, char** argv) {
     };
     std::printf("walks of %d rows (open, query, every row), median of %d rounds in one process:\n", kStudents, kRounds);
     for (const Walk& w : walks) {
-        std::printf("  %-58s %7.1f ms\n", w.label, median(w.ms));
+        std::printf("  %-62s %7.1f ms\n", w.label, median(w.ms));
     }
     std::printf("ratios (median of the rounds' ratios):\n");
     std::printf("  record-set walk, with photos / anchor: the same walk without photos     %.2f\n",
                 ratio(RsPhotos, RsPlain));
     std::printf("  record-set walk / anchor: plain C over the same columns                  %.2f\n",
                 ratio(RsPhotos, PlainSame));
+    std::printf("  record-set walk / plain C, same columns, serialized connection          %.2f\n",
+                ratio(RsPhotos, PlainSameSerialized));
     std::printf("  record-set walk / plain C over the five texts only                       %.2f\n",
                 ratio(RsPhotos, PlainTexts));
     std::printf("  start-up walk in class order, with photos / anchor: plain C, same order  %.2f\n",

@@ -324,15 +324,10 @@ CRecordset::Impl::Cell CRecordset::Impl::readCell(const Row& row, int index) {
 }
 
 void CRecordset::Impl::appendToArena(QByteArrayView data) {
-    const size_t at = arena.size();
-    const auto size = static_cast<size_t>(data.size());
-    if (arena.capacity() - at < size) {
-        arena.reserve(std::max({arena.capacity() * 2, at + size, size_t{64} * 1024}));
+    if (arena.capacity() == 0) {
+        arena.reserve(size_t{64} * 1024);
     }
-    arena.resize(at + size);
-    if (size > 0) {
-        std::memcpy(arena.data() + at, data.data(), size);
-    }
+    arena.insert(arena.end(), data.data(), data.data() + data.size());
 }
 
 QVariant CRecordset::Impl::cellValue(int row, int column) {
