@@ -1,6 +1,4 @@
-// Figures for the photo loop of the main window:
-//  - start-up on a table of 20,000 students with photos: time until the window is
-//    ready, and peak memory;
+// Figures for the photo loop of the main window (start-up has startup_bench):
 //  - changing to a class of 60 photographed students: strip built and shown;
 //  - one photo, from the requested frame to the next student selected and the strip
 //    repainted, in a class of 60 and in a class of 10 (it must not grow with the class).
@@ -108,22 +106,6 @@ void selectClass(CCaptureDlg& dlg, const QString& cls) {
     dlg.roster().OnClassChanged();
 }
 
-int runStartup() {
-    platform::MessageHook messages;
-    CAdoDatabase db;
-    QElapsedTimer t;
-    t.start();
-    if (!db.Connect()) {
-        return 1;
-    }
-    CCaptureDlg dlg(db);
-    dlg.show();
-    QApplication::processEvents();
-    std::printf("start-up: window ready in %.1f ms (%d students, %d classes)\n", ms(t), dlg.recordCount(),
-                dlg.classCombo()->count());
-    return 0;
-}
-
 int runClassChange() {
     platform::MessageHook messages;
     CAdoDatabase db;
@@ -207,9 +189,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         QDir::setCurrent(QFile::decodeName(argv[2]));
-        if (std::strcmp(argv[1], "--startup") == 0) {
-            return runStartup();
-        }
         if (std::strcmp(argv[1], "--class-change") == 0) {
             return runClassChange();
         }
@@ -219,10 +198,6 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QFile::decodeName(argv[1]) : QStringLiteral("/tmp/quorvel-loop-bench");
     if (!QFile::exists(dir + QStringLiteral("/data/stuinfo.db"))) {
         createStation(dir);
-    }
-    for (int round = 0; round < 2; ++round) {
-        const Child c = spawn(argv[0], "--startup", "", dir);
-        std::printf("  (process %.0f ms, peak memory %ld KB)\n", c.ms, c.maxRssKb);
     }
     spawn(argv[0], "--class-change", "", dir);
     spawn(argv[0], "--photos", "17", dir);

@@ -6,6 +6,7 @@
 
 #include "capture/PhotoStrip.h"
 #include "db/Recordset.h"
+#include "platform/AsyncTask.h"
 
 class CAdoDatabase;
 class CPictureFrame;
@@ -16,6 +17,11 @@ class QWidget;
 // the selected class, painting it, scrolling, hover and click, and showing one
 // student's photo. The class's records (`currentRs`, shared with the roster and the
 // photo pipeline) are replaced by every rebuild.
+//
+// A class with many photos has its thumbnails decoded on a worker thread: the strip
+// shows at once with those cells empty, and each cell is painted as its thumbnail
+// arrives. The worker gets copies of the photo bytes only (never a record set or the
+// connection); a newer rebuild stops it and drops what it had not delivered.
 class CStripPanel : public QObject {
     Q_OBJECT
   public:
@@ -29,6 +35,11 @@ class CStripPanel : public QObject {
     // a record and the class still has the same records in the same order, only that
     // record's cell is drawn again (the strip then looks exactly as after a full rebuild).
     void RebuildStrip(const QString& className, qint64 changedRecordId = 0);
+    // A class with more photos than this has its thumbnails decoded on the worker.
+    static constexpr int kWorkerThreshold = 40;
+    // Waits until the worker has delivered every thumbnail (for tools and tests: the
+    // strip's events are handled meanwhile); false when it did not within timeoutMs.
+    bool WaitForThumbnails(int timeoutMs);
     void PaintStrip(int offset, int selected);
     // Draws record index of currentRs in the photo area; nothing when it is no record.
     void ShowPhoto(int index);
@@ -49,6 +60,11 @@ class CStripPanel : public QObject {
 
   private:
     QSize stripSize() const;
+    // Stops the worker; its undelivered thumbnails are dropped.
+    void stopThumbnails();
+    void decodeOnWorker(std::vector<CPhotoStrip::PendingPhoto> photos);
+    struct Delivery;
+    void placeThumbnails(Delivery& delivery, int build);
 
     CAdoDatabase& db_;
     RecordsetPtr& currentRs_;
@@ -60,4 +76,6 @@ class CStripPanel : public QObject {
     std::vector<qint64> cellIds_;
     int frameWidth_ = 200;
     int frameHeight_ = 200;
+    // Last: stopped and joined before anything its callbacks use goes away.
+    platform::AsyncTask decoder_;
 };

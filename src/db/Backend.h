@@ -46,6 +46,10 @@ struct TableColumn {
     bool lazy = false;
     // One of the program's own columns (IsHiddenColumn), never shown to callers.
     bool hidden = false;
+    // Holds a text written to it exactly as written, and nothing when a new row gives
+    // it nothing (a text or untyped column without a default): a new row's values in
+    // such columns are known without reading the row back.
+    bool keepsText = false;
 };
 
 enum class Engine { Sqlite, Postgres };
@@ -70,13 +74,22 @@ class Backend {
     // is an error), calling onRow for each row it returns. Throws CDbError.
     virtual void run(const QString& sql, const QVariantList& params,
                      const std::function<void(const Row&)>& onRow = {}) = 0;
+    // Runs an INSERT of one row (no RETURNING clause of its own) and returns the
+    // identity of the row it stored; 0 when it stored none. The identity is this
+    // statement's even on a connection that other threads share. Throws CDbError.
+    virtual qint64 insertRow(const QString& sql, const QVariantList& params);
     // The columns of a table in table order, the hidden ones marked; empty when there is
     // no such table. Throws CDbError.
     virtual std::vector<TableColumn> columns(const QString& table) = 0;
     // An expression for the byte size of the value of a binary or text column of the
-    // table named in the query's FROM that does not read the value itself where the
-    // engine allows it; 0 for nothing.
+    // table named in the query's FROM, computed from the row, that does not read the
+    // value itself where the engine allows it; 0 for nothing.
     virtual QString sizeExpression(const QString& table, const QString& column) const = 0;
+    // The same size where the engine keeps it apart from the rows (an expression that
+    // reads the kept size of the row being read), for queries of many rows; empty when
+    // it keeps none for that column. A statement's RETURNING clause cannot use it: it
+    // is computed before the triggers that keep the sizes have run.
+    virtual QString keptSizeExpression(const QString& table, const QString& column) const = 0;
     // A query of the sizes of a column's values that the engine keeps apart from the
     // table's rows, (row identity, size) in identity order, rows without a value
     // missing from it; empty when it keeps none for that column.

@@ -238,6 +238,7 @@ class PgBackend final : public Backend {
     }
 
     // The server computes a value's size without sending it; nothing is kept apart.
+    QString keptSizeExpression(const QString& /*table*/, const QString& /*column*/) const override { return {}; }
     QString keptSizesQuery(const QString& /*table*/, const QString& /*column*/) const override { return {}; }
     // Every snapshot is one statement, which sees one state of the database.
     void readTogether(const std::function<void()>& reads) override {
