@@ -60,7 +60,9 @@ QString sourceName(const Size& s) {
 }
 
 QString sourceCaps(const Size& s) {
-    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,width=%1,height=%2,framerate=30/1").arg(s.w).arg(s.h);
+    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,width=%1,height=%2,framerate=30/1")
+        .arg(s.w)
+        .arg(s.h);
 }
 
 double cpuSelf() {
@@ -186,7 +188,8 @@ int runWindow(const QString& dir) {
         // A command may run the event loop itself (opening the camera) and is not
         // entered again meanwhile: the parent waits for each answer.
         input.setEnabled(false);
-        for (int end = static_cast<int>(pending.indexOf('\n')); end >= 0; end = static_cast<int>(pending.indexOf('\n'))) {
+        for (int end = static_cast<int>(pending.indexOf('\n')); end >= 0;
+             end = static_cast<int>(pending.indexOf('\n'))) {
             const QString line = QString::fromUtf8(pending.left(end));
             pending.remove(0, end + 1);
             handle(line);
@@ -381,8 +384,9 @@ Span measure(Window& w, double seconds) {
 
 // One run of gst-launch-1.0 over frames frames: its CPU (user + system) in seconds.
 double runReference(const Size& s, int frames) {
-    const QString line = QStringLiteral("videotestsrc is-live=true num-buffers=%3 ! video/x-raw,width=%1,height=%2,"
-                                        "framerate=30/1 ! videoconvert ! video/x-raw,format=RGB ! fakesink")
+    const QString line = QStringLiteral(
+                             "videotestsrc is-live=true num-buffers=%3 ! video/x-raw,width=%1,height=%2,"
+                             "framerate=30/1 ! videoconvert ! video/x-raw,format=RGB ! fakesink")
                              .arg(s.w)
                              .arg(s.h)
                              .arg(frames);
@@ -446,9 +450,10 @@ int runParent(const char* self, int rounds, double seconds) {
             }
             std::fflush(stdout);
         }
-        std::printf("Live preview in the main window under Xvfb :%d, videotestsrc is-live=true at 30 fps, "
-                    "%d rounds of %.0f s (CPU = user + system of the whole process)\n",
-                    display, rounds, seconds);
+        std::printf(
+            "Live preview in the main window under Xvfb :%d, videotestsrc is-live=true at 30 fps, "
+            "%d rounds of %.0f s (CPU = user + system of the whole process)\n",
+            display, rounds, seconds);
         if (const QByteArray shot = qgetenv("QUORVEL_BENCH_SHOT"); !shot.isEmpty()) {
             window0.command("open " + sourceName(kSizes[0]).toStdString());
             usleep(1500000);
@@ -500,9 +505,10 @@ int runParent(const char* self, int rounds, double seconds) {
                 std::printf("  main window, %-19s (less idle) %5.1f fps in  %5.1f %% painted  %6.3f ms CPU/frame\n",
                             kinds[k], median(out.fps), 100.0 * median(out.paintedShare), 1000.0 * median(out.ours));
             }
-            std::printf("  gst-launch-1.0 ... ! fakesink (marginal)                                   %6.3f ms "
-                        "CPU/frame\n",
-                        1000.0 * median(anchor[i]));
+            std::printf(
+                "  gst-launch-1.0 ... ! fakesink (marginal)                                   %6.3f ms "
+                "CPU/frame\n",
+                1000.0 * median(anchor[i]));
             for (int k = 0; k < 2; ++k) {
                 const Series& out = series[i][k];
                 std::vector<double> ratios;

@@ -1,6 +1,8 @@
 #include "capture/FrameStore.h"
 
+#include <QtEndian>
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -62,34 +64,49 @@ void convertRun(const uchar* in, QRgb* out, int count, int bytesAfter) {
 }  // namespace
 
 // Nearest-neighbour resampling from 24-bit RGB rows (bytes R, G, B) to 32-bit 0xffRRGGBB
-// pixels, each target pixel taking the source pixel under its centre. Target columns that
-// take consecutive source pixels are converted as runs.
+// pixels, each target pixel taking the source pixel under its centre. A row at the
+// frame's own width is converted as one run; otherwise each target pixel is read through
+// a table of source byte offsets, with one 4-byte load: its fourth byte belongs to the
+// next pixel and is shifted out. Pixels of the row's last source pixel are read bytewise,
+// so no load reaches past it.
 void CFrameStore::resample(const uchar* rows, int width, int height, int stride, QImage& out) {
     const int outWidth = out.width();
     const int outHeight = out.height();
-    if (runsSourceWidth_ != width || runsTargetWidth_ != outWidth) {
-        runs_.clear();
+    if (columnsSourceWidth_ != width || static_cast<int>(columns_.size()) != outWidth) {
+        columns_.resize(static_cast<size_t>(outWidth));
         for (int x = 0; x < outWidth; ++x) {
-            const auto column = static_cast<int>((static_cast<qint64>(2 * x + 1) * width) / (2 * outWidth));
-            if (!runs_.empty() && runs_.back().source + runs_.back().count == column) {
-                ++runs_.back().count;
-            } else {
-                runs_.push_back({x, column, 1});
-            }
+            columns_[static_cast<size_t>(x)] =
+                3 * static_cast<int>((static_cast<qint64>(2 * x + 1) * width) / (2 * outWidth));
         }
-        runsSourceWidth_ = width;
-        runsTargetWidth_ = outWidth;
+        columnsSourceWidth_ = width;
+        // Target pixels of the last source column; their load would reach past it.
+        fastColumns_ =
+            static_cast<int>(std::lower_bound(columns_.begin(), columns_.end(), 3 * (width - 1)) - columns_.begin());
     }
+    const int* columns = columns_.data();
+    const int fast = fastColumns_;
+    qsizetype previousRow = -1;
     for (int y = 0; y < outHeight; ++y) {
         const qsizetype sourceRow = (static_cast<qsizetype>(2 * y + 1) * height) / (2 * outHeight);
-        const uchar* row = rows + sourceRow * stride;
         auto* pixel = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (const Run& run : runs_) {
-            if (run.count == 1) {
-                pixel[run.target] = pixelAt(row + 3 * run.source);
-            } else {
-                convertRun(row + 3 * run.source, pixel + run.target, run.count, 3 * (width - run.source - run.count));
-            }
+        if (sourceRow == previousRow) {
+            // Enlarged: the row above took the same source row.
+            std::memcpy(pixel, out.constScanLine(y - 1), static_cast<size_t>(outWidth) * sizeof(QRgb));
+            continue;
+        }
+        previousRow = sourceRow;
+        const uchar* row = rows + sourceRow * stride;
+        if (outWidth == width) {
+            convertRun(row, pixel, width, 0);
+            continue;
+        }
+        for (int x = 0; x < fast; ++x) {
+            quint32 bytes;
+            std::memcpy(&bytes, row + columns[x], sizeof bytes);
+            pixel[x] = 0xff000000u | (qFromBigEndian(bytes) >> 8);
+        }
+        for (int x = fast; x < outWidth; ++x) {
+            pixel[x] = pixelAt(row + columns[x]);
         }
     }
 }

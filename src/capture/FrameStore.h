@@ -57,16 +57,11 @@ class CFrameStore {
     QSize target_;                // guarded by mutex_
     // Streaming thread only.
     QImage back_;
-    // Target columns that take consecutive source columns, for the frame width and the
-    // target width they were made for.
-    struct Run {
-        int target;
-        int source;
-        int count;
-    };
-    std::vector<Run> runs_;
-    int runsSourceWidth_ = 0;
-    int runsTargetWidth_ = 0;
+    // The byte offset in a source row of each target column's pixel, for the frame width
+    // it was made for.
+    std::vector<int> columns_;
+    int columnsSourceWidth_ = 0;
+    int fastColumns_ = 0;
     void resample(const uchar* rows, int width, int height, int stride, QImage& out);
     std::atomic<quint64> presented_{0};
 };
