@@ -143,12 +143,18 @@ int runWindow(const QString& dir) {
     CVideoPreview* video = dlg.previewFrame();
     PaintCounter paints(video);
     qApp->installEventFilter(&paints);
-    waitFor([] { return false; }, 500);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     if (const QByteArray hold = qgetenv("QUORVEL_BENCH_HOLD"); !hold.isEmpty()) {
         openCamera(dlg, sourceName(kSizes[0]));
         reply("holding");
-        waitFor([] { return false; }, hold.toInt() * 1000);
+        QEventLoop loop;
+        QTimer::singleShot(hold.toInt() * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
         dlg.OnOpenClose();
     }
 

@@ -63,25 +63,30 @@ void convertRun(const uchar* in, QRgb* out, int count, int bytesAfter) {
 
 }  // namespace
 
-// Nearest-neighbour resampling from 24-bit RGB rows (bytes R, G, B) to 32-bit 0xffRRGGBB
-// pixels, each target pixel taking the source pixel under its centre. A row at the
-// frame's own width is converted as one run; otherwise each target pixel is read through
-// a table of source byte offsets, with one 4-byte load: its fourth byte belongs to the
+// Nearest-neighbour resampling to 32-bit 0xffRRGGBB pixels, each target pixel taking the
+// source pixel under its centre. 32-bit rows are read through a table of source offsets.
+// A 24-bit row at the frame's own width is converted as one run; otherwise each target
+// pixel is read through the table with one 4-byte load: its fourth byte belongs to the
 // next pixel and is shifted out. Pixels of the row's last source pixel are read bytewise,
 // so no load reaches past it.
-void CFrameStore::resample(const uchar* rows, int width, int height, int stride, QImage& out) {
+void CFrameStore::resample(const uchar* rows, int width, int height, int stride, Layout layout, QImage& out) {
     const int outWidth = out.width();
     const int outHeight = out.height();
-    if (columnsSourceWidth_ != width || static_cast<int>(columns_.size()) != outWidth) {
+    const int pixelBytes = layout == Layout::Rgb32 ? 4 : 3;
+    if (columnsSourceWidth_ != width || columnsLayout_ != layout || static_cast<int>(columns_.size()) != outWidth) {
         columns_.resize(static_cast<size_t>(outWidth));
         for (int x = 0; x < outWidth; ++x) {
             columns_[static_cast<size_t>(x)] =
-                3 * static_cast<int>((static_cast<qint64>(2 * x + 1) * width) / (2 * outWidth));
+                pixelBytes * static_cast<int>((static_cast<qint64>(2 * x + 1) * width) / (2 * outWidth));
         }
         columnsSourceWidth_ = width;
-        // Target pixels of the last source column; their load would reach past it.
-        fastColumns_ =
-            static_cast<int>(std::lower_bound(columns_.begin(), columns_.end(), 3 * (width - 1)) - columns_.begin());
+        columnsLayout_ = layout;
+        // Target pixels of the last source column; a 4-byte load of 24-bit rows would
+        // reach past it.
+        fastColumns_ = layout == Layout::Rgb32
+                           ? outWidth
+                           : static_cast<int>(std::lower_bound(columns_.begin(), columns_.end(), 3 * (width - 1)) -
+                                              columns_.begin());
     }
     const int* columns = columns_.data();
     const int fast = fastColumns_;
@@ -96,6 +101,14 @@ void CFrameStore::resample(const uchar* rows, int width, int height, int stride,
         }
         previousRow = sourceRow;
         const uchar* row = rows + sourceRow * stride;
+        if (layout == Layout::Rgb32) {
+            for (int x = 0; x < outWidth; ++x) {
+                quint32 value;
+                std::memcpy(&value, row + columns[x], sizeof value);
+                pixel[x] = 0xff000000u | value;
+            }
+            continue;
+        }
         if (outWidth == width) {
             convertRun(row, pixel, width, 0);
             continue;
@@ -111,7 +124,7 @@ void CFrameStore::resample(const uchar* rows, int width, int height, int stride,
     }
 }
 
-void CFrameStore::Present(const uchar* rows, int width, int height, int stride) {
+void CFrameStore::Present(const uchar* rows, int width, int height, int stride, Layout layout) {
     if (width < 1 || height < 1) {
         return;
     }
@@ -126,7 +139,7 @@ void CFrameStore::Present(const uchar* rows, int width, int height, int stride) 
             return;
         }
     }
-    resample(rows, width, height, stride, back_);
+    resample(rows, width, height, stride, layout, back_);
     presented_.fetch_add(1, std::memory_order_relaxed);
 
     std::lock_guard lock(mutex_);
