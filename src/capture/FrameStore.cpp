@@ -101,6 +101,15 @@ void CFrameStore::resample(const uchar* rows, int width, int height, int stride,
         }
         previousRow = sourceRow;
         const uchar* row = rows + sourceRow * stride;
+        if (layout == Layout::Rgb32 && outWidth == width) {
+            // Column for column: a plain copy the compiler vectorises.
+            for (int x = 0; x < outWidth; ++x) {
+                quint32 value;
+                std::memcpy(&value, row + 4 * x, sizeof value);
+                pixel[x] = 0xff000000u | value;
+            }
+            continue;
+        }
         if (layout == Layout::Rgb32) {
             for (int x = 0; x < outWidth; ++x) {
                 quint32 value;
