@@ -401,6 +401,7 @@ double runReference(const Size& s, int frames) {
         words.push_back(word.toUtf8());
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (QByteArray& word : words) {
         argv.push_back(word.data());
     }
