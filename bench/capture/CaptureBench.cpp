@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "capture/CaptureVideo.h"
 #include "capture/FrameOverlay.h"
@@ -127,15 +129,22 @@ Figures runReference(int width, int height, int frames) {
 }
 
 // The anchor's cost per frame without its process start and pipeline set-up: the
-// difference between a long and a short run, over the frames the long one has more.
+// difference between a long and a short run, over the frames the long one has more; the
+// median of three such pairs, since one process start varies by more than the
+// difference it is subtracted from.
 Figures measureReference(int width, int height) {
-    const Figures shortRun = runReference(width, height, 30);
-    const Figures longRun = runReference(width, height, 180);
-    Figures f;
-    f.seconds = longRun.seconds - shortRun.seconds;
-    f.cpu = longRun.cpu - shortRun.cpu;
-    f.delivered = f.painted = longRun.delivered - shortRun.delivered;
-    return f;
+    std::vector<Figures> pairs;
+    for (int n = 0; n < 3; ++n) {
+        const Figures shortRun = runReference(width, height, 30);
+        const Figures longRun = runReference(width, height, 180);
+        Figures f;
+        f.seconds = longRun.seconds - shortRun.seconds;
+        f.cpu = longRun.cpu - shortRun.cpu;
+        f.delivered = f.painted = longRun.delivered - shortRun.delivered;
+        pairs.push_back(f);
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Figures& a, const Figures& b) { return a.cpu < b.cpu; });
+    return pairs[1];
 }
 
 void printRow(const char* what, const Figures& f) {

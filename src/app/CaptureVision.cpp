@@ -188,7 +188,11 @@ void CCaptureDlg::ShowChecks(const vision::QualityReport& report) {
         QLabel* indicator = indicators_[static_cast<size_t>(check.key)];
         const QString title = vision::CheckTitle(check.key);
         indicator->setText(title);
-        indicator->setStyleSheet(indicatorStyle(check.level));
+        // A style sheet set again, even an equal one, restyles and repaints the label and
+        // the window under it: the live checks come ten times a second.
+        if (const QString style = indicatorStyle(check.level); indicator->styleSheet() != style) {
+            indicator->setStyleSheet(style);
+        }
         QString state = check.state;
         if (!visionMessage_.isEmpty()) {
             state = visionMessage_;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -48,10 +49,42 @@ QString noFrameText(const QString& source, int timeoutMs) {
 }
 
 // The graph's own part after the source; the sink is found again by its name.
+//
+// The frames come as 32-bit pixels that QImage::Format_RGB32 holds as they are (bytes
+// B, G, R, x on a little-endian machine): the preview only picks pixels out of them, and
+// a source makes them with less work than 24-bit rows. The frame handed to a listener or
+// the analysis is made 24-bit RGB when it is asked for.
 const char kSinkName[] = "Grabber";
-const char kTail[] =
-    "videoconvert name=\"Color Converter\" ! capsfilter name=\"Grabber Format\" caps=video/x-raw,format=RGB ! "
-    "appsink name=Grabber";
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+const char kFrameFormatName[] = "BGRx";
+constexpr GstVideoFormat kFrameFormat = GST_VIDEO_FORMAT_BGRx;
+#else
+const char kFrameFormatName[] = "xRGB";
+constexpr GstVideoFormat kFrameFormat = GST_VIDEO_FORMAT_xRGB;
+#endif
+
+QString graphTail() {
+    return QStringLiteral(
+               "videoconvert name=\"Color Converter\" ! capsfilter name=\"Grabber Format\" caps=video/x-raw,format=%1 "
+               "! "
+               "appsink name=Grabber")
+        .arg(QLatin1String(kFrameFormatName));
+}
+
+// 32-bit pixels (0xxxRRGGBB in the machine's byte order) to bytes R, G, B.
+void toRgb24(const uchar* in, int inStride, uchar* out, int outStride, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        const uchar* from = in + static_cast<qsizetype>(y) * inStride;
+        uchar* to = out + static_cast<qsizetype>(y) * outStride;
+        for (int x = 0; x < width; ++x, from += 4, to += 3) {
+            quint32 value;
+            std::memcpy(&value, from, sizeof value);
+            to[0] = static_cast<uchar>(value >> 16);
+            to[1] = static_cast<uchar>(value >> 8);
+            to[2] = static_cast<uchar>(value);
+        }
+    }
+}
 
 // Why a streaming-thread callback gave up a frame.
 enum CallbackFailure : int { kNoCallbackFailure, kOutOfMemory, kCallbackThrew };
@@ -103,12 +136,13 @@ class CCaptureVideo::Impl {
 
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
-    void handleBusMessage(GstMessage* message);                                             // any thread
-    void handleSample(GstSample* sample);                                                   // streaming thread
-    void updateFormat(GstCaps* caps);                                                       // streaming thread
-    void deliver(CFrameListener* listener, GstSample* sample, const GstVideoFrame& frame);  // streaming thread
-    void signalFirstFrame(GstCaps* badCaps);                                                // streaming thread
-    void streamFailed(const QString& message);                                              // any thread
+    void handleBusMessage(GstMessage* message);                                    // any thread
+    void handleSample(GstSample* sample);                                          // streaming thread
+    void updateFormat(GstCaps* caps);                                              // streaming thread
+    void deliver(CFrameListener* listener, GstSample* sample, const uchar* rows);  // streaming thread
+    const uchar* rgbRows(const GstVideoFrame& frame);                              // streaming thread
+    void signalFirstFrame(GstCaps* badCaps);                                       // streaming thread
+    void streamFailed(const QString& message);                                     // any thread
     void onFirstFrame(int gen, const QString& badCaps);
     void onStreamFailure(int gen, const QString& message);
     void onOpenTimeout();
@@ -166,7 +200,10 @@ class CCaptureVideo::Impl {
     GstPtr<GstCaps> lastCaps;
     GstVideoInfo info{};
     bool infoValid = false;
-    std::vector<uchar> repacked;
+    // The current frame as 24-bit rows in the listener's layout, made at most once per
+    // frame and only when a listener or the tap asks for it.
+    std::vector<uchar> rgb;
+    int rgbStride = 0;
 
     // Any thread; reset while the graph is stopped.
     std::atomic<bool> firstFrameSeen{false};
@@ -214,21 +251,22 @@ void CCaptureVideo::Impl::handleSample(GstSample* sample) {
     const GstVideoFrame& frame = mapped.frame();
     if (store) {
         store->Present(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
-                       GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+                       GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                       CFrameStore::Layout::Rgb32);
     }
     std::shared_ptr<CFrameTap> frameTap;
     {
         std::lock_guard lock(tapMutex);
         frameTap = tap;
     }
-    if (frameTap) {
-        frameTap->OfferFrame(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                             GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                             GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    const uchar* rows = nullptr;
+    if (frameTap && frameTap->WantsFrame()) {
+        rows = rgbRows(frame);
+        frameTap->OfferFrame(rows, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), rgbStride);
     }
     if (armed.load(std::memory_order_acquire)) {
         if (CFrameListener* listener = target.load(std::memory_order_acquire)) {
-            deliver(listener, sample, frame);
+            deliver(listener, sample, rows ? rows : rgbRows(frame));
             armed.store(0, std::memory_order_release);
         }
     }
@@ -237,19 +275,29 @@ void CCaptureVideo::Impl::handleSample(GstSample* sample) {
 
 void CCaptureVideo::Impl::updateFormat(GstCaps* caps) {
     lastCaps.reset(gst_caps_ref(caps));
-    infoValid = gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_RGB;
+    infoValid = gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FORMAT(&info) == kFrameFormat;
+    // Rows of 24-bit pixels padded to 4 bytes, as GStreamer lays out RGB.
+    rgbStride = infoValid ? GST_ROUND_UP_4(GST_VIDEO_INFO_WIDTH(&info) * 3) : 0;
     std::lock_guard lock(formatMutex);
     formatValid = infoValid;
     if (infoValid) {
         format.width = GST_VIDEO_INFO_WIDTH(&info);
         format.height = GST_VIDEO_INFO_HEIGHT(&info);
-        format.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+        format.stride = rgbStride;
         format.bitCount = 24;
         format.topDown = true;
     }
 }
 
-void CCaptureVideo::Impl::deliver(CFrameListener* listener, GstSample* sample, const GstVideoFrame& frame) {
+const uchar* CCaptureVideo::Impl::rgbRows(const GstVideoFrame& frame) {
+    const int height = GST_VIDEO_INFO_HEIGHT(&info);
+    rgb.resize(static_cast<size_t>(rgbStride) * static_cast<size_t>(height));
+    toRgb24(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+            rgb.data(), rgbStride, GST_VIDEO_INFO_WIDTH(&info), height);
+    return rgb.data();
+}
+
+void CCaptureVideo::Impl::deliver(CFrameListener* listener, GstSample* sample, const uchar* rows) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     double seconds = 0.0;
     GstClockTime time = GST_BUFFER_PTS(buffer);
@@ -260,22 +308,7 @@ void CCaptureVideo::Impl::deliver(CFrameListener* listener, GstSample* sample, c
         }
         seconds = static_cast<double>(time) / GST_SECOND;
     }
-    const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-    const int frameStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    const auto* rows = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    // A buffer laid out by an upstream pool may use another stride than the connected
-    // format; the listener reads rows by GetFrameFormat, so it gets them in that layout.
-    if (frameStride != stride) {
-        const size_t rowBytes = static_cast<size_t>(GST_VIDEO_INFO_WIDTH(&info)) * 3;
-        repacked.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
-        for (int y = 0; y < height; ++y) {
-            std::copy_n(rows + static_cast<qsizetype>(y) * frameStride, rowBytes,
-                        repacked.data() + static_cast<qsizetype>(y) * stride);
-        }
-        rows = repacked.data();
-    }
-    listener->OnFrame(seconds, rows, stride * height);
+    listener->OnFrame(seconds, rows, rgbStride * GST_VIDEO_INFO_HEIGHT(&info));
 }
 
 // The first sample makes an opening camera open, or fail when its format is unreadable.
@@ -435,7 +468,8 @@ void CCaptureVideo::Impl::release() {
     store.reset();
     lastCaps.reset();
     infoValid = false;
-    repacked = {};
+    rgb = {};
+    rgbStride = 0;
     {
         std::lock_guard lock(formatMutex);
         formatValid = false;
@@ -453,7 +487,7 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
     QString error;
     if (!entry.deviceLike()) {
         QStringList missing;
-        pipeline = ParseSourceGraph(entry, QString::fromLatin1(kTail), &error, &missing);
+        pipeline = ParseSourceGraph(entry, graphTail(), &error, &missing);
         if (!pipeline || !GST_IS_PIPELINE(pipeline.get())) {
             qWarning("Camera \"%s\" cannot be built: %s", qUtf8Printable(entry.name),
                      qUtf8Printable(pipeline ? QStringLiteral("not a pipeline") : error));
@@ -481,9 +515,9 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
         // The chosen mode is asked for by caps; a compressed one is decoded by whatever
         // decoder decodebin finds for it (jpegdec for MJPEG).
         const CameraMode& mode = modes[modeIndex];
-        const QString tail = QStringLiteral("capsfilter name=\"Camera Mode\" caps=\"%1\" ! %2%3")
-                                 .arg(mode.caps(), mode.compressed() ? QStringLiteral("decodebin ! ") : QString(),
-                                      QString::fromLatin1(kTail));
+        const QString tail =
+            QStringLiteral("capsfilter name=\"Camera Mode\" caps=\"%1\" ! %2%3")
+                .arg(mode.caps(), mode.compressed() ? QStringLiteral("decodebin ! ") : QString(), graphTail());
         GError* rawError = nullptr;
         GstPtr<GstElement> part =
             AdoptSunk(gst_parse_bin_from_description(tail.toUtf8().constData(), FALSE, &rawError));
@@ -522,11 +556,11 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
         return {FailedGrabber, grabberMissingText(convert ? "appsink" : "videoconvert")};
     }
     GstPtr<GstElement> filter = AdoptSunk(gst_element_factory_make("capsfilter", "Grabber Format"));
-    GstPtr<GstCaps> rgb(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", nullptr));
-    if (!filter || !rgb) {
+    GstPtr<GstCaps> frameCaps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kFrameFormatName, nullptr));
+    if (!filter || !frameCaps) {
         return {FailedMediaType, QString::fromLatin1(kMsgMediaType)};
     }
-    g_object_set(filter.get(), "caps", rgb.get(), nullptr);
+    g_object_set(filter.get(), "caps", frameCaps.get(), nullptr);
     if (!gst_bin_add(bin, convert.get()) || !gst_bin_add(bin, filter.get()) || !gst_bin_add(bin, sink.get())) {
         return {FailedAddGrabber, QString::fromLatin1(kMsgAddGrabber)};
     }

@@ -26,10 +26,13 @@ class CFrameListener {
 };
 
 // Sees every frame the camera delivers, on the streaming thread, next to the preview:
-// the frame analysis. It must return at once and may at most copy the rows, which are
-// valid only during the call.
+// the frame analysis. It must return at once and may at most copy the rows (24-bit RGB
+// as FrameFormat describes), which are valid only during the call.
 class CFrameTap {
   public:
     virtual ~CFrameTap() = default;
+    // Asked first for every frame: whether OfferFrame would take this one. The rows are
+    // only made for a tap that wants them, so this must be cheap (a few flag tests).
+    virtual bool WantsFrame() const { return true; }
     virtual void OfferFrame(const uchar* rows, int width, int height, int stride) = 0;
 };

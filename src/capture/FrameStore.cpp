@@ -1,6 +1,8 @@
 #include "capture/FrameStore.h"
 
+#include <QtEndian>
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -61,40 +63,77 @@ void convertRun(const uchar* in, QRgb* out, int count, int bytesAfter) {
 
 }  // namespace
 
-// Nearest-neighbour resampling from 24-bit RGB rows (bytes R, G, B) to 32-bit 0xffRRGGBB
-// pixels, each target pixel taking the source pixel under its centre. Target columns that
-// take consecutive source pixels are converted as runs.
-void CFrameStore::resample(const uchar* rows, int width, int height, int stride, QImage& out) {
+// Nearest-neighbour resampling to 32-bit 0xffRRGGBB pixels, each target pixel taking the
+// source pixel under its centre. 32-bit rows are read through a table of source offsets.
+// A 24-bit row at the frame's own width is converted as one run; otherwise each target
+// pixel is read through the table with one 4-byte load: its fourth byte belongs to the
+// next pixel and is shifted out. Pixels of the row's last source pixel are read bytewise,
+// so no load reaches past it.
+void CFrameStore::resample(const uchar* rows, int width, int height, int stride, Layout layout, QImage& out) {
     const int outWidth = out.width();
     const int outHeight = out.height();
-    if (runsSourceWidth_ != width || runsTargetWidth_ != outWidth) {
-        runs_.clear();
+    const int pixelBytes = layout == Layout::Rgb32 ? 4 : 3;
+    if (columnsSourceWidth_ != width || columnsLayout_ != layout || static_cast<int>(columns_.size()) != outWidth) {
+        columns_.resize(static_cast<size_t>(outWidth));
         for (int x = 0; x < outWidth; ++x) {
-            const auto column = static_cast<int>((static_cast<qint64>(2 * x + 1) * width) / (2 * outWidth));
-            if (!runs_.empty() && runs_.back().source + runs_.back().count == column) {
-                ++runs_.back().count;
-            } else {
-                runs_.push_back({x, column, 1});
-            }
+            columns_[static_cast<size_t>(x)] =
+                pixelBytes * static_cast<int>((static_cast<qint64>(2 * x + 1) * width) / (2 * outWidth));
         }
-        runsSourceWidth_ = width;
-        runsTargetWidth_ = outWidth;
+        columnsSourceWidth_ = width;
+        columnsLayout_ = layout;
+        // Target pixels of the last source column; a 4-byte load of 24-bit rows would
+        // reach past it.
+        fastColumns_ = layout == Layout::Rgb32
+                           ? outWidth
+                           : static_cast<int>(std::lower_bound(columns_.begin(), columns_.end(), 3 * (width - 1)) -
+                                              columns_.begin());
     }
+    const int* columns = columns_.data();
+    const int fast = fastColumns_;
+    qsizetype previousRow = -1;
     for (int y = 0; y < outHeight; ++y) {
         const qsizetype sourceRow = (static_cast<qsizetype>(2 * y + 1) * height) / (2 * outHeight);
-        const uchar* row = rows + sourceRow * stride;
         auto* pixel = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (const Run& run : runs_) {
-            if (run.count == 1) {
-                pixel[run.target] = pixelAt(row + 3 * run.source);
-            } else {
-                convertRun(row + 3 * run.source, pixel + run.target, run.count, 3 * (width - run.source - run.count));
+        if (sourceRow == previousRow) {
+            // Enlarged: the row above took the same source row.
+            std::memcpy(pixel, out.constScanLine(y - 1), static_cast<size_t>(outWidth) * sizeof(QRgb));
+            continue;
+        }
+        previousRow = sourceRow;
+        const uchar* row = rows + sourceRow * stride;
+        if (layout == Layout::Rgb32 && outWidth == width) {
+            // Column for column: a plain copy the compiler vectorises.
+            for (int x = 0; x < outWidth; ++x) {
+                quint32 value;
+                std::memcpy(&value, row + 4 * x, sizeof value);
+                pixel[x] = 0xff000000u | value;
             }
+            continue;
+        }
+        if (layout == Layout::Rgb32) {
+            for (int x = 0; x < outWidth; ++x) {
+                quint32 value;
+                std::memcpy(&value, row + columns[x], sizeof value);
+                pixel[x] = 0xff000000u | value;
+            }
+            continue;
+        }
+        if (outWidth == width) {
+            convertRun(row, pixel, width, 0);
+            continue;
+        }
+        for (int x = 0; x < fast; ++x) {
+            quint32 bytes;
+            std::memcpy(&bytes, row + columns[x], sizeof bytes);
+            pixel[x] = 0xff000000u | (qFromBigEndian(bytes) >> 8);
+        }
+        for (int x = fast; x < outWidth; ++x) {
+            pixel[x] = pixelAt(row + columns[x]);
         }
     }
 }
 
-void CFrameStore::Present(const uchar* rows, int width, int height, int stride) {
+void CFrameStore::Present(const uchar* rows, int width, int height, int stride, Layout layout) {
     if (width < 1 || height < 1) {
         return;
     }
@@ -109,7 +148,7 @@ void CFrameStore::Present(const uchar* rows, int width, int height, int stride) 
             return;
         }
     }
-    resample(rows, width, height, stride, back_);
+    resample(rows, width, height, stride, layout, back_);
     presented_.fetch_add(1, std::memory_order_relaxed);
 
     std::lock_guard lock(mutex_);

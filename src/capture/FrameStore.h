@@ -19,7 +19,8 @@ class QObject;
 //
 // The copy is already resampled to the size the preview shows it at and converted to
 // 32-bit pixels: scaling 24-bit images is the slowest thing Qt's painter does, and this
-// way each frame is touched once and painted with a plain blit.
+// way each frame is touched once and painted with a plain blit. The camera graph hands
+// in 32-bit rows, which are only resampled.
 class CFrameStore {
   public:
     explicit CFrameStore(QObject* view = nullptr, std::function<void()> frameArrived = {})
@@ -27,9 +28,14 @@ class CFrameStore {
     CFrameStore(const CFrameStore&) = delete;
     CFrameStore& operator=(const CFrameStore&) = delete;
 
-    // Streaming thread: copies the 24-bit RGB rows, scaled to the target size, and
-    // schedules a repaint of the preview.
-    void Present(const uchar* rows, int width, int height, int stride);
+    // How the rows handed in are laid out: 24-bit (bytes R, G, B), or 32-bit pixels
+    // 0xxxRRGGBB in the machine's byte order (what QImage::Format_RGB32 holds, the fourth
+    // byte ignored).
+    enum class Layout { Rgb24, Rgb32 };
+
+    // Streaming thread: copies the rows, scaled to the target size, and schedules a
+    // repaint of the preview.
+    void Present(const uchar* rows, int width, int height, int stride, Layout layout = Layout::Rgb24);
 
     // GUI thread: the size frames are scaled to; empty means their own size.
     void SetTargetSize(QSize size);
@@ -57,16 +63,12 @@ class CFrameStore {
     QSize target_;                // guarded by mutex_
     // Streaming thread only.
     QImage back_;
-    // Target columns that take consecutive source columns, for the frame width and the
-    // target width they were made for.
-    struct Run {
-        int target;
-        int source;
-        int count;
-    };
-    std::vector<Run> runs_;
-    int runsSourceWidth_ = 0;
-    int runsTargetWidth_ = 0;
-    void resample(const uchar* rows, int width, int height, int stride, QImage& out);
+    // The byte offset in a source row of each target column's pixel, for the frame width
+    // and layout it was made for.
+    std::vector<int> columns_;
+    int columnsSourceWidth_ = 0;
+    Layout columnsLayout_ = Layout::Rgb24;
+    int fastColumns_ = 0;
+    void resample(const uchar* rows, int width, int height, int stride, Layout layout, QImage& out);
     std::atomic<quint64> presented_{0};
 };

@@ -73,6 +73,12 @@ bool CFrameAnalyzer::load(const QString& cascadeDir) {
     return false;
 }
 
+bool CFrameAnalyzer::WantsFrame() const {
+    return running_.load(std::memory_order_relaxed) && !paused_.load(std::memory_order_relaxed) &&
+           !busy_.load(std::memory_order_acquire) &&
+           nowMs() - lastTakenMs_.load(std::memory_order_relaxed) >= intervalMs_.load(std::memory_order_relaxed);
+}
+
 void CFrameAnalyzer::OfferFrame(const uchar* rows, int width, int height, int stride) {
     if (!running_.load(std::memory_order_relaxed) || paused_.load(std::memory_order_relaxed) ||
         busy_.load(std::memory_order_acquire)) {

@@ -59,6 +59,7 @@ class CFrameAnalyzer : public CFrameTap {
     void SetIntervalMs(int ms) { intervalMs_.store(ms < 1 ? 1 : ms); }
 
     // Streaming thread.
+    bool WantsFrame() const override;
     void OfferFrame(const uchar* rows, int width, int height, int stride) override;
 
     quint64 analysedFrames() const { return analysed_.load(); }

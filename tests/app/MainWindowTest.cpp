@@ -161,6 +161,37 @@ TEST_F(MainWindowTest, PhotographsAClassWithTheShutterAlone) {
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// Red, green and blue keep their places from the camera to the preview and to the
+// stored photo: a camera of one colour whose three components all differ.
+TEST_F(MainWindowTest, PreviewAndStoredPhotoShowTheCamerasColours) {
+    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("camera"),
+                                 QStringLiteral("source1"),
+                                 QStringLiteral("单色|videotestsrc is-live=true pattern=solid-color "
+                                                "foreground-color=0xff2060c0 ! "
+                                                "video/x-raw,width=640,height=480,framerate=30/1"));
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.classCombo()->setCurrentIndex(1);
+    dlg.roster().OnClassChanged();
+    dlg.roster().SelectListRow(0);
+    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    CVideoPreview* preview = dlg.previewFrame();
+    const quint64 painted = preview->paintedFrames();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->paintedFrames() >= painted + 2; }, 10000));
+    const QImage shown = preview->grab().toImage();
+    // Inside the crop frame the video is not darkened.
+    const QPoint centre = dlg.cropFrame().cropRect().center();
+    EXPECT_EQ(shown.pixel(centre), qRgb(0x20, 0x60, 0xc0));
+    ASSERT_TRUE(takePhoto(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    const QImage jpeg = imaging::LoadImageBytes(photoOf(db, QStringLiteral("2"), QStringLiteral("1")).bytes);
+    ASSERT_FALSE(jpeg.isNull());
+    const QRgb stored = jpeg.pixel(jpeg.width() / 2, jpeg.height() / 2);
+    EXPECT_NEAR(qRed(stored), 0x20, 6);
+    EXPECT_NEAR(qGreen(stored), 0x60, 6);
+    EXPECT_NEAR(qBlue(stored), 0xc0, 6);
+    dlg.OnOpenClose();
+}
+
 TEST_F(MainWindowTest, PhotoGoesToTheChosenRowAfterResortAndWithSharedNames) {
     station.addStudent(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("同名"), QStringLiteral("first"));
     station.addStudent(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("同名"), QStringLiteral("second"));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <cstring>
 #include <vector>
 
 #include "WaitFor.h"
@@ -112,13 +113,27 @@ std::vector<uchar> gradientFrame(int width, int height, int stride) {
     return rows;
 }
 
+// The same pixels as 32-bit 0xxxRRGGBB values with a fourth byte of junk, as the camera
+// graph hands them in.
+std::vector<uchar> gradientFrame32(int width, int height, int stride) {
+    std::vector<uchar> rows(static_cast<size_t>(stride) * height, 0xEE);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const quint32 value = (0x5Au << 24) | (quint32{static_cast<uchar>(x)} << 16) |
+                                  (quint32{static_cast<uchar>(y)} << 8) | static_cast<uchar>(x * 7 + y * 3);
+            std::memcpy(rows.data() + y * stride + x * 4, &value, sizeof value);
+        }
+    }
+    return rows;
+}
+
 struct ScaleCase {
     int width, height, stride;
     QSize target;
 };
 
 // Each shown pixel is the source pixel under its centre, at the edges too, whatever the
-// ratio, the row padding, or where runs of consecutive columns end.
+// ratio, the row padding, or the layout of the rows.
 TEST(FrameStore, ResamplesToTheTargetSizeByNearestPixel) {
     const ScaleCase cases[] = {
         {640, 480, 1920, {640, 480}},
@@ -130,24 +145,31 @@ TEST(FrameStore, ResamplesToTheTargetSizeByNearestPixel) {
         {5, 3, 16, {5, 3}},
         {1, 1, 4, {3, 2}},
     };
-    for (const ScaleCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " -> " << c.target.width() << "x"
-                                        << c.target.height());
-        // Exactly the frame's bytes, so a read past its end is caught by the sanitizers.
-        std::vector<uchar> rows = gradientFrame(c.width, c.height, c.stride);
-        rows.resize(static_cast<size_t>(c.stride) * (c.height - 1) + c.width * 3);
-        CFrameStore store(nullptr);
-        store.SetTargetSize(c.target);
-        store.Present(rows.data(), c.width, c.height, c.stride);
-        QImage shown;
-        ASSERT_TRUE(store.TakeLatest(&shown));
-        ASSERT_EQ(shown.size(), c.target);
-        for (int y = 0; y < c.target.height(); ++y) {
-            const int sy = (2 * y + 1) * c.height / (2 * c.target.height());
-            for (int x = 0; x < c.target.width(); ++x) {
-                const int sx = (2 * x + 1) * c.width / (2 * c.target.width());
-                const uchar* p = rows.data() + sy * c.stride + sx * 3;
-                ASSERT_EQ(shown.pixel(x, y), qRgb(p[0], p[1], p[2])) << x << "," << y;
+    for (const CFrameStore::Layout layout : {CFrameStore::Layout::Rgb24, CFrameStore::Layout::Rgb32}) {
+        const bool wide = layout == CFrameStore::Layout::Rgb32;
+        for (const ScaleCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << (wide ? "32-bit " : "24-bit ") << c.width << "x" << c.height << " -> "
+                                            << c.target.width() << "x" << c.target.height());
+            const int stride = wide ? c.width * 4 + (c.stride - c.width * 3) : c.stride;
+            const int pixelBytes = wide ? 4 : 3;
+            // Exactly the frame's bytes, so a read past its end is caught by the sanitizers.
+            std::vector<uchar> rows =
+                wide ? gradientFrame32(c.width, c.height, stride) : gradientFrame(c.width, c.height, stride);
+            rows.resize(static_cast<size_t>(stride) * (c.height - 1) + c.width * pixelBytes);
+            CFrameStore store(nullptr);
+            store.SetTargetSize(c.target);
+            store.Present(rows.data(), c.width, c.height, stride, layout);
+            QImage shown;
+            ASSERT_TRUE(store.TakeLatest(&shown));
+            ASSERT_EQ(shown.size(), c.target);
+            for (int y = 0; y < c.target.height(); ++y) {
+                const int sy = (2 * y + 1) * c.height / (2 * c.target.height());
+                for (int x = 0; x < c.target.width(); ++x) {
+                    const int sx = (2 * x + 1) * c.width / (2 * c.target.width());
+                    const QRgb expected =
+                        qRgb(static_cast<uchar>(sx), static_cast<uchar>(sy), static_cast<uchar>(sx * 7 + sy * 3));
+                    ASSERT_EQ(shown.pixel(x, y), expected) << x << "," << y;
+                }
             }
         }
     }
