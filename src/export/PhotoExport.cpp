@@ -35,7 +35,7 @@ bool IsAsciiAlnum(char c) {
 // "." + fileName + ".quorvel-tmp-" + six random letters or digits. A name that would
 // not fit the file system loses the end of its stem (at a whole UTF-8 character), so
 // every photo gets a temporary file however long its picture name is.
-QByteArray TemporaryNameFor(const QByteArray& fileName) {
+QByteArray TemporaryNameFor(QByteArrayView fileName) {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     constexpr qsizetype room = kNameMax - 1 - kMarkerLength - kSuffixLength;
     qsizetype stem = qMin(fileName.size(), room);
@@ -45,7 +45,7 @@ QByteArray TemporaryNameFor(const QByteArray& fileName) {
     QByteArray name;
     name.reserve(1 + stem + kMarkerLength + kSuffixLength);
     name += '.';
-    name += QByteArrayView(fileName).first(stem);
+    name += fileName.first(stem);
     name += kTemporaryMarker;
     // One draw gives all six characters (62^6 < 2^36).
     quint64 bits = QRandomGenerator::global()->generate64();
@@ -240,19 +240,18 @@ int RemoveLeftovers(const QString& folder) {
     return removed;
 }
 
-WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
-                            const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
-    const QByteArray target = QFile::encodeName(path);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
-    const QByteArray fileName = target.mid(slash + 1);
+WriteOutcome WritePhotoFileAt(int folderFd, QByteArrayView folder, QByteArrayView fileName, const QByteArray& bytes,
+                              const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
+    QByteArray target;
+    target.reserve(folder.size() + fileName.size());
+    target.append(folder).append(fileName);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     QByteArray temporary;
     int fd = -1;
     // A random name that exists already is another export's: take another one.
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporary = folder + TemporaryNameFor(fileName);
-        fd = ::open(temporary.constData(), kFlags, 0666);
+        temporary = folder.toByteArray() + TemporaryNameFor(fileName);
+        fd = ::openat(folderFd, temporary.constData(), kFlags, 0666);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -281,7 +280,7 @@ WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
     // close() reports write errors the file system noticed late (quota, NFS).
     const bool complete = ::close(fd) == 0 && left == 0 && identified;
     if (!complete) {
-        ::unlink(temporary.constData());
+        ::unlinkat(folderFd, temporary.constData(), 0);
         return WriteOutcome::Failed;
     }
     // Into a new name first, which needs no look at what is there; a file under the
@@ -289,23 +288,31 @@ WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
     // did not write it. rename() replaces an earlier photo in one step, so the name
     // always holds a whole photo, the old one or the new one.
     bool renamed =
-        taken && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0;
+        taken && ::renameat2(folderFd, temporary.constData(), folderFd, target.constData(), RENAME_NOREPLACE) == 0;
     if (!renamed && taken) {
         struct stat existing {};
-        if (::lstat(target.constData(), &existing) == 0 &&
+        if (::fstatat(folderFd, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
             taken(FileIdentity{static_cast<quint64>(existing.st_dev), static_cast<quint64>(existing.st_ino)})) {
-            ::unlink(temporary.constData());
+            ::unlinkat(folderFd, temporary.constData(), 0);
             return WriteOutcome::Taken;
         }
     }
-    if (!renamed && ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
+    if (!renamed && ::renameat(folderFd, temporary.constData(), folderFd, target.constData()) != 0) {
+        ::unlinkat(folderFd, temporary.constData(), 0);
         return WriteOutcome::Failed;
     }
     if (written != nullptr) {
         *written = FileIdentity{static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)};
     }
     return WriteOutcome::Written;
+}
+
+WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
+                            const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
+    const QByteArray native = QFile::encodeName(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    return WritePhotoFileAt(AT_FDCWD, QByteArrayView(native).first(slash + 1), QByteArrayView(native).sliced(slash + 1),
+                            bytes, taken, written);
 }
 
 bool WritePhotoFile(const QString& path, const QByteArray& bytes) {

@@ -54,20 +54,37 @@ class CPhotoWriter {
         QByteArray bytes;
         Student student;
     };
-    static constexpr size_t kMaxPending = 4;
+    // The reader hands over photos until kMaxPending are waiting (or kMaxPendingBytes,
+    // for large photos), then waits until the writer has taken them down to
+    // kResumePending: one wake-up of the reader per batch instead of one per photo,
+    // which costs the writer a system call each time.
+    static constexpr size_t kMaxPending = 16;
+    static constexpr size_t kResumePending = 8;
+    static constexpr qsizetype kMaxPendingBytes = 16 * 1024 * 1024;
 
     void Run();
+    WriteOutcome Write(const Job& job, const Student** holder, FileIdentity* id);
     bool Stopping() const { return stop_ != nullptr && stop_->load(); }
+    bool Full() const { return jobs_.size() >= kMaxPending || pendingBytes_ >= kMaxPendingBytes; }
+    bool Drained() const { return jobs_.size() <= kResumePending && pendingBytes_ <= kMaxPendingBytes / 2; }
 
     WrittenFiles* files_;
     const std::atomic<bool>* stop_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable space_;  // the reader waits on it
+    std::condition_variable work_;   // the writer waits on it
     std::deque<Job> jobs_;
+    qsizetype pendingBytes_ = 0;
+    bool readerWaiting_ = false;
+    bool writerWaiting_ = false;
     bool closing_ = false;
     bool failed_ = false;
     bool stopped_ = false;
     int written_ = 0;
+    // The folder of the files written last, open on the writer's thread: the files of
+    // one class all go into one folder, which is then found once instead of per file.
+    QByteArray folder_;
+    int folderFd_ = -1;
     QString failedPath_;
     QList<Collision> collisions_;
     // Last, so that it starts when everything it uses exists.
