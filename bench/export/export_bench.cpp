@@ -65,9 +65,11 @@ double timeExport(CAdoDatabase& db, const QString& target, int* files) {
     return timer.nsecsElapsed() / 1e6;
 }
 
-// All classes in one call with a progress observer, as the export dialog's worker runs it.
+// All classes in one call with a progress observer, as the export dialog's worker runs it:
+// the dialog has read the class list when it opened, so the timing starts at the export.
 double timeDialogExport(CAdoDatabase& db, const QString& target, int* files) {
     QDir().mkpath(target);
+    const QStringList classes = photoexport::DistinctClasses(db);
     std::atomic<bool> stop{false};
     int reports = 0;
     photoexport::ExportObserver observer;
@@ -75,8 +77,7 @@ double timeDialogExport(CAdoDatabase& db, const QString& target, int* files) {
     observer.photoDone = [&](int) { ++reports; };
     QElapsedTimer timer;
     timer.start();
-    const photoexport::PhotosResult r =
-        photoexport::ExportPhotos(db, photoexport::DistinctClasses(db), target, observer);
+    const photoexport::PhotosResult r = photoexport::ExportPhotos(db, classes, target, observer);
     const double ms = timer.nsecsElapsed() / 1e6;
     *files = r.filesWritten;
     return reports > 0 ? ms : -1;

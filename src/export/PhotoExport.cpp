@@ -105,7 +105,7 @@ void Report(const std::function<void(int)>& callback, int value) {
 }
 
 ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder, const ExportObserver& observer,
-                               WrittenFiles& files, int& done) {
+                               CPhotoWriter& writer, int& done) {
     ExportResult result;
     if (opened.failed) {
         result.status = ExportStatus::DatabaseFailed;
@@ -119,7 +119,6 @@ ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder,
         QDir().mkdir(classFolder);
         RemoveLeftovers(classFolder);
     }
-    CPhotoWriter writer(&files, observer.stop);
     QString refusedPath;  // a name no file can hold, where reading stopped
     // The picture names already handed to the writer in this class, with their students.
     QHash<QString, Student> taken;
@@ -157,18 +156,18 @@ ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder,
     } catch (const CDbError&) {
         result.status = ExportStatus::DatabaseFailed;
     }
-    writer.Finish();
-    result.filesWritten = writer.FilesWritten();
+    const CPhotoWriter::Report written = writer.Flush();
+    result.filesWritten = written.filesWritten;
     // Found by the file system (names it takes for one) after those found by name.
-    result.collisions += writer.Collisions();
+    result.collisions += written.collisions;
     // The writer works on earlier students than the reader, so its failure comes first.
-    if (writer.Failed()) {
+    if (written.failed) {
         result.status = ExportStatus::FileFailed;
-        result.failedPath = writer.FailedPath();
+        result.failedPath = written.failedPath;
     } else if (!refusedPath.isEmpty()) {
         result.status = ExportStatus::FileFailed;
         result.failedPath = refusedPath;
-    } else if (result.status == ExportStatus::Done && (stopped || writer.Stopped())) {
+    } else if (result.status == ExportStatus::Done && (stopped || written.stopped)) {
         result.status = ExportStatus::Stopped;
     } else if (result.status == ExportStatus::Done && !result.collisions.isEmpty()) {
         result.status = ExportStatus::DoneWithProblems;
@@ -330,6 +329,8 @@ PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QS
     }
     Report(observer.started, out.photos);
     WrittenFiles files;
+    // One writer thread for all classes; each class ends with a Flush().
+    CPhotoWriter writer(&files, observer.stop);
     int done = 0;
     int handled = 0;  // photos of the classes finished so far
     for (OpenedClass& cls : opened) {
@@ -337,7 +338,7 @@ PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QS
             out.stopped = true;
             break;
         }
-        ClassExport exported{cls.className, ExportOpenedClass(cls, exportFolder, observer, files, done)};
+        ClassExport exported{cls.className, ExportOpenedClass(cls, exportFolder, observer, writer, done)};
         out.filesWritten += exported.result.filesWritten;
         out.stopped = exported.result.status == ExportStatus::Stopped;
         out.classes.append(std::move(exported));

@@ -44,6 +44,19 @@ void CPhotoWriter::Finish() {
     }
 }
 
+CPhotoWriter::Report CPhotoWriter::Flush() {
+    std::unique_lock lock(mutex_);
+    readerWaiting_ = true;
+    space_.wait(lock, [this] { return failed_ || stopped_ || (jobs_.empty() && !busy_); });
+    readerWaiting_ = false;
+    Report report{written_, failed_, stopped_, failedPath_, collisions_};
+    written_ = 0;
+    failed_ = false;
+    failedPath_.clear();
+    collisions_.clear();
+    return report;
+}
+
 WriteOutcome CPhotoWriter::Write(const Job& job, const Student** holder, FileIdentity* id) {
     const QByteArray native = QFile::encodeName(job.path);
     const qsizetype slash = native.lastIndexOf('/');
@@ -101,6 +114,7 @@ void CPhotoWriter::Run() {
         if (readerWaiting_ && Drained()) {
             space_.notify_one();
         }
+        busy_ = true;
         lock.unlock();
         FileIdentity id;
         const Student* holder = nullptr;
@@ -109,6 +123,7 @@ void CPhotoWriter::Run() {
             files_->insert_or_assign({id.device, id.inode}, job.student);
         }
         lock.lock();
+        busy_ = false;
         switch (outcome) {
             case WriteOutcome::Written:
                 ++written_;
@@ -117,12 +132,16 @@ void CPhotoWriter::Run() {
                 collisions_.append(Collision{job.path, *holder, job.student});
                 break;
             case WriteOutcome::Failed:
+                // Nothing queued after a failed file is written; Queue() refuses more
+                // until Flush().
                 failed_ = true;
                 failedPath_ = job.path;
                 jobs_.clear();
                 pendingBytes_ = 0;
-                space_.notify_one();
-                return;
+                break;
+        }
+        if (readerWaiting_ && (failed_ || jobs_.empty())) {
+            space_.notify_one();
         }
     }
 }

@@ -40,6 +40,19 @@ class CPhotoWriter {
     // Waits until every queued file is written, a write failed or the export stopped.
     void Finish();
 
+    // What the writer did since it started or since the last Flush.
+    struct Report {
+        int filesWritten = 0;
+        bool failed = false;
+        bool stopped = false;
+        QString failedPath;
+        QList<Collision> collisions;
+    };
+    // Waits as Finish() does but keeps the thread for the files queued next (those of
+    // the next class): returns what was done since the last Flush and starts counting
+    // again; after a failure the writer takes files again, after a stop it takes none.
+    Report Flush();
+
     // Valid after Finish().
     int FilesWritten() const { return written_; }
     bool Failed() const { return failed_; }
@@ -75,7 +88,8 @@ class CPhotoWriter {
     std::condition_variable work_;   // the writer waits on it
     std::deque<Job> jobs_;
     qsizetype pendingBytes_ = 0;
-    bool readerWaiting_ = false;
+    bool readerWaiting_ = false;  // in Queue() or Flush()
+    bool busy_ = false;           // a file taken from the queue is being written
     bool writerWaiting_ = false;
     bool closing_ = false;
     bool failed_ = false;
