@@ -70,9 +70,12 @@ class CPhotoWriter {
     // The reader hands over photos until kMaxPending are waiting (or kMaxPendingBytes,
     // for large photos), then waits until the writer has taken them down to
     // kResumePending: one wake-up of the reader per batch instead of one per photo,
-    // which costs the writer a system call each time.
-    static constexpr size_t kMaxPending = 16;
-    static constexpr size_t kResumePending = 8;
+    // which costs the writer a system call each time. A deeper queue is slower: at the
+    // end of each class the memory of the photos it held goes back to the system and
+    // is faulted in again for the next class (16 photos of 40 KB: twenty times the
+    // page faults of 8).
+    static constexpr size_t kMaxPending = 8;
+    static constexpr size_t kResumePending = 4;
     static constexpr qsizetype kMaxPendingBytes = 16 * 1024 * 1024;
 
     void Run();
