@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <utility>
 
 namespace photoexport {
 
@@ -54,14 +55,15 @@ CPhotoWriter::Report CPhotoWriter::Flush() {
     failed_ = false;
     failedPath_.clear();
     collisions_.clear();
+    reopenFolder_ = true;
     return report;
 }
 
-WriteOutcome CPhotoWriter::Write(const Job& job, const Student** holder, FileIdentity* id) {
+WriteOutcome CPhotoWriter::Write(const Job& job, bool reopenFolder, const Student** holder, FileIdentity* id) {
     const QByteArray native = QFile::encodeName(job.path);
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArrayView folder = QByteArrayView(native).first(slash + 1);
-    if (folderFd_ < 0 || folder != folder_) {
+    if (folderFd_ < 0 || reopenFolder || folder != folder_) {
         if (folderFd_ >= 0) {
             ::close(folderFd_);
         }
@@ -115,10 +117,11 @@ void CPhotoWriter::Run() {
             space_.notify_one();
         }
         busy_ = true;
+        const bool reopenFolder = std::exchange(reopenFolder_, false);
         lock.unlock();
         FileIdentity id;
         const Student* holder = nullptr;
-        const WriteOutcome outcome = Write(job, &holder, &id);
+        const WriteOutcome outcome = Write(job, reopenFolder, &holder, &id);
         if (outcome == WriteOutcome::Written) {
             files_->insert_or_assign({id.device, id.inode}, job.student);
         }

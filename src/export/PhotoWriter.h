@@ -79,7 +79,7 @@ class CPhotoWriter {
     static constexpr qsizetype kMaxPendingBytes = 16 * 1024 * 1024;
 
     void Run();
-    WriteOutcome Write(const Job& job, const Student** holder, FileIdentity* id);
+    WriteOutcome Write(const Job& job, bool reopenFolder, const Student** holder, FileIdentity* id);
     bool Stopping() const { return stop_ != nullptr && stop_->load(); }
     bool Full() const { return jobs_.size() >= kMaxPending || pendingBytes_ >= kMaxPendingBytes; }
     bool Drained() const { return jobs_.size() <= kResumePending && pendingBytes_ <= kMaxPendingBytes / 2; }
@@ -102,6 +102,8 @@ class CPhotoWriter {
     // one class all go into one folder, which is then found once instead of per file.
     QByteArray folder_;
     int folderFd_ = -1;
+    // Set by Flush(): the next class opens its folder afresh, even under the same path.
+    bool reopenFolder_ = false;
     QString failedPath_;
     QList<Collision> collisions_;
     // Last, so that it starts when everything it uses exists.
