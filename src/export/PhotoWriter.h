@@ -24,11 +24,13 @@ using WrittenFiles = std::map<std::pair<quint64, quint64>, Student>;
 // Writes photo files on a thread of its own, in the order they were queued, so that
 // the next photo is read from the database while the previous one goes to disk. Stops
 // at the first file that cannot be written, and when the stop flag is set: nothing
-// queued after that is written. A photo whose file another student of this export
-// already holds is not written; it is listed in Collisions().
+// queued after that is written (until Flush(), after a failure). A photo whose file
+// another student of this export already holds is not written; it is listed in
+// Collisions().
 class CPhotoWriter {
   public:
-    // written is used by the writer's thread alone until Finish() returns.
+    // written is used by the writer's thread alone until Finish() returns; Flush()
+    // does not hand it back.
     CPhotoWriter(WrittenFiles* written, const std::atomic<bool>* stop);
     ~CPhotoWriter();
     CPhotoWriter(const CPhotoWriter&) = delete;
@@ -53,7 +55,7 @@ class CPhotoWriter {
     // again; after a failure the writer takes files again, after a stop it takes none.
     Report Flush();
 
-    // Valid after Finish().
+    // Valid after Finish(), for what was done since the last Flush().
     int FilesWritten() const { return written_; }
     bool Failed() const { return failed_; }
     // The stop flag dropped files that were queued.
