@@ -4,6 +4,8 @@
 // are printed.
 //
 //   export_bench [WORK_DIR]     (default: a temporary folder, removed afterwards)
+//   export_bench --only dialog|class [WORK_DIR]
+//                               one side alone, no cp -r: for perf and strace -c
 
 #include <sqlite3.h>
 
@@ -63,9 +65,11 @@ double timeExport(CAdoDatabase& db, const QString& target, int* files) {
     return timer.nsecsElapsed() / 1e6;
 }
 
-// All classes in one call with a progress observer, as the export dialog's worker runs it.
+// All classes in one call with a progress observer, as the export dialog's worker runs it:
+// the dialog has read the class list when it opened, so the timing starts at the export.
 double timeDialogExport(CAdoDatabase& db, const QString& target, int* files) {
     QDir().mkpath(target);
+    const QStringList classes = photoexport::DistinctClasses(db);
     std::atomic<bool> stop{false};
     int reports = 0;
     photoexport::ExportObserver observer;
@@ -73,8 +77,7 @@ double timeDialogExport(CAdoDatabase& db, const QString& target, int* files) {
     observer.photoDone = [&](int) { ++reports; };
     QElapsedTimer timer;
     timer.start();
-    const photoexport::PhotosResult r =
-        photoexport::ExportPhotos(db, photoexport::DistinctClasses(db), target, observer);
+    const photoexport::PhotosResult r = photoexport::ExportPhotos(db, classes, target, observer);
     const double ms = timer.nsecsElapsed() / 1e6;
     *files = r.filesWritten;
     return reports > 0 ? ms : -1;
@@ -127,8 +130,18 @@ double timeCopy(const QString& source, const QString& target) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString only;
+    if (args.size() >= 2 && args.first() == QLatin1String("--only")) {
+        only = args.at(1);
+        args = args.mid(2);
+        if (only != QLatin1String("dialog") && only != QLatin1String("class")) {
+            std::fprintf(stderr, "--only takes dialog or class\n");
+            return 2;
+        }
+    }
     QTemporaryDir temporary;
-    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const QString work = !args.isEmpty() ? args.first() : temporary.path();
     QDir().mkpath(work);
     const QString dbPath = work + QStringLiteral("/stuinfo.db");
     const QString source = work + QStringLiteral("/files");
@@ -142,6 +155,21 @@ int main(int argc, char** argv) {
     if (!db.Open(dbPath, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+
+    if (!only.isEmpty()) {
+        std::vector<double> times;
+        int written = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const QString target = work + QStringLiteral("/export%1").arg(round);
+            QDir(target).removeRecursively();
+            times.push_back(only == QLatin1String("dialog") ? timeDialogExport(db, target, &written)
+                                                            : timeExport(db, target, &written));
+            QDir(target).removeRecursively();
+        }
+        std::printf("%s alone: %.1f ms (%d written), median of %d rounds\n", qPrintable(only), median(times), written,
+                    kRounds);
+        return 0;
     }
 
     // Each round times cp -r and the exports back to back, so a busy moment of the

@@ -35,7 +35,7 @@ bool IsAsciiAlnum(char c) {
 // "." + fileName + ".quorvel-tmp-" + six random letters or digits. A name that would
 // not fit the file system loses the end of its stem (at a whole UTF-8 character), so
 // every photo gets a temporary file however long its picture name is.
-QByteArray TemporaryNameFor(const QByteArray& fileName) {
+QByteArray TemporaryNameFor(QByteArrayView fileName) {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     constexpr qsizetype room = kNameMax - 1 - kMarkerLength - kSuffixLength;
     qsizetype stem = qMin(fileName.size(), room);
@@ -45,7 +45,7 @@ QByteArray TemporaryNameFor(const QByteArray& fileName) {
     QByteArray name;
     name.reserve(1 + stem + kMarkerLength + kSuffixLength);
     name += '.';
-    name += QByteArrayView(fileName).first(stem);
+    name += fileName.first(stem);
     name += kTemporaryMarker;
     // One draw gives all six characters (62^6 < 2^36).
     quint64 bits = QRandomGenerator::global()->generate64();
@@ -105,7 +105,7 @@ void Report(const std::function<void(int)>& callback, int value) {
 }
 
 ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder, const ExportObserver& observer,
-                               WrittenFiles& files, int& done) {
+                               CPhotoWriter& writer, int& done) {
     ExportResult result;
     if (opened.failed) {
         result.status = ExportStatus::DatabaseFailed;
@@ -119,7 +119,6 @@ ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder,
         QDir().mkdir(classFolder);
         RemoveLeftovers(classFolder);
     }
-    CPhotoWriter writer(&files, observer.stop);
     QString refusedPath;  // a name no file can hold, where reading stopped
     // The picture names already handed to the writer in this class, with their students.
     QHash<QString, Student> taken;
@@ -157,18 +156,18 @@ ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder,
     } catch (const CDbError&) {
         result.status = ExportStatus::DatabaseFailed;
     }
-    writer.Finish();
-    result.filesWritten = writer.FilesWritten();
+    const CPhotoWriter::Report written = writer.Flush();
+    result.filesWritten = written.filesWritten;
     // Found by the file system (names it takes for one) after those found by name.
-    result.collisions += writer.Collisions();
+    result.collisions += written.collisions;
     // The writer works on earlier students than the reader, so its failure comes first.
-    if (writer.Failed()) {
+    if (written.failed) {
         result.status = ExportStatus::FileFailed;
-        result.failedPath = writer.FailedPath();
+        result.failedPath = written.failedPath;
     } else if (!refusedPath.isEmpty()) {
         result.status = ExportStatus::FileFailed;
         result.failedPath = refusedPath;
-    } else if (result.status == ExportStatus::Done && (stopped || writer.Stopped())) {
+    } else if (result.status == ExportStatus::Done && (stopped || written.stopped)) {
         result.status = ExportStatus::Stopped;
     } else if (result.status == ExportStatus::Done && !result.collisions.isEmpty()) {
         result.status = ExportStatus::DoneWithProblems;
@@ -240,19 +239,18 @@ int RemoveLeftovers(const QString& folder) {
     return removed;
 }
 
-WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
-                            const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
-    const QByteArray target = QFile::encodeName(path);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
-    const QByteArray fileName = target.mid(slash + 1);
+WriteOutcome WritePhotoFileAt(int folderFd, QByteArrayView folder, QByteArrayView fileName, const QByteArray& bytes,
+                              const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
+    QByteArray target;
+    target.reserve(folder.size() + fileName.size());
+    target.append(folder).append(fileName);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     QByteArray temporary;
     int fd = -1;
     // A random name that exists already is another export's: take another one.
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporary = folder + TemporaryNameFor(fileName);
-        fd = ::open(temporary.constData(), kFlags, 0666);
+        temporary = folder.toByteArray() + TemporaryNameFor(fileName);
+        fd = ::openat(folderFd, temporary.constData(), kFlags, 0666);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -281,7 +279,7 @@ WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
     // close() reports write errors the file system noticed late (quota, NFS).
     const bool complete = ::close(fd) == 0 && left == 0 && identified;
     if (!complete) {
-        ::unlink(temporary.constData());
+        ::unlinkat(folderFd, temporary.constData(), 0);
         return WriteOutcome::Failed;
     }
     // Into a new name first, which needs no look at what is there; a file under the
@@ -289,23 +287,31 @@ WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
     // did not write it. rename() replaces an earlier photo in one step, so the name
     // always holds a whole photo, the old one or the new one.
     bool renamed =
-        taken && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0;
+        taken && ::renameat2(folderFd, temporary.constData(), folderFd, target.constData(), RENAME_NOREPLACE) == 0;
     if (!renamed && taken) {
         struct stat existing {};
-        if (::lstat(target.constData(), &existing) == 0 &&
+        if (::fstatat(folderFd, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
             taken(FileIdentity{static_cast<quint64>(existing.st_dev), static_cast<quint64>(existing.st_ino)})) {
-            ::unlink(temporary.constData());
+            ::unlinkat(folderFd, temporary.constData(), 0);
             return WriteOutcome::Taken;
         }
     }
-    if (!renamed && ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
+    if (!renamed && ::renameat(folderFd, temporary.constData(), folderFd, target.constData()) != 0) {
+        ::unlinkat(folderFd, temporary.constData(), 0);
         return WriteOutcome::Failed;
     }
     if (written != nullptr) {
         *written = FileIdentity{static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)};
     }
     return WriteOutcome::Written;
+}
+
+WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
+                            const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
+    const QByteArray native = QFile::encodeName(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    return WritePhotoFileAt(AT_FDCWD, QByteArrayView(native).first(slash + 1), QByteArrayView(native).sliced(slash + 1),
+                            bytes, taken, written);
 }
 
 bool WritePhotoFile(const QString& path, const QByteArray& bytes) {
@@ -323,6 +329,8 @@ PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QS
     }
     Report(observer.started, out.photos);
     WrittenFiles files;
+    // One writer thread for all classes; each class ends with a Flush().
+    CPhotoWriter writer(&files, observer.stop);
     int done = 0;
     int handled = 0;  // photos of the classes finished so far
     for (OpenedClass& cls : opened) {
@@ -330,7 +338,7 @@ PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QS
             out.stopped = true;
             break;
         }
-        ClassExport exported{cls.className, ExportOpenedClass(cls, exportFolder, observer, files, done)};
+        ClassExport exported{cls.className, ExportOpenedClass(cls, exportFolder, observer, writer, done)};
         out.filesWritten += exported.result.filesWritten;
         out.stopped = exported.result.status == ExportStatus::Stopped;
         out.classes.append(std::move(exported));

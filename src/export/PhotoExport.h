@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -123,5 +124,11 @@ WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
                             const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written);
 // The same without the check; false when the write failed.
 bool WritePhotoFile(const QString& path, const QByteArray& bytes);
+// WritePhotoFile for <folder><fileName>, both relative to the open folder folderFd (or
+// AT_FDCWD): a writer that writes many files into one folder opens it once and saves
+// the walk of the whole path for each file. folder is empty or ends in "/"; fileName has
+// no "/".
+WriteOutcome WritePhotoFileAt(int folderFd, QByteArrayView folder, QByteArrayView fileName, const QByteArray& bytes,
+                              const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written);
 
 }  // namespace photoexport

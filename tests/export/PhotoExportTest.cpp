@@ -122,6 +122,39 @@ TEST_F(PhotoExportTest, AClassFolderThatCannotBeMadeFailsAtItsFirstPhoto) {
     EXPECT_EQ(ExportClass(db, QStringLiteral("一班"), out()).status, ExportStatus::FileFailed);
 }
 
+// The classes of one export share a writer: a class whose files cannot be written
+// ends with its own failure, and the classes after it are written whole and counted
+// on their own.
+TEST_F(PhotoExportTest, AClassThatFailsLeavesTheNextClassesWhole) {
+    const QStringList classes = {QStringLiteral("一班"), QStringLiteral("二班"), QStringLiteral("三班")};
+    for (const QString& cls : classes) {
+        for (int i = 0; i < 3; ++i) {
+            station.addStudent(cls, QString::number(i + 1), QStringLiteral("学生%1").arg(i),
+                               QStringLiteral("p%1").arg(i), QStringLiteral("已照"), MakeJpeg(i));
+        }
+    }
+    QFile blocker(out() + QStringLiteral("/二班"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const photoexport::PhotosResult all = photoexport::ExportPhotos(db, classes, out());
+    ASSERT_EQ(all.classes.size(), 3);
+    EXPECT_FALSE(all.stopped);
+    EXPECT_EQ(all.classes[0].result.status, ExportStatus::Done);
+    EXPECT_EQ(all.classes[0].result.filesWritten, 3);
+    EXPECT_EQ(all.classes[1].result.status, ExportStatus::FileFailed);
+    EXPECT_EQ(all.classes[1].result.filesWritten, 0);
+    EXPECT_EQ(all.classes[1].result.failedPath, out() + QStringLiteral("/二班/p0.jpg"));
+    EXPECT_EQ(all.classes[2].result.status, ExportStatus::Done);
+    EXPECT_EQ(all.classes[2].result.filesWritten, 3);
+    EXPECT_TRUE(all.classes[2].result.failedPath.isEmpty());
+    EXPECT_EQ(all.filesWritten, 6);
+    for (const QString& cls : {classes[0], classes[2]}) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(ReadAll(out() + QStringLiteral("/%1/p%2.jpg").arg(cls).arg(i)), MakeJpeg(i)) << i;
+        }
+    }
+}
+
 TEST_F(PhotoExportTest, AWriteThatRunsOutOfSpaceLeavesNoCutOffPhoto) {
     const QByteArray small = MakeJpeg(1, 20, 20);
     const QByteArray large = MakeNoisyJpeg(2, 300, 300);
