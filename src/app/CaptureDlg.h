@@ -152,7 +152,10 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // The whole table into currentRs and its count into recordCount; false when it cannot be read.
     bool QueryWholeTable();
     void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey = QImage());
-    void ShowStoredPhoto(const photo::PhotoTarget& target);
+    // Shows the student's stored photo where the class is on screen; jpeg and photo are
+    // the photo just stored, drawn from memory (empty: read from the database).
+    void ShowStoredPhoto(const photo::PhotoTarget& target, const QByteArray& jpeg = QByteArray(),
+                         const QImage& photo = QImage());
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
     // Before a photo replaces a stored one: keeps what the record holds for undo and,
     // when retakes ask, lets the operator choose. False when the stored photo stays.
@@ -201,6 +204,9 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     CCropFrame crop_;
     PhotoGeometry geometry_;
     QImage photoCanvas_;
+    // The record of the last stored photo (data/jpg.~tmp), written off the GUI thread;
+    // made with the first photo.
+    std::unique_ptr<photo::CLastPhotoFile> lastPhotoFile_;
     int recordCount_ = 0;
     bool cameraOpen_ = false;
 

@@ -35,6 +35,7 @@ const QString kNoPhotoSize = QStringLiteral("请先设置照片尺寸！");
 const QString kNoPicture = QStringLiteral("没有从摄像头画面取到照片，照片没有保存，请重新拍照！");
 const QString kNoFrame = QStringLiteral("摄像头没有送来画面，照片没有拍成，请重新拍照！");
 const QString kRecordGone = QStringLiteral("这位学生的记录已经不存在，照片没有保存！");
+const QString kNotEncoded = QStringLiteral("照片无法编码为 JPEG，照片没有保存，请重新拍照！");
 // How often photos waiting in the outbox are tried again while the server is away.
 constexpr int kOutboxRetryMs = 3000;
 
@@ -217,20 +218,13 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         return;
     }
     photoCanvas_ = canvas;
-    QByteArray jpeg;
-    switch (photo::EncodeThroughFile(photoCanvas_, request.photoDpi,
-                                     QStringLiteral("data/") + photo::TempFileName(QStringLiteral("jpg.~tmp")),
-                                     &jpeg)) {
-        case photo::EncodeResult::Ok:
-            break;
-        case photo::EncodeResult::CannotOpen:
-            platform::ShowMessage(this, QStringLiteral("无法打开临时文件!"));
-            Q_EMIT photoFinished(false);
-            return;
-        case photo::EncodeResult::ShortRead:
-            platform::ShowMessage(this, QStringLiteral("读取jpg数据文件是出现错误"));
-            Q_EMIT photoFinished(false);
-            return;
+    // The JPEG is made in memory: the store, the strip and the record of the last photo
+    // all take these bytes.
+    const QByteArray jpeg = photo::EncodePhoto(photoCanvas_, request.photoDpi);
+    if (jpeg.isEmpty()) {
+        platform::ShowMessage(this, kNotEncoded);
+        Q_EMIT photoFinished(false);
+        return;
     }
 
     // The revision of the row as this station read it, for the check of the store (and
@@ -297,7 +291,7 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
     const QString name = StudentNameOf(target);
     progress_->SetHasPhoto(target.recordId, target.className, true);
     offerNextClass_ = false;
-    ShowStoredPhoto(target);
+    ShowStoredPhoto(target, jpeg, canvas);
     progress_->ConfirmStored(target.recordId, name);
     if (photoChecker_ && vision_.confirm) {
         PhotoChecked(target.recordId, report, false);  // the operator has seen what failed
@@ -311,6 +305,12 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
             }
         });
     }
+    // The record of the last photo is written on a thread of its own: the next student
+    // is on screen already, and nothing on the operator's path reads it.
+    if (!lastPhotoFile_) {
+        lastPhotoFile_ = std::make_unique<photo::CLastPhotoFile>();
+    }
+    lastPhotoFile_->Keep(QStringLiteral("data/") + photo::TempFileName(QStringLiteral("jpg.~tmp")), jpeg);
     Q_EMIT photoFinished(true);
     if (offerNextClass_) {
         offerNextClass_ = false;
@@ -387,13 +387,19 @@ void CCaptureDlg::SendOutbox() {
     sendingOutbox_ = false;
 }
 
-void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target) {
+void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target, const QByteArray& jpeg, const QImage& photo) {
     // Only what is still on screen changes: the strip and the photo area while they show
     // the photographed student's class, the list while it shows the student's row.
     const bool stripShowsClass = roster_->SelectedClass() == target.className;
     if (stripShowsClass) {
-        strip_->RebuildStrip(target.className, target.recordId);
-        strip_->ShowPhoto(roster_->RecordIndexOf(target.recordId));
+        // The photo just stored is drawn from memory, its cell from its JPEG; the class is
+        // read again only when the strip has no cell for the student.
+        if (!photo.isNull() && strip_->UpdateCell(target.recordId, jpeg)) {
+            strip_->ShowPicture(photo);
+        } else {
+            strip_->RebuildStrip(target.className, target.recordId);
+            strip_->ShowPhoto(roster_->RecordIndexOf(target.recordId));
+        }
     }
     const int row = roster_->RowOfRecordId(target.recordId);
     if (row >= 0) {

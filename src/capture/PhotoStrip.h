@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -42,6 +43,11 @@ class CPhotoStrip {
     int stripOffset = 0;
     int stripSelected = 0;
     int hoverCellX = -1;
+
+    // Draws cell index again from the photo's JPEG in memory (after a photo was stored),
+    // giving the same pixels as a rebuild from the records; no record and no file is
+    // read. False when index is no cell of the bitmap.
+    bool DrawCellPhoto(int index, const QByteArray& jpeg);
 
   private:
     bool drawCell(CRecordset& rs, int index);

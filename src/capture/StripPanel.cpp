@@ -167,3 +167,18 @@ void CStripPanel::ScrollToBlock(int blockIndex, int selected) {
     scrollBar_->setValue(strip_.stripOffset);
     PaintStrip(strip_.stripOffset, strip_.stripSelected);
 }
+
+bool CStripPanel::UpdateCell(qint64 recordId, const QByteArray& jpeg) {
+    const auto cell = std::find(cellIds_.begin(), cellIds_.end(), recordId);
+    if (recordId == 0 || cell == cellIds_.end() || strip_.cell().height != stripSize().height() - 4) {
+        return false;
+    }
+    return strip_.DrawCellPhoto(static_cast<int>(cell - cellIds_.begin()), jpeg);
+}
+
+void CStripPanel::ShowPicture(const QImage& photo) {
+    const QImage picture = photoview::RenderPhoto(photo, photoFrame_->contentsRect().size(), frameWidth_, frameHeight_);
+    if (!picture.isNull()) {
+        photoFrame_->SetPicture(picture);
+    }
+}
