@@ -86,9 +86,9 @@ class CLastPhotoFile {
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::optional<std::pair<QString, QByteArray>> pending_;  // guarded by mutex_
-    bool writing_ = false;                                  // guarded by mutex_
-    bool stop_ = false;                                     // guarded by mutex_
-    bool lastOk_ = true;                                    // guarded by mutex_
+    bool writing_ = false;                                   // guarded by mutex_
+    bool stop_ = false;                                      // guarded by mutex_
+    bool lastOk_ = true;                                     // guarded by mutex_
     std::thread thread_;
 };
 

@@ -173,6 +173,30 @@ TEST_F(PhotoStripTest, RedrawingOneCellGivesWhatAFullRebuildGives) {
     EXPECT_EQ(strip.bitmap(), full.bitmap());
 }
 
+TEST_F(PhotoStripTest, ACellDrawnFromTheJpegInMemoryIsWhatARebuildDraws) {
+    // The photo's own JPEG, bytes that do not decode (the cell stays empty), and no
+    // photo at all (the placeholder): each cell as a rebuild from the stored records
+    // draws it, without the strip's temporary file.
+    const QByteArray cases[] = {jpegOf(0xFF00FF00), QByteArray("\xFF\xD8\xFF nothing", 12), QByteArray()};
+    for (const QByteArray& jpeg : cases) {
+        CPhotoStrip strip;
+        ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
+        RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
+        photo::StorePhoto(*again, jpeg);  // the first record
+        ASSERT_TRUE(QFile::remove(station.file(QStringLiteral("data/jpg0.~tmp"))));
+        ASSERT_TRUE(strip.DrawCellPhoto(0, jpeg));
+        EXPECT_FALSE(QFile::exists(station.file(QStringLiteral("data/jpg0.~tmp"))));
+        CPhotoStrip full;
+        again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
+        ASSERT_EQ(full.Rebuild(*again, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
+        EXPECT_EQ(strip.bitmap(), full.bitmap()) << jpeg.size();
+        EXPECT_FALSE(strip.DrawCellPhoto(3, jpeg));
+        EXPECT_FALSE(strip.DrawCellPhoto(-1, jpeg));
+        EXPECT_EQ(strip.bitmap(), full.bitmap());
+    }
+    EXPECT_FALSE(CPhotoStrip().DrawCellPhoto(0, jpegOf(0xFF00FF00)));  // never built
+}
+
 TEST_F(PhotoStripTest, TemporaryFileFailureStopsTheBuild) {
     CPhotoStrip strip(station.file(QStringLiteral("no-such-dir")));
     EXPECT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::TempFileFailed);
@@ -210,6 +234,11 @@ TEST(PhotoPipeline, EncodesThroughTheTemporaryFileAndStores) {
     EXPECT_EQ(back.size(), QSize(296, 414));
     EXPECT_EQ(imaging::HorizontalResolution(back), 300);
     EXPECT_EQ(imaging::HorizontalResolution(canvas), imaging::HorizontalResolution(imaging::NewCanvas(1, 1)));
+
+    // Encoded in memory: the same bytes, the canvas's own resolution untouched.
+    EXPECT_EQ(photo::EncodePhoto(canvas, 300), jpeg);
+    EXPECT_EQ(imaging::HorizontalResolution(canvas), imaging::HorizontalResolution(imaging::NewCanvas(1, 1)));
+    EXPECT_TRUE(photo::EncodePhoto(QImage(), 300).isEmpty());
 
     // When the file cannot be written, the previous photo's file is not taken instead.
     QByteArray second;
