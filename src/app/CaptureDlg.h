@@ -152,10 +152,11 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // The whole table into currentRs and its count into recordCount; false when it cannot be read.
     bool QueryWholeTable();
     void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey = QImage());
-    // Shows the student's stored photo where the class is on screen; jpeg and photo are
-    // the photo just stored, drawn from memory (empty: read from the database).
-    void ShowStoredPhoto(const photo::PhotoTarget& target, const QByteArray& jpeg = QByteArray(),
-                         const QImage& photo = QImage());
+    // Shows the student's stored photo where the class is on screen: the pictures of the
+    // photo just stored, drawn from memory (its strip cell, decoded at the cell's size,
+    // and the photo area), or, without them, the photo as the database holds it.
+    void ShowStoredPhoto(const photo::PhotoTarget& target, const QImage& cellPicture = QImage(),
+                         const QImage& areaPicture = QImage());
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
     // Before a photo replaces a stored one: keeps what the record holds for undo and,
     // when retakes ask, lets the operator choose. False when the stored photo stays.

@@ -4,10 +4,15 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <future>
+#include <system_error>
 
 #include "app/CaptureDlg.h"
 #include "app/ProgressPanel.h"
 #include "app/RosterPanel.h"
+#include "capture/Imaging.h"
+#include "capture/PhotoView.h"
+#include "capture/PictureFrame.h"
 #include "capture/StripPanel.h"
 #include "capture/VideoPreview.h"
 #include "controls/ImageButton.h"
@@ -38,6 +43,25 @@ const QString kRecordGone = QStringLiteral("这位学生的记录已经不存在
 const QString kNotEncoded = QStringLiteral("照片无法编码为 JPEG，照片没有保存，请重新拍照！");
 // How often photos waiting in the outbox are tried again while the server is away.
 constexpr int kOutboxRetryMs = 3000;
+
+// What the screen shows of a new photo: its strip cell and the photo area.
+struct ShownPhoto {
+    QImage cell;
+    QImage area;
+};
+
+// Runs on a thread of its own while the photo is stored. Null pictures when anything
+// fails: the screen then shows the photo as the database gives it.
+ShownPhoto drawShownPhoto(const QByteArray& jpeg, const QImage& canvas, QSize cellSize, QSize areaSize, int frameWidth,
+                          int frameHeight) noexcept {
+    try {
+        // The cell is decoded as a rebuild of the strip decodes the stored photo.
+        return {imaging::LoadImageBytes(jpeg, cellSize),
+                photoview::RenderPhoto(canvas, areaSize, frameWidth, frameHeight)};
+    } catch (...) {
+        return {};
+    }
+}
 
 }  // namespace
 
@@ -227,6 +251,18 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         return;
     }
 
+    // While the photo is stored, its strip cell and the photo area are drawn from memory
+    // on a thread of their own (the future waits for it on every way out).
+    std::future<ShownPhoto> shown;
+    if (roster_->SelectedClass() == target.className) {
+        try {
+            shown = std::async(std::launch::async, drawShownPhoto, jpeg, canvas, strip_->strip().cellSize(),
+                               photoFrame_->contentsRect().size(), geometry_.frameWidth, geometry_.frameHeight);
+        } catch (const std::system_error&) {
+            // No thread to be had: the photo is shown as the database holds it.
+        }
+    }
+
     // The revision of the row as this station read it, for the check of the store (and
     // of a later send from the outbox).
     qint64 readRevision = target.revision;
@@ -291,7 +327,8 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
     const QString name = StudentNameOf(target);
     progress_->SetHasPhoto(target.recordId, target.className, true);
     offerNextClass_ = false;
-    ShowStoredPhoto(target, jpeg, canvas);
+    const ShownPhoto pictures = shown.valid() ? shown.get() : ShownPhoto{};
+    ShowStoredPhoto(target, pictures.cell, pictures.area);
     progress_->ConfirmStored(target.recordId, name);
     if (photoChecker_ && vision_.confirm) {
         PhotoChecked(target.recordId, report, false);  // the operator has seen what failed
@@ -387,15 +424,16 @@ void CCaptureDlg::SendOutbox() {
     sendingOutbox_ = false;
 }
 
-void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target, const QByteArray& jpeg, const QImage& photo) {
+void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target, const QImage& cellPicture,
+                                  const QImage& areaPicture) {
     // Only what is still on screen changes: the strip and the photo area while they show
     // the photographed student's class, the list while it shows the student's row.
     const bool stripShowsClass = roster_->SelectedClass() == target.className;
     if (stripShowsClass) {
-        // The photo just stored is drawn from memory, its cell from its JPEG; the class is
-        // read again only when the strip has no cell for the student.
-        if (!photo.isNull() && strip_->UpdateCell(target.recordId, jpeg)) {
-            strip_->ShowPicture(photo);
+        // The photo just stored is shown from memory; the class is read again only when
+        // the strip has no cell for the student.
+        if (!areaPicture.isNull() && strip_->UpdateCell(target.recordId, cellPicture)) {
+            photoFrame_->SetPicture(areaPicture);
         } else {
             strip_->RebuildStrip(target.className, target.recordId);
             strip_->ShowPhoto(roster_->RecordIndexOf(target.recordId));

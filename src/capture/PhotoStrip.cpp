@@ -106,6 +106,13 @@ bool CPhotoStrip::DrawCellPhoto(int index, const QByteArray& jpeg) {
     if (index < 0 || index >= cellCount_ || bitmap_.isNull()) {
         return false;
     }
+    return DrawCellPicture(index, jpeg.isEmpty() ? placeholder_ : imaging::LoadImageBytes(jpeg, cellSize()));
+}
+
+bool CPhotoStrip::DrawCellPicture(int index, const QImage& picture) {
+    if (index < 0 || index >= cellCount_ || bitmap_.isNull()) {
+        return false;
+    }
     const QRect target(CellLeft(index, cell_), 0, cell_.width, cell_.height);
     {
         // The outline's pen reaches one pixel beyond the cell on each side.
@@ -113,12 +120,8 @@ bool CPhotoStrip::DrawCellPhoto(int index, const QByteArray& jpeg) {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(QRect(target.left() - 1, 0, cell_.width + 2, cell_.height + 2), Qt::transparent);
     }
-    if (jpeg.isEmpty()) {
-        imaging::DrawStretched(bitmap_, placeholder_, target);
-    } else {
-        // A photo that cannot be decoded leaves its cell empty, as in a rebuild.
-        imaging::DrawStretched(bitmap_, imaging::LoadImageBytes(jpeg, target.size()), target);
-    }
+    // Drawn as a rebuild draws it; a photo that did not decode leaves its cell empty.
+    imaging::DrawStretched(bitmap_, picture, target);
     imaging::DrawOutline(bitmap_, kCellOutline, target);
     return true;
 }

@@ -48,6 +48,11 @@ class CPhotoStrip {
     // giving the same pixels as a rebuild from the records; no record and no file is
     // read. False when index is no cell of the bitmap.
     bool DrawCellPhoto(int index, const QByteArray& jpeg);
+    // The same with the photo decoded already, at cellSize() as
+    // imaging::LoadImageBytes(jpeg, cellSize()) gives it (a null picture: it did not
+    // decode, the cell stays empty).
+    bool DrawCellPicture(int index, const QImage& picture);
+    QSize cellSize() const { return {cell_.width, cell_.height}; }
 
   private:
     bool drawCell(CRecordset& rs, int index);

@@ -168,17 +168,10 @@ void CStripPanel::ScrollToBlock(int blockIndex, int selected) {
     PaintStrip(strip_.stripOffset, strip_.stripSelected);
 }
 
-bool CStripPanel::UpdateCell(qint64 recordId, const QByteArray& jpeg) {
+bool CStripPanel::UpdateCell(qint64 recordId, const QImage& cellPicture) {
     const auto cell = std::find(cellIds_.begin(), cellIds_.end(), recordId);
     if (recordId == 0 || cell == cellIds_.end() || strip_.cell().height != stripSize().height() - 4) {
         return false;
     }
-    return strip_.DrawCellPhoto(static_cast<int>(cell - cellIds_.begin()), jpeg);
-}
-
-void CStripPanel::ShowPicture(const QImage& photo) {
-    const QImage picture = photoview::RenderPhoto(photo, photoFrame_->contentsRect().size(), frameWidth_, frameHeight_);
-    if (!picture.isNull()) {
-        photoFrame_->SetPicture(picture);
-    }
+    return strip_.DrawCellPicture(static_cast<int>(cell - cellIds_.begin()), cellPicture);
 }

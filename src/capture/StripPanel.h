@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -49,12 +48,11 @@ class CStripPanel : public QObject {
     CPhotoStrip& strip() { return strip_; }
     int recordCount() const;
 
-    // After a photo of the record was stored: its cell is drawn again from the JPEG in
-    // memory, without reading the class again. False when the strip has no cell of that
-    // record or was laid out for another size (then RebuildStrip is needed).
-    bool UpdateCell(qint64 recordId, const QByteArray& jpeg);
-    // Shows a photo already in memory in the photo area, fitted as a stored photo is.
-    void ShowPicture(const QImage& photo);
+    // After a photo of the record was stored: its cell is drawn again from the photo in
+    // memory, decoded from its JPEG at strip().cellSize() (see CPhotoStrip::
+    // DrawCellPicture), without reading the class again. False when the strip has no
+    // cell of that record or was laid out for another size (then RebuildStrip is needed).
+    bool UpdateCell(qint64 recordId, const QImage& cellPicture);
 
   private:
     QSize stripSize() const;
