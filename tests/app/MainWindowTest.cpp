@@ -569,7 +569,7 @@ TEST_F(MainWindowTest, ACameraThatStopsIsClosedWithAMessage) {
 namespace {
 
 // Runs action on the next modal dialog as soon as it is shown.
-void onNextModal(std::function<void(QWidget*)> action) {
+void onNextModal(const std::function<void(QWidget*)>& action) {
     QTimer::singleShot(0, [action] {
         QWidget* w = QApplication::activeModalWidget();
         if (w == nullptr) {

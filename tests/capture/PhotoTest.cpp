@@ -59,7 +59,7 @@ TEST(PhotoCut, CutsWhatTheVideoAreaShowsUnderTheFrameAndFillsTheRestWhite) {
     std::vector<uchar> rgb(100 * 100 * 3);
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 100; ++x) {
-            uchar* p = &rgb[static_cast<size_t>(y * 300 + x * 3)];
+            uchar* p = &rgb[(static_cast<size_t>(y) * 300) + (static_cast<size_t>(x) * 3)];
             p[0] = x < 50 ? 255 : 0;
             p[2] = x < 50 ? 0 : 255;
         }
