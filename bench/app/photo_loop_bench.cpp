@@ -1,6 +1,4 @@
-// Figures for the photo loop of the main window:
-//  - start-up on a table of 20,000 students with photos: time until the window is
-//    ready, and peak memory;
+// Figures for the photo loop of the main window (start-up has startup_bench):
 //  - changing to a class of 60 photographed students: strip built and shown;
 //  - the photo loop: the shutter button clicked, to the photo stored, the next student
 //    selected and the strip painted, walking through classes of 10, 60 and 200
@@ -124,22 +122,6 @@ double ms(const QElapsedTimer& t) {
 void selectClass(CCaptureDlg& dlg, const QString& cls) {
     dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findData(cls));
     dlg.roster().OnClassChanged();
-}
-
-int runStartup() {
-    platform::MessageHook messages;
-    CAdoDatabase db;
-    QElapsedTimer t;
-    t.start();
-    if (!db.Connect()) {
-        return 1;
-    }
-    CCaptureDlg dlg(db);
-    dlg.show();
-    QApplication::processEvents();
-    std::printf("start-up: window ready in %.1f ms (%d students, %d classes)\n", ms(t), dlg.recordCount(),
-                dlg.classCombo()->count());
-    return 0;
 }
 
 int runClassChange() {
@@ -563,9 +545,6 @@ int main(int argc, char** argv) {
             createPhotoStation(QFile::decodeName(argv[2]));
         }
         QDir::setCurrent(QFile::decodeName(argv[2]));
-        if (std::strcmp(argv[1], "--startup") == 0) {
-            return runStartup();
-        }
         if (std::strcmp(argv[1], "--class-change") == 0) {
             return runClassChange();
         }
@@ -575,10 +554,6 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QFile::decodeName(argv[1]) : QStringLiteral("/tmp/quorvel-loop-bench");
     if (!QFile::exists(dir + QStringLiteral("/data/stuinfo.db"))) {
         createStation(dir);
-    }
-    for (int round = 0; round < 2; ++round) {
-        const Child c = spawn(argv[0], "--startup", "", dir);
-        std::printf("  (process %.0f ms, peak memory %ld KB)\n", c.ms, c.maxRssKb);
     }
     spawn(argv[0], "--class-change", "", dir);
     const QString photoDir = dir + QStringLiteral("-photos");

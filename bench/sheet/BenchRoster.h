@@ -19,11 +19,11 @@ constexpr int kRounds = 5;
 
 inline const QStringList kHeader = {"班级", "序号", "姓名", "图片命名", "采集状态"};
 
-inline QList<QStringList> Roster() {
+inline QList<QStringList> Roster(int count = kRows) {
     const QString surnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗");
     const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华");
     QList<QStringList> rows;
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString cls = QStringLiteral("%1班").arg(i % 12 + 1);
         const QString serial = QStringLiteral("%1").arg(i / 12 + 1, 3, 10, QLatin1Char('0'));
         const QString name =

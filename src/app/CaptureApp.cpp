@@ -125,7 +125,6 @@ int CCaptureApp::ExitInstance() {
     if (photo::TempFileName(photoTemp) != photoTemp) {
         // Files named after this process would only pile up.
         QFile::remove(QStringLiteral("data/") + photo::TempFileName(photoTemp));
-        QFile::remove(QStringLiteral("data/") + photo::TempFileName(QStringLiteral("jpg0.~tmp")));
         photo::UsePrivateTempFiles(false);
     }
     stationLock_.Release();

@@ -117,8 +117,9 @@ bool CCaptureDlg::OnInitDialog() {
         recordCount_ = 0;
     }
     if (recordCount_ > 0) {
-        progress_->Reload(roster_->LoadClassList());
-        strip_->RebuildStrip(roster_->SelectedClass());
+        // One walk of the table gives the count, the class list and the class counts; the
+        // strip of the first class is built once, by the class change.
+        progress_->Reload(roster_->LoadClassList(currentRs_));
         roster_->OnClassChanged();
         progress_->UpdateTotals();
     }
@@ -278,7 +279,7 @@ void CCaptureDlg::OnAbout() {
 }
 
 bool CCaptureDlg::QueryWholeTable() {
-    const student::Statement all = student::SelectAll();
+    const student::Statement all = student::SelectOrderedByClass();
     currentRs_ = db_.OpenQuery(all);
     try {
         recordCount_ = currentRs_->RecordCount();
@@ -296,8 +297,9 @@ void CCaptureDlg::ReloadAfterChanges() {
         return;
     }
     if (recordCount_ != 0) {
-        progress_->Reload(roster_->LoadClassList());
+        progress_->Reload(roster_->LoadClassList(currentRs_));
         const QString cls = roster_->SelectedClass();
+        strip_->RebuildStrip(cls);
         roster_->LoadStudentList(&cls);
     }
 }

@@ -149,7 +149,8 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void buildLayout();
     void buildMenu(QMenuBar* menuBar);
     bool OnInitDialog();
-    // The whole table into currentRs and its count into recordCount; false when it cannot be read.
+    // The whole table, in class order, into currentRs and its count into recordCount;
+    // false when it cannot be read. The class list is read from the same records.
     bool QueryWholeTable();
     void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey = QImage());
     // Shows the student's stored photo where the class is on screen: the pictures of the
@@ -184,6 +185,8 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void setOpenButton(const QString& text, bool enabled);
     void closeCamera();
     void setupVision();
+    // Turns framing and the checks off and tells the operator why.
+    void visionUnavailable(const QString& message);
     void onAnalysis(const vision::FrameScanResult& result);
     void onWheel(const QPoint& p, int delta);
     void onSelectionMaybeChanged();

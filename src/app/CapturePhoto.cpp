@@ -10,7 +10,6 @@
 #include "app/CaptureDlg.h"
 #include "app/ProgressPanel.h"
 #include "app/RosterPanel.h"
-#include "capture/Imaging.h"
 #include "capture/PhotoView.h"
 #include "capture/PictureFrame.h"
 #include "capture/StripPanel.h"
@@ -52,11 +51,11 @@ struct ShownPhoto {
 
 // Runs on a thread of its own while the photo is stored. Null pictures when anything
 // fails: the screen then shows the photo as the database gives it.
-ShownPhoto drawShownPhoto(const QByteArray& jpeg, const QImage& canvas, QSize cellSize, QSize areaSize, int frameWidth,
-                          int frameHeight) noexcept {
+ShownPhoto drawShownPhoto(const QByteArray& jpeg, const QImage& canvas, const StripCell& cell, QSize areaSize,
+                          int frameWidth, int frameHeight) noexcept {
     try {
-        // The cell is decoded as a rebuild of the strip decodes the stored photo.
-        return {imaging::LoadImageBytes(jpeg, cellSize),
+        // The cell is decoded as a build of the strip decodes the stored photo.
+        return {CPhotoStrip::DecodeThumbnail(jpeg, cell),
                 photoview::RenderPhoto(canvas, areaSize, frameWidth, frameHeight)};
     } catch (...) {
         return {};
@@ -256,7 +255,7 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
     std::future<ShownPhoto> shown;
     if (roster_->SelectedClass() == target.className) {
         try {
-            shown = std::async(std::launch::async, drawShownPhoto, jpeg, canvas, strip_->strip().cellSize(),
+            shown = std::async(std::launch::async, drawShownPhoto, jpeg, canvas, strip_->strip().cell(),
                                photoFrame_->contentsRect().size(), geometry_.frameWidth, geometry_.frameHeight);
         } catch (const std::system_error&) {
             // No thread to be had: the photo is shown as the database holds it.

@@ -50,31 +50,46 @@ void CCaptureDlg::setupVision() {
     connect(studentList_, &CRosterListCtrl::itemChanged, this, [this](int) { onSelectionMaybeChanged(); });
 
     QPointer<CCaptureDlg> self(this);
-    analyzer_ = std::make_shared<vision::CFrameAnalyzer>(this, [self](const vision::FrameScanResult& r) {
-        if (self) {
-            self->onAnalysis(r);
-        }
-    });
-    visionMessage_ = analyzer_->Start(vision_.cascadeDir);
-    if (visionMessage_.isEmpty() && vision_.checks) {
+    analyzer_ = std::make_shared<vision::CFrameAnalyzer>(
+        this,
+        [self](const vision::FrameScanResult& r) {
+            if (self) {
+                self->onAnalysis(r);
+            }
+        },
+        [self](const QString& message) {
+            // The detectors could not be read after all (a frame the analysis cannot use
+            // leaves it running and is not the operator's concern).
+            if (self && self->analyzer_ && !self->analyzer_->IsRunning()) {
+                self->visionUnavailable(message);
+            }
+        });
+    QString message = analyzer_->Start(vision_.cascadeDir);
+    if (message.isEmpty() && vision_.checks) {
         photoChecker_ = std::make_unique<vision::CPhotoChecker>(this);
-        visionMessage_ = photoChecker_->Start(vision_.cascadeDir);
-        checksOn_ = visionMessage_.isEmpty();
+        message = photoChecker_->Start(vision_.cascadeDir);
+        checksOn_ = message.isEmpty();
     }
-    if (!visionMessage_.isEmpty()) {
-        // Framing and checks are off; the camera, the shutter and the rest work as before.
-        analyzer_.reset();
-        photoChecker_.reset();
-        checksOn_ = false;
-        autoFrameBox_->setChecked(false);
-        autoFrameBox_->setEnabled(false);
-        autoFrameBox_->setToolTip(visionMessage_);
-        ShowChecks({});
-        platform::ShowMessage(this, visionMessage_);
+    if (!message.isEmpty()) {
+        visionUnavailable(message);
         return;
     }
     captureVideo_.SetFrameTap(analyzer_);
     SetAutoFrame(vision_.autoFrame);
+}
+
+void CCaptureDlg::visionUnavailable(const QString& message) {
+    // Framing and checks are off; the camera, the shutter and the rest work as before.
+    visionMessage_ = message;
+    captureVideo_.SetFrameTap(nullptr);
+    analyzer_.reset();
+    photoChecker_.reset();
+    checksOn_ = false;
+    SetAutoFrame(false);
+    autoFrameBox_->setEnabled(false);
+    autoFrameBox_->setToolTip(visionMessage_);
+    ShowChecks({});
+    platform::ShowMessage(this, visionMessage_);
 }
 
 void CCaptureDlg::SetAutoFrame(bool on) {

@@ -83,8 +83,9 @@ bool CProgressPanel::Reload(const RecordsetPtr& classOrdered) {
     }
     progress_.SetClassOrder(order);
     lookup_.SetClassOrder(order);
-    for (const QString& cls : order) {
-        relabel(cls);
+    // Entry i holds class order[i]: labelled by position, without a search per class.
+    for (int i = 0; i < classCombo_->count(); ++i) {
+        classCombo_->setItemText(i, progress_.ItemText(order[i]));
     }
     UpdateTotals();
     ApplyFilter();

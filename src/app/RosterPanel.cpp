@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
+#include <vector>
 
 #include "capture/StripPanel.h"
 #include "controls/RosterListCtrl.h"
@@ -24,6 +26,34 @@ void AddSortedEntry(QComboBox* combo, const QString& text) {
         ++at;
     }
     combo->insertItem(at, text, text);
+}
+
+void AddSortedEntries(QComboBox* combo, const QStringList& texts) {
+    // A stable sort keeps texts that compare equal in the order given, which is where
+    // AddSortedEntry puts each of them (after the entries it equals): the same order, in
+    // n log n comparisons instead of n * n.
+    struct Entry {
+        QString folded;
+        QString text;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(texts.size()));
+    for (const QString& text : texts) {
+        entries.push_back({text.toCaseFolded(), text});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return QString::localeAwareCompare(a.folded, b.folded) < 0;
+    });
+    // Each text goes after the one before it, so the search for its place goes on from there.
+    int at = 0;
+    for (const Entry& e : entries) {
+        while (at < combo->count() &&
+               QString::localeAwareCompare(ClassOfEntry(combo, at).toCaseFolded(), e.folded) <= 0) {
+            ++at;
+        }
+        combo->insertItem(at, e.text, e.text);
+        ++at;
+    }
 }
 
 QString ClassOfEntry(const QComboBox* combo, int index) {
@@ -53,11 +83,10 @@ void CRosterPanel::PullPictureName() {
     pictureName_ = pictureEdit_->text();
 }
 
-RecordsetPtr CRosterPanel::LoadClassList() {
-    const student::Statement query = student::SelectOrderedByClass();
-    RecordsetPtr rs = db_.OpenQuery(query);
+RecordsetPtr CRosterPanel::LoadClassList(const RecordsetPtr& classOrdered) {
+    RecordsetPtr rs = classOrdered ? classOrdered : db_.OpenQuery(student::SelectOrderedByClass());
     try {
-        if (rs->IsEOF()) {
+        if (rs->RecordCount() == 0) {
             return nullptr;
         }
     } catch (const CDbError&) {
@@ -66,18 +95,21 @@ RecordsetPtr CRosterPanel::LoadClassList() {
     }
     const QSignalBlocker block(classCombo_);
     classCombo_->clear();
+    QStringList classes;
     try {
         // Null classes sort first: each such row is reported once, and all of them
         // together make one empty entry.
         student::ForEachClass(
-            *rs, [this](const QString& cls) { AddSortedEntry(classCombo_, cls); },
+            *rs, [&classes](const QString& cls) { classes.append(cls); },
             [this] { platform::ShowMessage(owner_, QStringLiteral("班级出现空数据，请检查修改!")); });
     } catch (const CDbError&) {
+        // The classes read before the failure are offered.
+        AddSortedEntries(classCombo_, classes);
         platform::ShowMessage(owner_, kReadFailed);
         return nullptr;
     }
+    AddSortedEntries(classCombo_, classes);
     classCombo_->setCurrentIndex(0);
-    strip_.RebuildStrip(SelectedClass());
     return rs;
 }
 

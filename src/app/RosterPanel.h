@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "db/Recordset.h"
 
@@ -24,9 +25,12 @@ class CRosterPanel : public QObject {
                  QLineEdit* nameEdit, QLineEdit* pictureEdit, QLineEdit* searchEdit, CStripPanel& strip,
                  QWidget* owner);
 
-    // Fills the class selector from the table in class order and returns that record set
-    // (for the class counts), or null when the table could not be read or is empty.
-    RecordsetPtr LoadClassList();
+    // Fills the class selector from the table in class order, selects the first class and
+    // returns that record set (for the class counts), or null when the table could not be
+    // read or is empty. The strip and the list are left to the caller (OnClassChanged
+    // shows the selected class). classOrdered, when given, is the table in class order
+    // (read already), which is then not read again.
+    RecordsetPtr LoadClassList(const RecordsetPtr& classOrdered = nullptr);
     // All rows of the table (className null) or the rows of one class.
     void LoadStudentList(const QString* className);
     void OnClassChanged();
@@ -68,6 +72,9 @@ class CRosterPanel : public QObject {
 // way a sorted drop-down list keeps its entries. The entry keeps the class itself under
 // kClassRole, so its text may show more (the class selector shows counts with it).
 void AddSortedEntry(QComboBox* combo, const QString& text);
+// The same for each of texts in turn (the same order, also among texts that compare
+// equal), sorting them first: for the class list of a large school.
+void AddSortedEntries(QComboBox* combo, const QStringList& texts);
 inline constexpr int kClassRole = 0x0100;  // Qt::UserRole
 // The class of entry index: the one it was added for.
 QString ClassOfEntry(const QComboBox* combo, int index);

@@ -1,10 +1,8 @@
 #include "capture/PhotoStrip.h"
 
-#include <QFile>
 #include <QPainter>
 
 #include "capture/Imaging.h"
-#include "capture/PhotoPipeline.h"
 #include "db/Recordset.h"
 #include "db/StudentTable.h"
 
@@ -18,19 +16,32 @@ constexpr int kHandSize = 14;
 
 CPhotoStrip::CPhotoStrip(QString dataDir) : dataDir_(std::move(dataDir)) {}
 
-CPhotoStrip::BuildResult CPhotoStrip::Rebuild(CRecordset& rs, const QSize& stripSize) {
+bool CPhotoStrip::begin(CRecordset& rs, const QSize& stripSize) {
     cell_ = StripCellFor(stripSize.height());
     if (rs.RecordCount() == 0) {
-        return BuildResult::Empty;
+        return false;
     }
+    ++build_;
     cellCount_ = rs.RecordCount();
     bitmap_ = imaging::NewCanvas(cellCount_ * cell_.pitch, stripSize.height());
+    waitingCells_.assign(static_cast<size_t>(cellCount_), false);
+    waiting_ = 0;
     placeholder_ = imaging::LoadImageFile(dataDir_ + QStringLiteral("/back.bmp"));
+    return true;
+}
+
+CPhotoStrip::BuildResult CPhotoStrip::Rebuild(CRecordset& rs, const QSize& stripSize) {
+    return LayOut(rs, stripSize, nullptr);
+}
+
+CPhotoStrip::BuildResult CPhotoStrip::LayOut(CRecordset& rs, const QSize& stripSize,
+                                             std::vector<PendingPhoto>* photos) {
+    if (!begin(rs, stripSize)) {
+        return BuildResult::Empty;
+    }
     int k = 0;
     for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext(), ++k) {
-        if (!drawCell(rs, k)) {
-            return BuildResult::TempFileFailed;
-        }
+        drawCell(rs, k, photos);
     }
     return BuildResult::Built;
 }
@@ -45,33 +56,63 @@ CPhotoStrip::BuildResult CPhotoStrip::RedrawCell(CRecordset& rs, int index) {
         // The outline's pen reaches one pixel beyond the cell on each side.
         QPainter p(&bitmap_);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(QRect(CellLeft(index, cell_) - 1, 0, cell_.width + 2, cell_.height + 2), Qt::transparent);
+        p.fillRect(cellRect(index).adjusted(-1, 0, 1, 2), Qt::transparent);
     }
-    return drawCell(rs, index) ? BuildResult::Built : BuildResult::TempFileFailed;
+    if (waitingCells_[static_cast<size_t>(index)]) {
+        // What the record holds now wins over a thumbnail decoded from what it held.
+        waitingCells_[static_cast<size_t>(index)] = false;
+        --waiting_;
+    }
+    drawCell(rs, index, nullptr);
+    return BuildResult::Built;
 }
 
-bool CPhotoStrip::drawCell(CRecordset& rs, int index) {
-    const QRect target(CellLeft(index, cell_), 0, cell_.width, cell_.height);
+QRect CPhotoStrip::cellRect(int index) const {
+    return {CellLeft(index, cell_), 0, cell_.width, cell_.height};
+}
+
+void CPhotoStrip::drawCell(CRecordset& rs, int index, std::vector<PendingPhoto>* photos) {
+    const QRect target = cellRect(index);
     CField photo = rs.Fields().Item(student::kPhoto);
     const qint64 size = photo.ActualSize();
     if (size < 1) {
         imaging::DrawStretched(bitmap_, placeholder_, target);
+    } else if (photos != nullptr) {
+        photos->push_back({index, photo.GetChunk(size)});
+        waitingCells_[static_cast<size_t>(index)] = true;
+        ++waiting_;
     } else {
-        const QByteArray bytes = photo.GetChunk(size);
-        const QString temp = dataDir_ + QLatin1Char('/') + photo::TempFileName(QStringLiteral("jpg0.~tmp"));
-        QFile file(temp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return false;
-        }
-        const bool written = file.write(bytes) == bytes.size();
-        file.close();
-        // A photo that cannot be decoded (or written) leaves its cell empty.
-        if (written) {
-            imaging::DrawStretched(bitmap_, imaging::LoadImageFile(temp, target.size()), target);
-        }
+        // A photo that cannot be decoded leaves its cell empty.
+        imaging::DrawStretched(bitmap_, DecodeThumbnail(photo.GetChunk(size), cell_), target);
     }
     imaging::DrawOutline(bitmap_, kCellOutline, target);
+}
+
+QImage CPhotoStrip::DecodeThumbnail(const QByteArray& bytes, const StripCell& cell) {
+    return imaging::LoadImageBytes(bytes, QSize(cell.width, cell.height));
+}
+
+bool CPhotoStrip::PlaceThumbnail(int build, int index, const QImage& thumbnail) {
+    if (build != build_ || index < 0 || index >= cellCount_ || !waitingCells_[static_cast<size_t>(index)]) {
+        return false;
+    }
+    waitingCells_[static_cast<size_t>(index)] = false;
+    --waiting_;
+    drawThumbnail(index, thumbnail);
     return true;
+}
+
+void CPhotoStrip::drawThumbnail(int index, const QImage& thumbnail) {
+    const QRect target = cellRect(index);
+    {
+        // The cell was drawn with its outline only: drawn again whole, it looks as if the
+        // thumbnail had been there from the start.
+        QPainter p(&bitmap_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(target.adjusted(-1, 0, 1, 2), Qt::transparent);
+    }
+    imaging::DrawStretched(bitmap_, thumbnail, target);
+    imaging::DrawOutline(bitmap_, kCellOutline, target);
 }
 
 QImage CPhotoStrip::Paint(int offset, int selected, int count, const QSize& stripSize) const {
@@ -106,22 +147,19 @@ bool CPhotoStrip::DrawCellPhoto(int index, const QByteArray& jpeg) {
     if (index < 0 || index >= cellCount_ || bitmap_.isNull()) {
         return false;
     }
-    return DrawCellPicture(index, jpeg.isEmpty() ? placeholder_ : imaging::LoadImageBytes(jpeg, cellSize()));
+    return DrawCellPicture(index, jpeg.isEmpty() ? placeholder_ : DecodeThumbnail(jpeg, cell_));
 }
 
 bool CPhotoStrip::DrawCellPicture(int index, const QImage& picture) {
     if (index < 0 || index >= cellCount_ || bitmap_.isNull()) {
         return false;
     }
-    const QRect target(CellLeft(index, cell_), 0, cell_.width, cell_.height);
-    {
-        // The outline's pen reaches one pixel beyond the cell on each side.
-        QPainter p(&bitmap_);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(QRect(target.left() - 1, 0, cell_.width + 2, cell_.height + 2), Qt::transparent);
+    if (waitingCells_[static_cast<size_t>(index)]) {
+        // The photo just stored wins over a thumbnail decoded from what the record held.
+        waitingCells_[static_cast<size_t>(index)] = false;
+        --waiting_;
     }
     // Drawn as a rebuild draws it; a photo that did not decode leaves its cell empty.
-    imaging::DrawStretched(bitmap_, picture, target);
-    imaging::DrawOutline(bitmap_, kCellOutline, target);
+    drawThumbnail(index, picture);
     return true;
 }

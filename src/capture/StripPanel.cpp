@@ -1,13 +1,17 @@
 #include "capture/StripPanel.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QScrollBar>
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "capture/PhotoView.h"
 #include "capture/PictureFrame.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
-#include "platform/Message.h"
 
 namespace {
 
@@ -21,7 +25,22 @@ std::vector<qint64> recordIds(CRecordset& rs) {
     return ids;
 }
 
+int photoCount(CRecordset& rs) {
+    int n = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        n += rs.Fields().Item(student::kPhoto).ActualSize() > 0 ? 1 : 0;
+    }
+    rs.MoveFirst();
+    return n;
+}
+
 }  // namespace
+
+// Thumbnails the worker has decoded and the GUI thread has not placed yet.
+struct CStripPanel::Delivery {
+    std::mutex mutex;
+    std::vector<std::pair<int, QImage>> ready;
+};
 
 CStripPanel::CStripPanel(CAdoDatabase& db, RecordsetPtr& currentRs, CPictureFrame* stripFrame, QScrollBar* scrollBar,
                          CPictureFrame* photoFrame, QWidget* owner)
@@ -31,7 +50,8 @@ CStripPanel::CStripPanel(CAdoDatabase& db, RecordsetPtr& currentRs, CPictureFram
     , stripFrame_(stripFrame)
     , scrollBar_(scrollBar)
     , photoFrame_(photoFrame)
-    , owner_(owner) {
+    , owner_(owner)
+    , decoder_(this, QStringLiteral("strip thumbnails")) {
     scrollBar_->setSingleStep(1);
     scrollBar_->setPageStep(10);
     scrollBar_->setRange(0, 0);
@@ -60,6 +80,7 @@ void CStripPanel::RebuildStrip(const QString& className, qint64 changedRecordId)
     currentRs_ = db_.OpenQuery(query);
     try {
         if (currentRs_->RecordCount() == 0) {
+            stopThumbnails();
             return;
         }
         std::vector<qint64> ids = recordIds(*currentRs_);
@@ -69,17 +90,89 @@ void CStripPanel::RebuildStrip(const QString& className, qint64 changedRecordId)
             strip_.cell().height == stripSize().height() - 4) {
             result = strip_.RedrawCell(*currentRs_, static_cast<int>(changed - ids.begin()));
         } else {
-            result = strip_.Rebuild(*currentRs_, stripSize());
+            stopThumbnails();
+            std::vector<CPhotoStrip::PendingPhoto> photos;
+            const bool onWorker = photoCount(*currentRs_) > kWorkerThreshold;
+            result = strip_.LayOut(*currentRs_, stripSize(), onWorker ? &photos : nullptr);
+            if (!photos.empty()) {
+                decodeOnWorker(std::move(photos));
+            }
         }
         cellIds_ = result == CPhotoStrip::BuildResult::Built ? std::move(ids) : std::vector<qint64>{};
         const int n = currentRs_->RecordCount();
         scrollBar_->setRange(0, std::max(0, n * strip_.cell().pitch - stripSize().width()));
-        if (result == CPhotoStrip::BuildResult::TempFileFailed) {
-            platform::ShowMessage(owner_, QStringLiteral("无法创建临时文件!"));
-        }
     } catch (const CDbError&) {
         // An unreadable class leaves the strip as it was; the roster reports the failure.
         cellIds_.clear();
+    }
+}
+
+bool CStripPanel::WaitForThumbnails(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (decoder_.IsRunning()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void CStripPanel::stopThumbnails() {
+    if (decoder_.IsRunning()) {
+        decoder_.StopAndWait();
+    }
+    if (strip_.waitingCount() > 0) {
+        // The strip lacks thumbnails that will not come: the next build draws it whole.
+        cellIds_.clear();
+    }
+}
+
+void CStripPanel::decodeOnWorker(std::vector<CPhotoStrip::PendingPhoto> photos) {
+    auto delivery = std::make_shared<Delivery>();
+    auto pending = std::make_shared<const std::vector<CPhotoStrip::PendingPhoto>>(std::move(photos));
+    const int build = strip_.buildNumber();
+    const StripCell cell = strip_.cell();
+    auto work = [pending, delivery, cell](platform::TaskControl& control) {
+        control.Started(static_cast<int>(pending->size()));
+        int done = 0;
+        for (const CPhotoStrip::PendingPhoto& photo : *pending) {
+            if (control.StopRequested()) {
+                break;
+            }
+            QImage thumbnail = CPhotoStrip::DecodeThumbnail(photo.bytes, cell);
+            {
+                const std::lock_guard lock(delivery->mutex);
+                delivery->ready.emplace_back(photo.index, std::move(thumbnail));
+            }
+            control.Progress(++done);
+        }
+        return done;
+    };
+    auto finished = [this, delivery, build](platform::TaskOutcome<int>&& outcome) {
+        placeThumbnails(*delivery, build);
+        if (!outcome.failure.isEmpty()) {
+            // The cells still waiting stay empty, as for a photo that does not decode.
+            qWarning("strip thumbnails: %s", qUtf8Printable(outcome.failure));
+        }
+    };
+    platform::AsyncTask::Progress progress;
+    progress.progress = [this, delivery, build](int) { placeThumbnails(*delivery, build); };
+    decoder_.RunThenCallback<int>(std::move(work), std::move(finished), progress);
+}
+
+void CStripPanel::placeThumbnails(Delivery& delivery, int build) {
+    std::vector<std::pair<int, QImage>> ready;
+    {
+        const std::lock_guard lock(delivery.mutex);
+        ready.swap(delivery.ready);
+    }
+    bool placed = false;
+    for (const auto& [index, thumbnail] : ready) {
+        placed = strip_.PlaceThumbnail(build, index, thumbnail) || placed;
+    }
+    if (placed) {
+        PaintStrip(strip_.stripOffset, strip_.stripSelected);
     }
 }
 

@@ -20,6 +20,16 @@ QVariant Row::value(int column) const {
     return {};
 }
 
+qint64 Backend::insertRow(const QString& sql, const QVariantList& params) {
+    qint64 id = 0;
+    run(sql + QLatin1String(" RETURNING rowid"), params, [&id](const Row& row) {
+        if (id == 0) {
+            id = row.integer(0);
+        }
+    });
+    return id;
+}
+
 bool IsHiddenColumn(const QString& name) {
     return name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("quorvel_rev"), Qt::CaseInsensitive) == 0 ||

@@ -36,6 +36,10 @@ struct TableColumn {
     bool lazy = false;
     // One of the program's own columns (IsHiddenColumn), never shown to callers.
     bool hidden = false;
+    // Holds a text written to it exactly as written, and nothing when a new row gives
+    // it nothing (a text or untyped column without a default): a new row's values in
+    // such columns are known without reading the row back.
+    bool keepsText = false;
 };
 
 enum class Engine { Sqlite, Postgres };
@@ -60,6 +64,10 @@ class Backend {
     // is an error), calling onRow for each row it returns. Throws CDbError.
     virtual void run(const QString& sql, const QVariantList& params,
                      const std::function<void(const Row&)>& onRow = {}) = 0;
+    // Runs an INSERT of one row (no RETURNING clause of its own) and returns the
+    // identity of the row it stored; 0 when it stored none. The identity is this
+    // statement's even on a connection that other threads share. Throws CDbError.
+    virtual qint64 insertRow(const QString& sql, const QVariantList& params);
     // The columns of a table in table order, the hidden ones marked; empty when there is
     // no such table. Throws CDbError.
     virtual std::vector<TableColumn> columns(const QString& table) = 0;

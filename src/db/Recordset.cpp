@@ -61,7 +61,7 @@ void CRecordset::Impl::load(const db::Statement& statement) {
         throw CDbError(1, QStringLiteral("no such table: %1").arg(statement.table));
     }
     std::vector<Column> cols;
-    const auto toColumn = [](const db_detail::TableColumn& c) { return Column{c.name, c.lazy}; };
+    const auto toColumn = [](const db_detail::TableColumn& c) { return Column{c.name, c.lazy, c.keepsText}; };
     if (statement.columns.isEmpty()) {
         for (const auto& c : tableColumns) {
             cols.push_back(toColumn(c));
@@ -92,6 +92,7 @@ void CRecordset::Impl::load(const db::Statement& statement) {
 
     table = statement.table;
     columns = std::move(cols);
+    this->stamped = stamped;
     // The row identity and the revision of its photo come first; a table without a
     // photo stamp (every table of a station file, the template on a server) has
     // revision 0 throughout.
@@ -239,81 +240,133 @@ void CRecordset::Impl::refreshRow(int row) {
     }
 }
 
-void CRecordset::Impl::store() {
-    qint64& id = ids[static_cast<size_t>(position)];
-    std::vector<std::pair<int, QVariant>> changes(edit->values.begin(), edit->values.end());
-    // The statements return the identity of the row they wrote: the connection's "last
-    // inserted row" and "rows changed" would be another thread's when it shares the
-    // connection. The lock keeps a failure's message ours.
-    const std::lock_guard lock(*conn);
-    QVariantList values;
-    for (const auto& change : changes) {
-        values.append(change.second);
+const QString& CRecordset::Impl::writeStatement(Write kind, const std::vector<int>& ordinals) {
+    const auto key = std::make_pair(kind, ordinals);
+    const auto found = writeStatements.find(key);
+    if (found != writeStatements.end()) {
+        return found->second;
     }
-    qint64 written = 0;
-    const auto takeId = [&](const Row& r) {
-        if (written == 0) {
-            written = r.integer(0);
-        }
-    };
-    if (edit->isNew) {
-        QStringList names;
+    // A record set written in ever new ways (a column at a time, say) keeps a few.
+    constexpr size_t kKept = 64;
+    if (writeStatements.size() >= kKept) {
+        writeStatements.clear();
+    }
+    QStringList names;
+    for (const int ordinal : ordinals) {
+        names.append(QuoteIdentifier(columns[static_cast<size_t>(ordinal)].name));
+    }
+    QString sql;
+    if (kind == Write::UpdateReturningRow) {
+        sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?")
+                  .arg(QuoteIdentifier(table), names.join(QLatin1String(" = ?, ")));
+    } else if (names.isEmpty()) {
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdentifier(table));
+    } else {
         QStringList marks;
-        for (const auto& [ordinal, value] : changes) {
-            names.append(QuoteIdentifier(columns[static_cast<size_t>(ordinal)].name));
+        for (qsizetype i = 0; i < names.size(); ++i) {
             marks.append(QStringLiteral("?"));
         }
-        const QString sql =
-            names.isEmpty()
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid").arg(QuoteIdentifier(table))
-                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
-                      .arg(QuoteIdentifier(table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
-        conn->run(sql, values, takeId);
-        if (written == 0) {
-            throw CDbError(1, QStringLiteral("The new row was not stored."));
-        }
-        id = written;
-    } else {
-        if (changes.empty()) {
-            return;
-        }
-        QStringList sets;
-        for (const auto& [ordinal, value] : changes) {
-            sets.append(QuoteIdentifier(columns[static_cast<size_t>(ordinal)].name) + QLatin1String(" = ?"));
-        }
-        values.append(QVariant::fromValue<qint64>(id));
-        conn->run(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ? RETURNING rowid")
-                      .arg(QuoteIdentifier(table), sets.join(QLatin1String(", "))),
-                  values, takeId);
-        if (written == 0) {
-            throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
-        }
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(QuoteIdentifier(table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     }
-    try {
-        refreshRow(position);
-    } catch (const CDbError&) {
-        // The row is stored; only reading it back failed. The snapshot then takes the
-        // values as written rather than reporting a stored row as lost.
-        for (const auto& [ordinal, value] : changes) {
-            cell(position, ordinal) = cellFrom(value, columns[static_cast<size_t>(ordinal)].lazy);
-        }
+    if (kind != Write::Insert) {
+        // The row as the table stored it, in the snapshot's own columns (the table's
+        // defaults and conversions included), so that nothing has to read it again.
+        sql += QLatin1String(" RETURNING ") + selectList;
     }
+    return writeStatements.emplace(key, sql).first->second;
 }
 
-CRecordset::Impl::Cell CRecordset::Impl::cellFrom(const QVariant& value, bool lazy) {
-    if (value.isNull() || !value.isValid()) {
-        return lazy ? Cell{CellType::LazySize, 0, 0} : Cell{};
+bool CRecordset::Impl::knownWhenInserted(const std::map<int, QVariant>& values) const {
+    if (stamped) {
+        return false;
     }
-    const QByteArray bytes = valueBytes(value);
-    if (lazy) {
-        return Cell{CellType::LazySize, 0, bytes.size()};
+    for (const Column& c : columns) {
+        if (!c.keepsText) {
+            return false;
+        }
     }
-    Cell c;
-    c.type = value.typeId() == QMetaType::QByteArray ? CellType::Blob : CellType::Text;
-    c.length = static_cast<quint32>(bytes.size());
-    c.payload = static_cast<qint64>(arena.size());
-    arena.insert(arena.end(), bytes.constData(), bytes.constData() + bytes.size());
-    return c;
+    for (const auto& [ordinal, value] : values) {
+        if (!value.isNull() && value.typeId() != QMetaType::QString) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CRecordset::Impl::store() {
+    if (!edit->isNew && edit->values.empty()) {
+        return;
+    }
+    // Kept from one store to the next: an import stores thousands of rows.
+    std::vector<int>& ordinals = writeOrdinals;
+    QVariantList& values = writeValues;
+    ordinals.clear();
+    values.clear();
+    for (const auto& [ordinal, value] : edit->values) {
+        ordinals.push_back(ordinal);
+        values.append(value);
+    }
+    const auto row = static_cast<size_t>(position);
+    // The statements return the row they wrote, or its identity: the connection's
+    // "last inserted row" and "rows changed" would be another thread's when it shares
+    // the connection. The lock keeps a failure's message ours.
+    const std::lock_guard lock(*conn);
+    if (edit->isNew && knownWhenInserted(edit->values)) {
+        // Texts into columns that keep them, the others left to hold nothing: the new
+        // row holds exactly what was written, and the snapshot takes it from here.
+        const qint64 id = conn->insertRow(writeStatement(Write::Insert, ordinals), values);
+        if (id == 0) {
+            throw CDbError(1, QStringLiteral("The new row was not stored."));
+        }
+        ids[row] = id;
+        revisions[row] = 0;
+        for (const auto& [ordinal, value] : edit->values) {
+            Cell& c = cell(position, ordinal);
+            const QByteArray text = value.isNull() ? QByteArray() : value.toString().toUtf8();
+            if (columns[static_cast<size_t>(ordinal)].lazy) {
+                c = Cell{CellType::LazySize, 0, value.isNull() ? 0 : text.size()};
+            } else if (value.isNull()) {
+                c = Cell{};
+            } else {
+                c = Cell{CellType::Text, static_cast<quint32>(text.size()), static_cast<qint64>(arena.size())};
+                arena.insert(arena.end(), text.constData(), text.constData() + text.size());
+            }
+        }
+        return;
+    }
+    if (!edit->isNew) {
+        values.append(QVariant::fromValue<qint64>(ids[row]));
+    }
+    // The returned row replaces the record's cells as it arrives; a statement that
+    // fails after it (its commit) has stored nothing, and the record gets its cells
+    // back. Their texts stay where they are in the arena, which only grows.
+    const size_t first = row * columns.size();
+    const qint64 oldId = ids[row];
+    const qint64 oldRevision = revisions[row];
+    const std::vector<Cell> oldCells(cells.begin() + static_cast<std::ptrdiff_t>(first),
+                                     cells.begin() + static_cast<std::ptrdiff_t>(first + columns.size()));
+    bool written = false;
+    try {
+        conn->run(writeStatement(edit->isNew ? Write::InsertReturningRow : Write::UpdateReturningRow, ordinals), values,
+                  [&](const Row& r) {
+                      if (!written) {
+                          readRow(r, position);
+                          written = true;
+                      }
+                  });
+    } catch (...) {
+        ids[row] = oldId;
+        revisions[row] = oldRevision;
+        std::copy(oldCells.begin(), oldCells.end(), cells.begin() + static_cast<std::ptrdiff_t>(first));
+        throw;
+    }
+    if (!written) {
+        if (edit->isNew) {
+            throw CDbError(1, QStringLiteral("The new row was not stored."));
+        }
+        throw CDbError(dberr::kRowGone, QStringLiteral("Row cannot be located for updating."));
+    }
 }
 
 CRecordset::CRecordset(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}

@@ -16,6 +16,7 @@ struct CRecordset::Impl {
         QString name;
         // Fetched on demand: the snapshot holds only the value's byte length.
         bool lazy = false;
+        bool keepsText = false;  // see db_detail::TableColumn
     };
     struct Edit {
         bool isNew = false;
@@ -27,8 +28,9 @@ struct CRecordset::Impl {
     db_detail::ConnectionPtr conn;
     bool open = false;
     QString openError;
-    QString table;       // the table the rows come from and are written back to
-    QString selectList;  // the column list of the snapshot, for re-reading one row
+    QString table;         // the table the rows come from and are written back to
+    QString selectList;    // the column list of the snapshot, for re-reading one row
+    bool stamped = false;  // the rows carry the revision of their photo
     std::vector<Column> columns;
     // One cell of the snapshot. Texts and small blobs live in `arena`, so a snapshot of
     // thousands of rows costs a few allocations instead of one per cell.
@@ -50,6 +52,12 @@ struct CRecordset::Impl {
     int position = 0;     // index of the current row; -1 is BOF, rowCount() is EOF
     int lastLookup = -1;  // ordinal of the column found last by name
     std::optional<Edit> edit;
+    enum class Write { Insert, InsertReturningRow, UpdateReturningRow };
+    // The text of each kind of write of each set of columns written so far: an import
+    // writes the same columns row after row.
+    std::map<std::pair<Write, std::vector<int>>, QString> writeStatements;
+    std::vector<int> writeOrdinals;  // of the edit being stored
+    QVariantList writeValues;        // its values, then the row identity of an update
 
     // Builds the query of a Select statement, runs it and fills the snapshot. Throws
     // CDbError.
@@ -63,8 +71,6 @@ struct CRecordset::Impl {
     QByteArray cellBytes(int row, int column);
     qint64 cellSize(int row, int column);
     Cell readCell(const db_detail::Row& row, int index);
-    // A cell holding a value written by an edit.
-    Cell cellFrom(const QVariant& value, bool lazy);
     bool atRow() const { return position >= 0 && position < rowCount(); }
     // Appends the statement's current row (row identity first, then the columns), or
     // replaces row `into` with it.
@@ -72,5 +78,8 @@ struct CRecordset::Impl {
     void appendEmptyRow();
     void removeLastRow();
     void refreshRow(int row);
+    const QString& writeStatement(Write kind, const std::vector<int>& ordinals);
+    // True when a new row of these values is known without reading it back.
+    bool knownWhenInserted(const std::map<int, QVariant>& values) const;
     void store();
 };

@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <algorithm>
+#include <list>
+#include <optional>
 
 #include "db/Backend.h"
 #include "db/Schema.h"
@@ -43,10 +47,24 @@ class SqliteRow final : public Row {
     sqlite3_stmt* st_;
 };
 
+// True when a column of that declared type stores a text as that text: SQLite's TEXT
+// affinity (the type names CHAR, CLOB or TEXT) and no affinity (BLOB or no type at
+// all); INTEGER, REAL and NUMERIC affinities may turn a text into a number.
+bool KeepsText(const QString& type) {
+    const auto has = [&type](const char* word) { return type.contains(QLatin1String(word), Qt::CaseInsensitive); };
+    if (has("INT")) {
+        return false;
+    }
+    return has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || type.trimmed().isEmpty();
+}
+
 class SqliteBackend final : public Backend {
   public:
     SqliteBackend(sqlite3* handle, QString path) : handle_(handle), path_(std::move(path)) {}
-    ~SqliteBackend() override { sqlite3_close_v2(handle_); }
+    ~SqliteBackend() override {
+        statements_.clear();  // finalized before the connection closes
+        sqlite3_close_v2(handle_);
+    }
     SqliteBackend(const SqliteBackend&) = delete;
     SqliteBackend& operator=(const SqliteBackend&) = delete;
 
@@ -61,14 +79,40 @@ class SqliteBackend final : public Backend {
 
     void run(const QString& sql, const QVariantList& params, const std::function<void(const Row&)>& onRow) override {
         const std::lock_guard lock(*this);
-        Prepared st(handle_, sql);
-        BindParameters(st, params);
-        const SqliteRow row(st.get());
-        while (st.step()) {
+        // The program runs the same few statements over and over (one insert per row
+        // of an import, one read per record): each is compiled once and kept.
+        CachedStatement* entry = cachedStatement(sql);
+        std::optional<Prepared> uncached;
+        Prepared* st = nullptr;
+        if (entry != nullptr) {
+            entry->busy = true;
+            st = entry->statement.get();
+        } else {
+            st = &uncached.emplace(handle_, sql);
+        }
+        // Whatever happens, a kept statement is left ready for its next run, holding no
+        // read of the file and no bound values.
+        const auto ready = qScopeGuard([&] {
+            if (entry != nullptr) {
+                st->reset();
+                entry->busy = false;
+            }
+        });
+        BindParameters(*st, params);
+        const SqliteRow row(st->get());
+        while (st->step()) {
             if (onRow) {
                 onRow(row);
             }
         }
+    }
+
+    qint64 insertRow(const QString& sql, const QVariantList& params) override {
+        // Under the lock no other thread's statement comes between the insert and the
+        // reading of its identity; rows that triggers insert do not count.
+        const std::lock_guard lock(*this);
+        run(sql, params, {});
+        return sqlite3_changes(handle_) > 0 ? sqlite3_last_insert_rowid(handle_) : 0;
     }
 
     std::vector<TableColumn> columns(const QString& table) override {
@@ -78,8 +122,10 @@ class SqliteBackend final : public Backend {
         while (info.step()) {
             TableColumn c;
             c.name = info.column(1).toString();
-            c.lazy = info.column(2).toString().contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
+            const QString type = info.column(2).toString();
+            c.lazy = type.contains(QLatin1String("BLOB"), Qt::CaseInsensitive);
             c.hidden = IsHiddenColumn(c.name);
+            c.keepsText = KeepsText(type) && info.column(4).isNull();
             result.push_back(c);
         }
         return result;
@@ -97,8 +143,44 @@ class SqliteBackend final : public Backend {
     QString where() const override { return QDir::toNativeSeparators(path_); }
 
   private:
+    struct CachedStatement {
+        QString sql;
+        std::unique_ptr<Prepared> statement;
+        bool busy = false;  // running: a row callback runs the same text again
+    };
+    static constexpr size_t kCachedStatements = 16;
+
+    // The kept statement for sql, compiled and kept when it is new (the one used least
+    // recently makes room); null when that statement is running already, or every kept
+    // one is. Throws CDbError when sql does not compile.
+    CachedStatement* cachedStatement(const QString& sql) {
+        for (auto it = statements_.begin(); it != statements_.end(); ++it) {
+            if (it->sql == sql) {
+                if (it->busy) {
+                    return nullptr;
+                }
+                statements_.splice(statements_.end(), statements_, it);  // most recent last
+                return &statements_.back();
+            }
+        }
+        if (statements_.size() >= kCachedStatements) {
+            const auto idle =
+                std::find_if(statements_.begin(), statements_.end(), [](const CachedStatement& c) { return !c.busy; });
+            if (idle == statements_.end()) {
+                return nullptr;
+            }
+            statements_.erase(idle);
+        }
+        auto statement = std::make_unique<Prepared>(handle_, sql, true);
+        statements_.push_back(CachedStatement{sql, std::move(statement), false});
+        return &statements_.back();
+    }
+
     sqlite3* handle_;
     QString path_;
+    // Guarded by the connection's mutex (run holds it); a list, so that an entry stays
+    // where it is while a row callback adds others.
+    std::list<CachedStatement> statements_;
 };
 
 }  // namespace

@@ -25,11 +25,12 @@ void Exec(sqlite3* db, const QString& sql) {
     }
 }
 
-Prepared::Prepared(sqlite3* db, const QString& sql) : db_(db) {
+Prepared::Prepared(sqlite3* db, const QString& sql, bool persistent) : db_(db) {
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
     const ConnectionLock lock(db);
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, &tail);
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()),
+                                      persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, &tail);
     if (rc != SQLITE_OK) {
         Throw(db, rc);
     }
@@ -49,11 +50,17 @@ Prepared::Prepared(sqlite3* db, const QString& sql) : db_(db) {
 }
 
 void Prepared::bindText(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    const int rc = sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    QByteArray utf8 = text.toUtf8();
+    const int rc = sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK) {
         Throw(db_, rc);
     }
+    // Only now: the text bound before stays valid until the new one has replaced it.
+    const auto slot = static_cast<size_t>(index);
+    if (texts_.size() <= slot) {
+        texts_.resize(slot + 1);
+    }
+    texts_[slot] = std::move(utf8);
 }
 
 void Prepared::bindInt64(int index, qint64 value) {
@@ -81,6 +88,15 @@ void Prepared::bind(int index, const QVariant& value) {
     }
     if (rc != SQLITE_OK) {
         Throw(db_, rc);
+    }
+}
+
+void Prepared::reset() {
+    // The result of the last step was reported by step() already.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    for (QByteArray& text : texts_) {
+        text.clear();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <vector>
 
 #include "db/Backend.h"
 #include "db/DbError.h"
@@ -36,7 +37,9 @@ class ConnectionLock {
 // statement's use runs under a ConnectionLock taken before it.
 class Prepared {
   public:
-    Prepared(sqlite3* db, const QString& sql);
+    // persistent: the statement is kept and run again many times (a connection's cache
+    // of its statements), which SQLite is told so that it plans its memory for that.
+    Prepared(sqlite3* db, const QString& sql, bool persistent = false);
     ~Prepared() { sqlite3_finalize(stmt_); }
     Prepared(const Prepared&) = delete;
     Prepared& operator=(const Prepared&) = delete;
@@ -48,10 +51,17 @@ class Prepared {
     // Returns true while there is a row; throws on errors.
     bool step();
     QVariant column(int index) const;
+    // Makes the statement ready to run again: ends its run (and so any read it holds)
+    // and drops the bound values.
+    void reset();
 
   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    // The UTF-8 of each text bound, by parameter index: SQLite reads it in place
+    // instead of copying it, so it lives until the parameter is bound again, the
+    // statement is reset or finalized.
+    std::vector<QByteArray> texts_;
 };
 
 [[noreturn]] void Throw(sqlite3* db, int code);

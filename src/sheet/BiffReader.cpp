@@ -103,7 +103,7 @@ class BiffReader {
     };
 
     bool Damaged(const QString& what) {
-        error_ = QStringLiteral("The workbook is damaged or truncated: %1.").arg(what);
+        error_ = QStringLiteral("工作簿已损坏或不完整：%1。").arg(what);
         return false;
     }
 
@@ -154,8 +154,7 @@ class BiffReader {
         RecordWalker walker(s_, 0);
         Record r;
         if (!walker.Next(&r) || r.id != kBof || r.size < 4 || U16(Body(r) + 2) != kBofGlobals) {
-            error_ = QStringLiteral(
-                "The workbook is damaged or in an unsupported Excel version: it has no workbook header.");
+            error_ = QStringLiteral("工作簿已损坏，或者是本程序不支持的 Excel 版本：它没有工作簿文件头。");
             return false;
         }
         biff8_ = U16(Body(r)) != 0x0500 && r.size >= 16;
@@ -171,8 +170,7 @@ class BiffReader {
                     ended = true;
                     break;
                 case kFilePass:
-                    error_ = QStringLiteral(
-                        "The workbook is protected by a password; remove the password in Excel and save it again.");
+                    error_ = QStringLiteral("工作簿设有密码保护；请在 Excel 中去掉密码后重新保存。");
                     return false;
                 case kCodePage:
                     if (r.size >= 2) {
@@ -184,26 +182,26 @@ class BiffReader {
                     break;
                 case kXf:
                     if (r.size < 4) {
-                        return Damaged(QStringLiteral("a cell format record is too short"));
+                        return Damaged(QStringLiteral("一条单元格格式记录太短"));
                     }
                     xfFormats_.append(U16(p + 2));
                     break;
                 case kFormat: {
                     if (r.size < 3) {
-                        return Damaged(QStringLiteral("a number format record is too short"));
+                        return Damaged(QStringLiteral("一条数字格式记录太短"));
                     }
                     ContinuedReader in = Reader(r, 2);
                     if (biff8_) {
                         QString code;
                         if (!in.UnicodeString(&code)) {
-                            return Damaged(QStringLiteral("a number format record is cut short"));
+                            return Damaged(QStringLiteral("一条数字格式记录不完整"));
                         }
                         formats_.insert(U16(p), code);
                     } else {
                         quint8 n = 0;
                         QByteArray raw;
                         if (!in.U8(&n) || !in.Bytes(n, &raw)) {
-                            return Damaged(QStringLiteral("a number format record is cut short"));
+                            return Damaged(QStringLiteral("一条数字格式记录不完整"));
                         }
                         rawFormats.insert(U16(p), raw);
                     }
@@ -211,7 +209,7 @@ class BiffReader {
                 }
                 case kBoundSheet: {
                     if (r.size < 7) {
-                        return Damaged(QStringLiteral("a sheet entry is too short"));
+                        return Damaged(QStringLiteral("一条工作表目录记录太短"));
                     }
                     SheetEntry entry;
                     entry.offset = U32(p);
@@ -222,7 +220,7 @@ class BiffReader {
                     const bool named =
                         biff8_ ? in.UnicodeString(&entry.name, true) : in.U8(&n) && in.Bytes(n, &entry.rawName);
                     if (!named) {
-                        return Damaged(QStringLiteral("a sheet name is cut short"));
+                        return Damaged(QStringLiteral("一个工作表名称不完整"));
                     }
                     entries_.append(entry);
                     break;
@@ -237,7 +235,7 @@ class BiffReader {
             }
         }
         if (!ended) {
-            return Damaged(QStringLiteral("the workbook part ends before its end record"));
+            return Damaged(QStringLiteral("工作簿的全局部分在结束记录之前就中断了"));
         }
         decoder_.emplace(CodecName(codePage_).constData(), QStringConverter::Flag::Stateless);
         if (!decoder_->isValid()) {
@@ -263,7 +261,7 @@ class BiffReader {
         quint32 total = 0;
         quint32 unique = 0;
         if (!in.U32(&total) || !in.U32(&unique)) {
-            return Damaged(QStringLiteral("the shared string table is too short"));
+            return Damaged(QStringLiteral("共享字符串表太短"));
         }
         // Every string takes at least three bytes, which bounds what a false count can reserve.
         sst_.reserve(static_cast<qsizetype>(qMin<qint64>(unique, in.Remaining() / 3)));
@@ -274,7 +272,7 @@ class BiffReader {
             }
             QString text;
             if (!in.UnicodeString(&text)) {
-                return Damaged(QStringLiteral("string %1 of the shared string table is cut short").arg(i + 1));
+                return Damaged(QStringLiteral("共享字符串表的第%1个字符串不完整").arg(i + 1));
             }
             chars += text.size();
             if (chars > options_.maxChars) {
@@ -340,8 +338,7 @@ class BiffReader {
             const bool wanted = Wanted(entry, &found);
             if (kind == SheetKind::NoBof) {
                 if (wanted) {
-                    return Damaged(
-                        QStringLiteral("the data of sheet \"%1\" is not where the workbook says").arg(entry.name));
+                    return Damaged(QStringLiteral("工作表“%1”的数据不在工作簿所记录的位置").arg(entry.name));
                 }
                 continue;
             }
@@ -379,7 +376,7 @@ class BiffReader {
         RecordWalker walker(s_, static_cast<qsizetype>(entry.offset));
         Record r;
         walker.Next(&r);
-        const QString where = QStringLiteral("a cell of sheet \"%1\" is cut short").arg(entry.name);
+        const QString where = QStringLiteral("工作表“%1”中有一个单元格不完整").arg(entry.name);
         int depth = 0;  // charts embedded in the sheet bring their own BOF ... EOF
         int stringRow = -1;
         int stringColumn = -1;
@@ -423,8 +420,7 @@ class BiffReader {
                     }
                     const quint32 index = U32(p + 6);
                     if (index >= static_cast<quint32>(sst_.size())) {
-                        return Damaged(
-                            QStringLiteral("a cell of sheet \"%1\" refers to a missing string").arg(entry.name));
+                        return Damaged(QStringLiteral("工作表“%1”中有一个单元格引用了不存在的字符串").arg(entry.name));
                     }
                     if (!put(column, sst_[index])) {
                         return false;
@@ -522,7 +518,7 @@ class BiffReader {
                     break;
             }
         }
-        return Damaged(QStringLiteral("sheet \"%1\" ends before its end record").arg(entry.name));
+        return Damaged(QStringLiteral("工作表“%1”在结束记录之前就中断了").arg(entry.name));
     }
 
     // LABEL, RSTRING and STRING text: a Unicode string in BIFF8, 16-bit length and

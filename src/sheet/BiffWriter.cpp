@@ -143,22 +143,22 @@ class SstWriter {
 
 bool Validate(const Workbook& book, QString* error) {
     if (book.sheets.isEmpty()) {
-        *error = QStringLiteral("A workbook needs at least one sheet.");
+        *error = QStringLiteral("工作簿至少要有一个工作表。");
         return false;
     }
     for (qsizetype i = 0; i < book.sheets.size(); ++i) {
         const Worksheet& sheet = book.sheets[i];
         if (!IsValidSheetName(sheet.name)) {
-            *error = QStringLiteral("\"%1\" cannot be an Excel sheet name (1 to 31 characters, none of []:*?/\\).")
-                         .arg(sheet.name);
+            *error =
+                QStringLiteral("“%1”不能作为 Excel 工作表名（须为 1 到 31 个字符，不含 []:*?/\\）。").arg(sheet.name);
             return false;
         }
         if (book.IndexOf(sheet.name) != i) {
-            *error = QStringLiteral("The workbook has two sheets named \"%1\".").arg(sheet.name);
+            *error = QStringLiteral("工作簿中有两个名为“%1”的工作表。").arg(sheet.name);
             return false;
         }
         if (sheet.RowCount() > kMaxRows || sheet.ColumnCount() > kMaxColumns) {
-            *error = QStringLiteral("Sheet \"%1\" is larger than an .xls sheet can be (%2 rows, %3 columns).")
+            *error = QStringLiteral("工作表“%1”超出了 .xls 工作表的大小（%2行，%3列）。")
                          .arg(sheet.name)
                          .arg(kMaxRows)
                          .arg(kMaxColumns);
@@ -167,9 +167,8 @@ bool Validate(const Workbook& book, QString* error) {
         for (const auto& [r, cells] : sheet.Rows()) {
             for (const Worksheet::Entry& cell : cells) {
                 if (cell.text.size() > kMaxCellChars) {
-                    *error = QStringLiteral("A cell of sheet \"%1\" holds more than %2 characters.")
-                                 .arg(sheet.name)
-                                 .arg(kMaxCellChars);
+                    *error =
+                        QStringLiteral("工作表“%1”中有一个单元格超过%2个字符。").arg(sheet.name).arg(kMaxCellChars);
                     return false;
                 }
             }

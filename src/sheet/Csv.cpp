@@ -30,7 +30,7 @@ bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString*
         *text = utf8(QByteArrayView(bytes).sliced(3));
         *encoding = Encoding::Utf8;
         if (utf8.hasError()) {
-            *error = QStringLiteral("The CSV file is marked as UTF-8 but holds bytes that are not UTF-8 text.");
+            *error = QStringLiteral("CSV 文件标明是 UTF-8 编码，但其中有不是 UTF-8 文字的字节。");
             return false;
         }
         return true;
@@ -40,7 +40,7 @@ bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString*
         *text = utf16(QByteArrayView(bytes).sliced(2));
         *encoding = Encoding::Utf16;
         if (utf16.hasError() || HasLoneSurrogate(*text)) {
-            *error = QStringLiteral("The CSV file is marked as UTF-16 but holds bytes that are not UTF-16 text.");
+            *error = QStringLiteral("CSV 文件标明是 UTF-16 编码，但其中有不是 UTF-16 文字的字节。");
             return false;
         }
         return true;
@@ -62,7 +62,7 @@ bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString*
         }
     }
     text->clear();
-    *error = QStringLiteral("The CSV file is neither UTF-8 nor GB18030 (GBK) text.");
+    *error = QStringLiteral("CSV 文件既不是 UTF-8 也不是 GB18030（GBK）编码的文字。");
     return false;
 }
 
@@ -152,7 +152,7 @@ LoadResult Parse(const QString& text, const xls::ReadOptions& options, xls::Work
             }
             if (!field.isEmpty()) {
                 if (column >= xls::kMaxColumns * 64 || row >= (1 << 20)) {
-                    *error = QStringLiteral("The CSV file has more rows or columns than a sheet can hold.");
+                    *error = QStringLiteral("CSV 文件的行数或列数超出了一个工作表能容纳的范围。");
                     return LoadResult::Failed;
                 }
                 if (--cells < 0) {

@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace rowline {
 namespace {
 
-QStringList SplitAt(const QString& line, const QString& token) {
+QStringList SplitAt(const QString& line, QStringView token) {
     QStringList pieces;
+    pieces.reserve(line.count(token) + 1);
     qsizetype from = 0;
     for (qsizetype at = line.indexOf(token); at >= 0; at = line.indexOf(token, from)) {
         pieces.append(line.mid(from, at - from));
@@ -22,19 +24,36 @@ QStringList SplitAt(const QString& line, const QString& token) {
 }  // namespace
 
 QString Join(const QStringList& values, const QString& separator) {
+    // Sized once: a sheet of thousands of rows joins each of them.
+    qsizetype size = 0;
+    for (const QString& value : values) {
+        size += value.size() + 2;
+    }
+    if (!values.isEmpty()) {
+        size += (values.size() - 1) * separator.size();
+    }
     QString line;
+    line.reserve(size);
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0) {
             line += separator;
         }
-        line += u'"' + values[i] + u'"';
+        line += u'"';
+        line += values[i];
+        line += u'"';
     }
     return line;
 }
 
 QStringList Split(const QString& line, const QString& separator) {
     if (!separator.isEmpty()) {
-        const QString token = u'"' + separator + u'"';
+        // Quote, separator, quote, built where it costs no allocation for the usual
+        // short separator: every row of a sheet is split.
+        QVarLengthArray<QChar, 16> quoted;
+        quoted.append(u'"');
+        quoted.append(separator.constData(), separator.size());
+        quoted.append(u'"');
+        const QStringView token(quoted.constData(), quoted.size());
         if (line.contains(token)) {
             QStringList pieces = SplitAt(line, token);
             if (!pieces.first().isEmpty()) {

@@ -40,19 +40,18 @@ const char kOle2Signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 // What a file that is no compound file most likely is, for the message.
 QString DescribeForeignFile(const QByteArray& file) {
     if (file.isEmpty()) {
-        return QStringLiteral("The file is empty; it is not an Excel workbook.");
+        return QStringLiteral("文件是空的，不是 Excel 工作簿。");
     }
     if (file.startsWith("PK\x03\x04")) {
         return QStringLiteral(
-            "The file is an Excel 2007 or later workbook (.xlsx); save it as an Excel 97-2003 workbook (.xls).");
+            "文件是 Excel 2007 或更高版本的工作簿（.xlsx）；请把它另存为 Excel 97-2003 工作簿（.xls）。");
     }
     // BIFF2 to BIFF4 files are a bare record stream that starts with a BOF record.
     if (file.size() >= 4 &&
         (file.startsWith(QByteArray("\x09\x00", 2)) || file.startsWith("\x09\x02") || file.startsWith("\x09\x04"))) {
-        return QStringLiteral(
-            "The file is in an Excel format older than Excel 5.0; save it as an Excel 97-2003 workbook (.xls).");
+        return QStringLiteral("文件是比 Excel 5.0 更早的 Excel 格式；请把它另存为 Excel 97-2003 工作簿（.xls）。");
     }
-    return QStringLiteral("The file is not an Excel workbook (.xls).");
+    return QStringLiteral("文件不是 Excel 工作簿（.xls）。");
 }
 
 }  // namespace
@@ -68,8 +67,8 @@ bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString*
     GError* gerror = nullptr;
     GsfPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &gerror));
     if (!ole) {
-        *error = QStringLiteral("The workbook is damaged: its compound-file structure cannot be read (%1).")
-                     .arg(gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("unknown reason"));
+        *error = QStringLiteral("工作簿已损坏：无法读取它的复合文件结构（%1）。")
+                     .arg(gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("原因不明"));
         if (gerror) {
             g_error_free(gerror);
         }
@@ -88,14 +87,14 @@ bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString*
         }
     }
     if (found < 0) {
-        *error = QStringLiteral("The file is an OLE2 document but not an Excel workbook (it has no workbook stream).");
+        *error = QStringLiteral("文件是 OLE2 文档，但不是 Excel 工作簿（其中没有工作簿数据流）。");
         return false;
     }
     GsfPtr<GsfInput> child(gsf_infile_child_by_index(ole.get(), found));
     const gsf_off_t size = child ? gsf_input_size(child.get()) : -1;
     // A stream cannot be larger than the file that holds it.
     if (size < 0 || size > file.size()) {
-        *error = QStringLiteral("The workbook is damaged: its workbook stream cannot be read.");
+        *error = QStringLiteral("工作簿已损坏：无法读取它的工作簿数据流。");
         return false;
     }
     stream->resize(static_cast<qsizetype>(size));
@@ -108,7 +107,7 @@ bool ReadOle2WorkbookStream(const QByteArray& file, QByteArray* stream, QString*
         }
         const size_t chunk = static_cast<size_t>(qMin<qsizetype>(stream->size() - done, 65536));
         if (gsf_input_read(child.get(), chunk, reinterpret_cast<guint8*>(stream->data() + done)) == nullptr) {
-            *error = QStringLiteral("The workbook is damaged or truncated: its workbook stream ends early.");
+            *error = QStringLiteral("工作簿已损坏或不完整：它的工作簿数据流提前结束了。");
             stream->clear();
             return false;
         }
@@ -141,7 +140,7 @@ bool WriteOle2WorkbookStream(const QByteArray& stream, QByteArray* file, QString
     GsfPtr<GsfOutput> memory(gsf_output_memory_new());
     GsfPtr<GsfOutfile> ole(gsf_outfile_msole_new(memory.get()));
     if (!ole || !FinishWithWorkbookStream(ole.get(), stream)) {
-        *error = QStringLiteral("The workbook could not be assembled in memory.");
+        *error = QStringLiteral("无法在内存中组装工作簿。");
         return false;
     }
     *file = MemoryBytes(memory.get());
@@ -220,7 +219,7 @@ bool ReplaceOle2WorkbookStream(const QByteArray& file, const QByteArray& stream,
         ok = FinishWithWorkbookStream(ole.get(), ok ? stream : QByteArray()) && ok;
     }
     if (!ok) {
-        *error = QStringLiteral("The workbook's other streams could not be copied.");
+        *error = QStringLiteral("无法复制工作簿中的其他数据流。");
         return false;
     }
     *out = MemoryBytes(memory.get());

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <optional>
+#include <vector>
 
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
@@ -47,6 +49,42 @@ QString MissingSheetText(const QStringList& names) {
     }
     return text + u'。';
 }
+
+// The record set positions (1-based) of the students under each picture name, in the
+// order they were added.
+class PositionsByName {
+  public:
+    void add(const QString& name, int position) {
+        if (next_.size() <= static_cast<size_t>(position)) {
+            next_.resize(static_cast<size_t>(position) + 1, 0);
+        }
+        const auto it = ends_.find(name);
+        if (it == ends_.end()) {
+            ends_.insert(name, {position, position});
+            return;
+        }
+        next_[static_cast<size_t>(it->last)] = position;
+        it->last = position;
+    }
+    void reserve(qsizetype names) { ends_.reserve(names); }
+    bool contains(const QString& name) const { return ends_.contains(name); }
+    QList<int> positions(const QString& name) const {
+        QList<int> result;
+        const auto it = ends_.constFind(name);
+        for (int p = it == ends_.constEnd() ? 0 : it->first; p != 0; p = next_[static_cast<size_t>(p)]) {
+            result.append(p);
+        }
+        return result;
+    }
+
+  private:
+    struct Ends {
+        int first = 0;
+        int last = 0;
+    };
+    QHash<QString, Ends> ends_;
+    std::vector<int> next_;  // by position: the next position of the same name, 0 after the last
+};
 
 // The import itself; it fills *result as it goes, so that the rows stored before an
 // exception are still counted, and leaves the record set in *rs for the caller to tidy.
@@ -186,16 +224,22 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
     CRecordset& records = **rs;
     // The positions in the record set of the students stored under each picture name:
     // those of the roster as it was, then those this import adds (records are only ever
-    // appended, so a position stays the same record).
-    QHash<QString, QList<int>> byImage;
-    QHash<QString, bool> knownBefore;
+    // appended, so a position stays the same record). A name maps to its first and last
+    // position, and each position to the next one of the same name, so that a row adds
+    // no list of its own.
+    PositionsByName byImage;
+    QSet<QString> knownBefore;
+    // Room for a name per row, up to a bound: a sheet of a few cells far down has
+    // a large row count and almost no names.
+    constexpr qsizetype kReservedNames = 1 << 16;
+    byImage.reserve(qMin(static_cast<qsizetype>(records.RecordCount()) + result->sheetRows, kReservedNames));
     if (records.RecordCount() > 0) {
         records.MoveFirst();
         while (!records.IsEOF()) {
             const QString image = records.CollectText(student::kImageColumn);
             if (!image.isEmpty()) {
-                byImage[image].append(records.AbsolutePosition());
-                knownBefore.insert(image, true);
+                byImage.add(image, records.AbsolutePosition());
+                knownBefore.insert(image);
             }
             records.MoveNext();
         }
@@ -218,7 +262,7 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
                 store = false;
             } else if (observer.duplicates == DuplicatePolicy::Update) {
                 try {
-                    for (const int position : byImage.value(image)) {
+                    for (const int position : byImage.positions(image)) {
                         records.MoveFirst();
                         records.Move(position - 1);
                         bool changed = false;
@@ -257,7 +301,7 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
             }
             ++result->stored;
             if (!image.isEmpty()) {
-                byImage[image].append(records.AbsolutePosition());
+                byImage.add(image, records.AbsolutePosition());
             }
         }
         if (observer.rowDone) {

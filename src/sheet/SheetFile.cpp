@@ -163,7 +163,7 @@ bool CSheetFile::LoadWorkbookSheet() {
             // A new workbook: it is created by the first write-out, which needs its folder.
             const QFileInfo info(filePath);
             if (!info.absoluteDir().exists()) {
-                lastError = QStringLiteral("The workbook %1 cannot be created: the folder %2 does not exist.\n")
+                lastError = QStringLiteral("无法创建工作簿 %1：文件夹 %2 不存在。\n")
                                 .arg(QDir::toNativeSeparators(filePath), QDir::toNativeSeparators(info.absolutePath()));
                 throw CSheetError(lastError.trimmed());
             }
@@ -262,7 +262,7 @@ bool CSheetFile::PutRow(const QStringList& values, qint32 row, bool replace) {
         return false;
     }
     if (row > (format == Format::Xls ? kLastWorkbookRow : kLastTextRow)) {
-        lastError = QStringLiteral("Row %1 is beyond the last row of a sheet\n").arg(row);
+        lastError = QStringLiteral("第%1行超出了工作表的最后一行\n").arg(row);
         return false;
     }
     if (row == 1) {
@@ -359,7 +359,7 @@ bool CSheetFile::WriteWorkbookSheet() {
     // such names are still refused, before anything is written.
     for (const QString& name : QStringList(sheetName) + headerFields) {
         if (name.contains(u']')) {
-            lastError = QStringLiteral("Sheet and column names cannot contain \"]\": %1\n").arg(name);
+            lastError = QStringLiteral("工作表名和列名不能含有“]”：%1\n").arg(name);
             return false;
         }
     }
@@ -379,7 +379,7 @@ bool CSheetFile::WriteWorkbookSheet() {
     // A new sheet cannot take the name of a sheet that holds cells (that is how a second
     // backup is refused); an existing sheet without any cell is simply filled.
     if (!sheetOnFile && index >= 0 && book.sheets[index].ColumnCount() > 0) {
-        lastError = QStringLiteral("Table '%1' already exists\n").arg(sheetName);
+        lastError = QStringLiteral("工作表“%1”已经存在\n").arg(sheetName);
         return false;
     }
     if (index < 0) {

@@ -11,7 +11,7 @@ struct Workbook;
 
 // Raised by the CSheetFile constructor when a workbook file exists but cannot be used
 // at all: it is a folder or a special file, cannot be read, is not an .xls workbook,
-// is damaged, or its folder does not exist. description() is an English sentence for
+// is damaged, or its folder does not exist. description() is a sentence for
 // the operator. Nothing has been written when it is raised.
 class CSheetError : public std::runtime_error {
   public:

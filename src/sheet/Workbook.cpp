@@ -194,7 +194,7 @@ bool WriteWorkbook(const Workbook& book, QByteArray* file, QString* error) {
 
 LoadResult ReadWorkbook(QIODevice& device, const ReadOptions& options, Workbook* book, QString* error) {
     if (!device.isReadable()) {
-        *error = QStringLiteral("The workbook cannot be read: %1.").arg(device.errorString());
+        *error = QStringLiteral("无法读取工作簿：%1。").arg(device.errorString());
         return LoadResult::Failed;
     }
     QByteArray bytes;
@@ -206,7 +206,7 @@ LoadResult ReadWorkbook(QIODevice& device, const ReadOptions& options, Workbook*
         return LoadResult::Failed;
     }
     if (bytes.size() > kMaxFileBytes) {
-        *error = QStringLiteral("The file is too large to be an Excel workbook.");
+        *error = QStringLiteral("文件太大，不可能是 Excel 工作簿。");
         return LoadResult::Failed;
     }
     return ReadWorkbook(bytes, options, book, error);
@@ -222,7 +222,7 @@ bool WriteWorkbook(const Workbook& book, QIODevice& device, QString* error) {
         return false;
     }
     if (device.write(bytes) != bytes.size()) {
-        *error = QStringLiteral("The workbook cannot be written: %1.").arg(device.errorString());
+        *error = QStringLiteral("无法写入工作簿：%1。").arg(device.errorString());
         return false;
     }
     return true;
@@ -239,12 +239,12 @@ LoadResult OpenRegularFile(const QString& path, qint64 maxBytes, const QString& 
     }
     const QString shown = QDir::toNativeSeparators(path);
     if (info.isDir()) {
-        *error = QStringLiteral("%1 is a folder, not a workbook file.").arg(shown);
+        *error = QStringLiteral("%1 是一个文件夹，不是工作簿文件。").arg(shown);
         return LoadResult::Failed;
     }
     // Opening a pipe or device would wait for a writer or read forever.
     if (!info.isFile()) {
-        *error = QStringLiteral("%1 is not a regular file.").arg(shown);
+        *error = QStringLiteral("%1 不是普通文件。").arg(shown);
         return LoadResult::Failed;
     }
     if (info.size() > maxBytes) {
@@ -253,7 +253,7 @@ LoadResult OpenRegularFile(const QString& path, qint64 maxBytes, const QString& 
     }
     file->setFileName(path);
     if (!file->open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1 cannot be opened: %2.").arg(shown, file->errorString());
+        *error = QStringLiteral("无法打开 %1：%2。").arg(shown, file->errorString());
         return LoadResult::Failed;
     }
     return LoadResult::Loaded;
@@ -263,8 +263,8 @@ LoadResult OpenRegularFile(const QString& path, qint64 maxBytes, const QString& 
 
 LoadResult LoadWorkbookFile(const QString& path, Workbook* book, QString* error, const ReadOptions& options) {
     QFile file;
-    if (const LoadResult opened = OpenRegularFile(
-            path, kMaxFileBytes, QStringLiteral("%1 is too large to be an Excel workbook."), &file, error);
+    if (const LoadResult opened =
+            OpenRegularFile(path, kMaxFileBytes, QStringLiteral("%1 太大，不可能是 Excel 工作簿。"), &file, error);
         opened != LoadResult::Loaded) {
         return opened;
     }
@@ -286,8 +286,7 @@ bool SaveWorkbookFile(const QString& path, const Workbook& book, QString* error)
 
 LoadResult LoadFileBytes(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error) {
     QFile file;
-    if (const LoadResult opened =
-            OpenRegularFile(path, maxBytes, QStringLiteral("%1 is too large to be read."), &file, error);
+    if (const LoadResult opened = OpenRegularFile(path, maxBytes, QStringLiteral("%1 太大，无法读取。"), &file, error);
         opened != LoadResult::Loaded) {
         return opened;
     }
@@ -298,7 +297,7 @@ LoadResult LoadFileBytes(const QString& path, qint64 maxBytes, QByteArray* bytes
         return LoadResult::Failed;
     }
     if (bytes->size() > maxBytes) {
-        *error = QStringLiteral("%1 is too large to be read.").arg(QDir::toNativeSeparators(path));
+        *error = QStringLiteral("%1 太大，无法读取。").arg(QDir::toNativeSeparators(path));
         return LoadResult::Failed;
     }
     return LoadResult::Loaded;
@@ -308,7 +307,7 @@ bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* error)
     // The new file is renamed over the old one; a folder, pipe or device stays untouched.
     const QFileInfo target(path);
     if (target.exists() && !target.isFile()) {
-        *error = QStringLiteral("%1 is not a regular file; it is left as it is.").arg(QDir::toNativeSeparators(path));
+        *error = QStringLiteral("%1 不是普通文件，没有改动它。").arg(QDir::toNativeSeparators(path));
         return false;
     }
     QSaveFile file(path);
@@ -316,7 +315,7 @@ bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* error)
     // could not write everything (QTBUG-75077), which puts a truncated workbook in place
     // of the old one when the disk fills up.
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        *error = QStringLiteral("%1 cannot be written: %2.").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error = QStringLiteral("无法写入 %1：%2。").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     return true;

@@ -37,7 +37,7 @@ constexpr int kMaxSheetColumns = 16'384;
 constexpr int kMaxSheets = 4'096;
 
 QString Damaged(const QString& what) {
-    return QStringLiteral("The workbook is damaged: %1.").arg(what);
+    return QStringLiteral("工作簿已损坏：%1。").arg(what);
 }
 
 QString OutOfMemory() {
@@ -80,7 +80,7 @@ class Package {
         if (!zip_) {
             zip_source_free(src);
             zip_error_fini(&ze);
-            *error = QStringLiteral("The file is not an Excel workbook (.xlsx): it is no zip package.");
+            *error = QStringLiteral("文件不是 Excel 工作簿（.xlsx）：它不是 zip 包。");
             return false;
         }
         zip_error_fini(&ze);
@@ -129,13 +129,13 @@ class Package {
     bool Read(const QString& name, const std::function<bool(const char*, qsizetype)>& sink, QString* error) {
         const zip_int64_t index = Locate(name);
         if (index < 0) {
-            *error = Damaged(QStringLiteral("the part %1 is missing").arg(name));
+            *error = Damaged(QStringLiteral("缺少部件 %1").arg(name));
             return false;
         }
         zip_file_t* file = zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), 0);
         if (file == nullptr) {
-            *error = Damaged(QStringLiteral("the part %1 cannot be opened (%2)")
-                                 .arg(name, QString::fromUtf8(zip_strerror(zip_.get()))));
+            *error =
+                Damaged(QStringLiteral("无法打开部件 %1（%2）").arg(name, QString::fromUtf8(zip_strerror(zip_.get()))));
             return false;
         }
         char buffer[64 * 1024];
@@ -144,8 +144,8 @@ class Package {
         for (;;) {
             const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
             if (n < 0) {
-                *error = Damaged(QStringLiteral("the part %1 cannot be inflated (%2)")
-                                     .arg(name, QString::fromUtf8(zip_file_strerror(file))));
+                *error = Damaged(
+                    QStringLiteral("无法解压部件 %1（%2）").arg(name, QString::fromUtf8(zip_file_strerror(file))));
                 ok = false;
                 break;
             }
@@ -228,7 +228,7 @@ class XmlReader {
             *error = failure_;
             ok = false;
         } else if (!ok && error->isEmpty()) {
-            *error = Damaged(QStringLiteral("the part %1 is no well-formed XML (%2, line %3)")
+            *error = Damaged(QStringLiteral("部件 %1 不是格式正确的 XML（%2，第%3行）")
                                  .arg(part, QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser_))))
                                  .arg(XML_GetCurrentLineNumber(parser_)));
         }
@@ -297,7 +297,7 @@ class XmlReader {
         }
     }
     static void OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        static_cast<XmlReader*>(self)->Fail(Damaged(QStringLiteral("a part declares a document type")));
+        static_cast<XmlReader*>(self)->Fail(Damaged(QStringLiteral("有一个部件声明了文档类型")));
     }
 
     XML_Parser parser_ = nullptr;
@@ -352,7 +352,7 @@ class RelsReader : public XmlReader {
     void Start(const QString& name, const Attributes& a) override {
         if (name == QLatin1String("Relationship")) {
             if (rels.size() >= 100'000) {
-                Fail(Damaged(QStringLiteral("too many relationships")));
+                Fail(Damaged(QStringLiteral("关系过多")));
                 return;
             }
             rels.append({a.value(QStringLiteral("Id")), a.value(QStringLiteral("Type")),
@@ -382,7 +382,7 @@ class WorkbookReader : public XmlReader {
             sheetsStart = ByteIndex();
         } else if (name == QLatin1String("sheet")) {
             if (sheets.size() >= kMaxSheets) {
-                Fail(Damaged(QStringLiteral("the workbook lists too many sheets")));
+                Fail(Damaged(QStringLiteral("工作簿列出的工作表过多")));
                 return;
             }
             const QString state = a.value(QStringLiteral("state"));
@@ -424,13 +424,13 @@ class StylesReader : public XmlReader {
             inCellXfs_ = true;
         } else if (name == QLatin1String("xf") && inCellXfs_) {
             if (xfFormats.size() >= 1'000'000) {
-                Fail(Damaged(QStringLiteral("too many cell formats")));
+                Fail(Damaged(QStringLiteral("单元格格式过多")));
                 return;
             }
             xfFormats.append(a.value(QStringLiteral("numFmtId")).toInt());
         } else if (name == QLatin1String("numFmt")) {
             if (customFormats.size() >= 100'000) {
-                Fail(Damaged(QStringLiteral("too many number formats")));
+                Fail(Damaged(QStringLiteral("数字格式过多")));
                 return;
             }
             customFormats.insert(a.value(QStringLiteral("numFmtId")).toInt(), a.value(QStringLiteral("formatCode")));
@@ -537,7 +537,7 @@ class SharedStringsReader : public XmlReader {
     }
     void Text(const char* text, int length) override {
         if (inItem_ && !run_.Text(text, length, 4 * static_cast<qint64>(xls::kMaxCellChars) + 4)) {
-            Fail(Damaged(QStringLiteral("a shared string is longer than a cell can hold")));
+            Fail(Damaged(QStringLiteral("有一个共享字符串超出了单元格能容纳的长度")));
         }
     }
 
@@ -599,7 +599,7 @@ class SheetReader : public XmlReader {
                 bool ok = false;
                 const int n = r.toInt(&ok);
                 if (!ok || n < 1 || n > kMaxSheetRows) {
-                    Fail(Damaged(QStringLiteral("a row number of %1 is out of range").arg(part())));
+                    Fail(Damaged(QStringLiteral("%1 中有一个行号超出范围").arg(part())));
                     return;
                 }
                 row_ = n - 1;
@@ -616,13 +616,13 @@ class SheetReader : public XmlReader {
             if (!r.isEmpty()) {
                 int row = 0;
                 if (!ParseReference(r, &row, &column_)) {
-                    Fail(Damaged(QStringLiteral("the cell reference \"%1\" of %2 is out of range").arg(r, part())));
+                    Fail(Damaged(QStringLiteral("%2 中的单元格引用“%1”超出范围").arg(r, part())));
                     return;
                 }
                 row_ = row;
             } else {
                 if (++column_ >= kMaxSheetColumns) {
-                    Fail(Damaged(QStringLiteral("a row of %1 has too many cells").arg(part())));
+                    Fail(Damaged(QStringLiteral("%1 中有一行的单元格过多").arg(part())));
                     return;
                 }
             }
@@ -666,10 +666,10 @@ class SheetReader : public XmlReader {
         if (inValue_) {
             value_.append(text, length);
             if (value_.size() > maxBytes) {
-                Fail(Damaged(QStringLiteral("a cell of %1 is longer than a cell can hold").arg(part())));
+                Fail(Damaged(QStringLiteral("%1 中有一个单元格超出了单元格能容纳的长度").arg(part())));
             }
         } else if (inInline_ && !inline_.Text(text, length, maxBytes)) {
-            Fail(Damaged(QStringLiteral("a cell of %1 is longer than a cell can hold").arg(part())));
+            Fail(Damaged(QStringLiteral("%1 中有一个单元格超出了单元格能容纳的长度").arg(part())));
         }
     }
 
@@ -681,7 +681,7 @@ class SheetReader : public XmlReader {
             bool ok = false;
             const qint64 index = v.toLongLong(&ok);
             if (!ok || index < 0 || index >= shared_.size()) {
-                Fail(Damaged(QStringLiteral("a cell of %1 names shared string %2, which does not exist")
+                Fail(Damaged(QStringLiteral("%1 中有一个单元格引用了不存在的共享字符串 %2")
                                  .arg(part(), QString::fromLatin1(v.left(20)))));
                 return;
             }
@@ -789,7 +789,7 @@ struct Layout {
 bool ReadLayout(Package& package, Layout* layout, QString* error) {
     RelsReader root;
     if (!package.Has(QStringLiteral("_rels/.rels")) || !package.Has(QStringLiteral("[Content_Types].xml"))) {
-        *error = QStringLiteral("The file is not an Excel workbook (.xlsx): it is a zip package without a workbook.");
+        *error = QStringLiteral("文件不是 Excel 工作簿（.xlsx）：它是一个不含工作簿的 zip 包。");
         return false;
     }
     if (!root.Parse(package, QStringLiteral("_rels/.rels"), error)) {
@@ -802,7 +802,7 @@ bool ReadLayout(Package& package, Layout* layout, QString* error) {
         }
     }
     if (layout->workbookPart.isEmpty() || !package.Has(layout->workbookPart)) {
-        *error = QStringLiteral("The file is not an Excel workbook (.xlsx): it is a zip package without a workbook.");
+        *error = QStringLiteral("文件不是 Excel 工作簿（.xlsx）：它是一个不含工作簿的 zip 包。");
         return false;
     }
     const QString relsPart = RelsPartOf(layout->workbookPart);
@@ -867,11 +867,11 @@ LoadResult Read(const QByteArray& file, const xls::ReadOptions& options, xls::Wo
         const SheetEntry& entry = layout.workbook.sheets[i];
         const QString part = layout.TargetOf(entry.relId);
         if (part.isEmpty()) {
-            *error = Damaged(QStringLiteral("the sheet \"%1\" has no part").arg(entry.name));
+            *error = Damaged(QStringLiteral("工作表“%1”没有对应的部件").arg(entry.name));
             return LoadResult::Failed;
         }
         if (!package.Has(part)) {
-            *error = Damaged(QStringLiteral("the part %1 of sheet \"%2\" is missing").arg(part, entry.name));
+            *error = Damaged(QStringLiteral("缺少工作表“%2”的部件 %1").arg(part, entry.name));
             return LoadResult::Failed;
         }
         xls::Worksheet sheet(entry.name, entry.hidden);
@@ -1057,7 +1057,7 @@ class ContentTypesReader : public XmlReader {
   protected:
     void Start(const QString& name, const Attributes& a) override {
         if (entries.size() >= 100'000) {
-            Fail(Damaged(QStringLiteral("too many content types")));
+            Fail(Damaged(QStringLiteral("内容类型过多")));
             return;
         }
         if (name == QLatin1String("Default")) {
@@ -1102,8 +1102,7 @@ class PackageWriter {
             zip_ = zip_open_from_source(source_, existing.isEmpty() ? ZIP_TRUNCATE : 0, &ze);
         }
         if (zip_ == nullptr) {
-            *error = QStringLiteral("The workbook cannot be opened for writing: %1.")
-                         .arg(QString::fromUtf8(zip_error_strerror(&ze)));
+            *error = QStringLiteral("无法打开工作簿进行写入：%1。").arg(QString::fromUtf8(zip_error_strerror(&ze)));
             zip_error_fini(&ze);
             return false;
         }
@@ -1123,8 +1122,7 @@ class PackageWriter {
             if (src != nullptr) {
                 zip_source_free(src);
             }
-            *error = QStringLiteral("The workbook part %1 cannot be written: %2.")
-                         .arg(name, QString::fromUtf8(zip_strerror(zip_)));
+            *error = QStringLiteral("无法写入工作簿部件 %1：%2。").arg(name, QString::fromUtf8(zip_strerror(zip_)));
             return false;
         }
         return true;
@@ -1139,21 +1137,21 @@ class PackageWriter {
 
     bool Finish(QByteArray* file, QString* error) {
         if (zip_close(zip_) < 0) {
-            *error = QStringLiteral("The workbook cannot be written: %1.").arg(QString::fromUtf8(zip_strerror(zip_)));
+            *error = QStringLiteral("无法写入工作簿：%1。").arg(QString::fromUtf8(zip_strerror(zip_)));
             return false;
         }
         zip_ = nullptr;
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_source_stat(source_, &st) < 0 || (st.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(source_) < 0) {
-            *error = QStringLiteral("The written workbook cannot be read back.");
+            *error = QStringLiteral("写出的工作簿无法读回。");
             return false;
         }
         file->resize(static_cast<qsizetype>(st.size));
         const zip_int64_t n = zip_source_read(source_, file->data(), st.size);
         zip_source_close(source_);
         if (n != static_cast<zip_int64_t>(st.size)) {
-            *error = QStringLiteral("The written workbook cannot be read back.");
+            *error = QStringLiteral("写出的工作簿无法读回。");
             return false;
         }
         return true;
@@ -1208,14 +1206,13 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
         }
     }
     if (index >= 0 && !layout.IsWorksheet(layout.workbook.sheets[index].relId)) {
-        *error =
-            QStringLiteral("the sheet \"%1\" of the workbook is no worksheet; it is left as it is").arg(sheet.name);
+        *error = QStringLiteral("工作簿中的“%1”不是普通工作表，没有改动它").arg(sheet.name);
         return false;
     }
     if (index >= 0) {
         const QString part = layout.TargetOf(layout.workbook.sheets[index].relId);
         if (part.isEmpty() || !package.Has(part)) {
-            *error = Damaged(QStringLiteral("the sheet \"%1\" has no part").arg(sheet.name));
+            *error = Damaged(QStringLiteral("工作表“%1”没有对应的部件").arg(sheet.name));
             return false;
         }
         if (!writer.Put(part, SheetXml(sheet), error)) {
@@ -1253,7 +1250,7 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
     // A new sheet: a part of its own, a relationship, a content type and an entry at the
     // end of the workbook's sheet list.
     if (layout.workbook.sheetsStart < 0) {
-        *error = Damaged(QStringLiteral("the workbook part has no sheet list"));
+        *error = Damaged(QStringLiteral("工作簿部件中没有工作表列表"));
         return false;
     }
     QString part;
@@ -1290,7 +1287,7 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
     // prefix the part gives its namespace; an empty list "<sheets/>" is opened up.
     QByteArray xml = layout.workbookXml;
     if (xml.startsWith("\xFF\xFE") || xml.startsWith("\xFE\xFF")) {
-        *error = QStringLiteral("the workbook part is UTF-16 text, to which no sheet can be added");
+        *error = QStringLiteral("工作簿部件是 UTF-16 文字，无法向其中添加工作表");
         return false;
     }
     const qsizetype endAt = static_cast<qsizetype>(layout.workbook.sheetsEnd);
@@ -1299,7 +1296,7 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
     const qsizetype nameStart = at + (closing ? 2 : 1);
     const qsizetype nameEnd = at >= 0 && at < xml.size() && xml[at] == '<' ? xml.indexOf("sheets", nameStart) : -1;
     if (nameEnd < nameStart) {
-        *error = Damaged(QStringLiteral("the sheet list of the workbook part cannot be found"));
+        *error = Damaged(QStringLiteral("在工作簿部件中找不到工作表列表"));
         return false;
     }
     const QByteArray prefix = xml.mid(nameStart, nameEnd - nameStart);
@@ -1311,7 +1308,7 @@ bool WriteExisting(const QByteArray& existing, const xls::Worksheet& sheet, QByt
     } else {
         const qsizetype tagEnd = xml.indexOf("/>", nameEnd);
         if (tagEnd < 0) {
-            *error = Damaged(QStringLiteral("the sheet list of the workbook part cannot be found"));
+            *error = Damaged(QStringLiteral("在工作簿部件中找不到工作表列表"));
             return false;
         }
         xml.replace(tagEnd, 2, '>' + entry + "</" + prefix + "sheets>");

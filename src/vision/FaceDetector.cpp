@@ -122,11 +122,9 @@ struct CFaceDetector::Impl {
 CFaceDetector::CFaceDetector() : d(std::make_unique<Impl>()) {}
 CFaceDetector::~CFaceDetector() = default;
 
-QString CFaceDetector::Load(const QString& dir) {
-    d->loaded = false;
-    const QString facePath = dir + QLatin1Char('/') + QLatin1String(kFaceFile);
-    const QString eyePath = dir + QLatin1Char('/') + QLatin1String(kEyeFile);
-    for (const QString& path : {facePath, eyePath}) {
+QString CFaceDetector::CheckFiles(const QString& dir) {
+    for (const char* file : {kFaceFile, kEyeFile}) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(file);
         if (!QFileInfo(path).isFile()) {
             return QStringLiteral(
                        "找不到人脸检测文件“%1”，自动取景和照片检查已关闭。请安装 opencv-data，"
@@ -134,6 +132,16 @@ QString CFaceDetector::Load(const QString& dir) {
                 .arg(path);
         }
     }
+    return {};
+}
+
+QString CFaceDetector::Load(const QString& dir) {
+    d->loaded = false;
+    if (QString missing = CheckFiles(dir); !missing.isEmpty()) {
+        return missing;
+    }
+    const QString facePath = dir + QLatin1Char('/') + QLatin1String(kFaceFile);
+    const QString eyePath = dir + QLatin1Char('/') + QLatin1String(kEyeFile);
     try {
         if (!d->faces.load(facePath.toStdString()) || !d->eyes.load(eyePath.toStdString())) {
             return QStringLiteral("人脸检测文件“%1”无法读取，自动取景和照片检查已关闭。").arg(dir);

@@ -43,6 +43,9 @@ class CFaceDetector {
     // Reads the frontal-face and eye detectors from dir. Returns an empty text when both
     // loaded, otherwise the operator's message; the detector then finds nothing.
     QString Load(const QString& dir);
+    // The message Load gives when a detector file is missing from dir, or an empty text:
+    // a cheap check for the caller that leaves the reading itself to a worker.
+    static QString CheckFiles(const QString& dir);
     bool IsLoaded() const;
 
     // Faces in a grey picture (Format_Grayscale8), largest first, none smaller than

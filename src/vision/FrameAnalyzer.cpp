@@ -35,13 +35,42 @@ QString CFrameAnalyzer::Start(const QString& cascadeDir) {
     if (running_.load()) {
         return {};
     }
-    QString message = detector_.Load(cascadeDir);
+    QString message = CFaceDetector::CheckFiles(cascadeDir);
     if (!message.isEmpty()) {
         return message;
     }
-    worker_ = std::thread([this] { run(); });
+    // Reading the detectors takes tens of milliseconds: the worker does it, and takes no
+    // frame until it is done.
+    busy_.store(true, std::memory_order_release);
     running_.store(true);
+    worker_ = std::thread([this, cascadeDir] {
+        if (load(cascadeDir)) {
+            run();
+        }
+    });
     return {};
+}
+
+bool CFrameAnalyzer::load(const QString& cascadeDir) {
+    QString message;
+    try {
+        message = detector_.Load(cascadeDir);
+    } catch (...) {
+        message = QStringLiteral("人脸检测文件“%1”无法读取，自动取景和照片检查已关闭。").arg(cascadeDir);
+    }
+    if (message.isEmpty()) {
+        busy_.store(false, std::memory_order_release);
+        return true;
+    }
+    running_.store(false);
+    try {
+        if (onFailure_) {
+            FailureCall call = onFailure_;
+            platform::PostCall(context_, [call, message] { call(message); });
+        }
+    } catch (...) {
+    }
+    return false;
 }
 
 void CFrameAnalyzer::OfferFrame(const uchar* rows, int width, int height, int stride) {

@@ -49,8 +49,9 @@ class CFrameAnalyzer : public CFrameTap {
     CFrameAnalyzer(const CFrameAnalyzer&) = delete;
     CFrameAnalyzer& operator=(const CFrameAnalyzer&) = delete;
 
-    // Loads the detectors and starts the worker; returns the operator's message when the
-    // detector files cannot be read (the analyzer then takes no frames).
+    // Starts the worker, which reads the detectors before it takes a frame. Returns the
+    // operator's message at once when a detector file is missing; a file that is there
+    // but cannot be read is reported later, through onFailure, with the analyzer stopped.
     QString Start(const QString& cascadeDir);
     bool IsRunning() const { return running_.load(); }
     // While paused, offers are refused at once.
@@ -63,6 +64,7 @@ class CFrameAnalyzer : public CFrameTap {
     quint64 analysedFrames() const { return analysed_.load(); }
 
   private:
+    bool load(const QString& cascadeDir);
     void run();
 
     QPointer<QObject> context_;

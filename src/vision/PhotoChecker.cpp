@@ -23,14 +23,21 @@ QString CPhotoChecker::Start(const QString& cascadeDir) {
     if (worker_.joinable()) {
         return {};
     }
-    QString message = workerDetector_.Load(cascadeDir);
-    if (message.isEmpty()) {
-        message = callerDetector_.Load(cascadeDir);
-    }
+    QString message = CFaceDetector::CheckFiles(cascadeDir);
     if (!message.isEmpty()) {
         return message;
     }
-    worker_ = std::thread([this] { run(); });
+    // The detectors are read where they are used: the worker's before its first photo,
+    // the caller's at the first check asked for at once.
+    cascadeDir_ = cascadeDir;
+    worker_ = std::thread([this] {
+        try {
+            workerDetector_.Load(cascadeDir_);
+        } catch (...) {
+            // Unreadable detectors find nothing: the photos are reported unchecked.
+        }
+        run();
+    });
     return {};
 }
 
@@ -48,6 +55,10 @@ void CPhotoChecker::Submit(const QImage& photo, const QImage& viewGrey, const Fr
 }
 
 QualityReport CPhotoChecker::CheckNow(const QImage& photo, const QImage& viewGrey, const FramingRules& rules) {
+    if (!callerLoaded_) {
+        callerLoaded_ = true;
+        callerDetector_.Load(cascadeDir_);
+    }
     return check(callerDetector_, {photo, viewGrey, rules, {}});
 }
 

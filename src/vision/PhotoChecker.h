@@ -27,7 +27,7 @@ class CPhotoChecker {
     CPhotoChecker(const CPhotoChecker&) = delete;
     CPhotoChecker& operator=(const CPhotoChecker&) = delete;
 
-    // Loads the detectors and starts the worker; the operator's message when it cannot.
+    // Starts the worker; the operator's message when a detector file is missing.
     QString Start(const QString& cascadeDir);
     bool IsRunning() const { return worker_.joinable(); }
 
@@ -49,7 +49,9 @@ class CPhotoChecker {
 
     QPointer<QObject> context_;
     CFaceDetector workerDetector_;  // worker thread only
-    CFaceDetector callerDetector_;  // the calling thread only
+    CFaceDetector callerDetector_;  // the calling thread only, read at its first use
+    bool callerLoaded_ = false;
+    QString cascadeDir_;  // set before the worker starts
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;  // guarded by mutex_

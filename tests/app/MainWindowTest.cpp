@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -187,13 +186,13 @@ double meanDifference(const QImage& a, const QImage& b) {
 }  // namespace
 
 TEST_F(MainWindowTest, ThePhotoShownIsTheOneInMemoryAndNoFileIsReadForIt) {
-    // Both temporary files are blocked by folders: nothing on the photo's way may need them.
+    // The temporary file of the photo is blocked by a folder: nothing on the photo's way
+    // may need it.
     ASSERT_TRUE(QDir(station.file(QStringLiteral("data"))).mkdir(QStringLiteral("jpg.~tmp")));
     CCaptureDlg dlg(db);
     dlg.show();
     dlg.classCombo()->setCurrentIndex(1);
     dlg.roster().OnClassChanged();
-    ASSERT_TRUE(QDir(station.file(QStringLiteral("data"))).mkdir(QStringLiteral("jpg0.~tmp")));
     dlg.roster().SelectListRow(0);
     dlg.roster().OnListClick();  // the placeholder in the photo area
     ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
@@ -204,14 +203,8 @@ TEST_F(MainWindowTest, ThePhotoShownIsTheOneInMemoryAndNoFileIsReadForIt) {
     const Photo stored = photoOf(db, QStringLiteral("2"), QStringLiteral("1"));
     ASSERT_FALSE(stored.bytes.isEmpty());
 
-    // The strip is exactly what a strip built from the records shows (built elsewhere,
-    // where its own temporary file can be written).
-    QTemporaryDir elsewhere;
-    for (const char* name : {"back.bmp", "shou.gif"}) {
-        QFile::copy(station.file(QStringLiteral("data/") + QLatin1String(name)),
-                    elsewhere.filePath(QLatin1String(name)));
-    }
-    CPhotoStrip fresh(elsewhere.path());
+    // The strip is exactly what a strip built from the records shows.
+    CPhotoStrip fresh;
     RecordsetPtr cls = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
     ASSERT_EQ(fresh.Rebuild(*cls, dlg.findChild<QWidget*>(QStringLiteral("1040"))->size()),
               CPhotoStrip::BuildResult::Built);

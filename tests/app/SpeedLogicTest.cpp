@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTemporaryDir>
 
 #include "app/ClassProgress.h"
+#include "app/RosterPanel.h"
 #include "app/ScanDetector.h"
 #include "app/ScanLookup.h"
 #include "app/ShutterSettings.h"
@@ -190,4 +192,35 @@ TEST(ScanLookup, PictureNameFirstThenSerialAndTheFirstClassInOrder) {
 
     EXPECT_FALSE(s.Find(QStringLiteral("nobody")));
     EXPECT_FALSE(s.Find(QStringLiteral("Zhang")));  // exact, case and all
+}
+
+// The class selector of a large school is filled in one sorted pass; its entries come in
+// the order that adding them one by one gives, also for classes whose names differ only
+// in case (they keep the order they came in) and into a selector that has entries.
+TEST(ClassSelector, FillingAtOnceGivesTheOrderOfAddingOneByOne) {
+    const QStringList given = {
+        QStringLiteral("b"), QStringLiteral("A"),    QStringLiteral("10"),      QStringLiteral("a"),
+        QStringLiteral("2"), QStringLiteral("二班"), QStringLiteral("一班"),    QString(),
+        QStringLiteral("B"), QStringLiteral("ä"),    QStringLiteral("Ä"),       QStringLiteral("1"),
+        QStringLiteral("z"), QStringLiteral("a "),   QStringLiteral("高一(3)"), QStringLiteral("c"),
+        QStringLiteral("3"), QStringLiteral("C"),    QStringLiteral("20"),      QStringLiteral("五班"),
+        QStringLiteral("Z"), QStringLiteral("三班"), QStringLiteral("b "),      QStringLiteral("A")};
+    const QStringList present[] = {{}, {QStringLiteral("a"), QStringLiteral("m"), QStringLiteral("一班")}};
+    for (const QStringList& before : present) {
+        QComboBox oneByOne;
+        QComboBox atOnce;
+        for (const QString& text : before) {
+            AddSortedEntry(&oneByOne, text);
+            AddSortedEntry(&atOnce, text);
+        }
+        for (const QString& text : given) {
+            AddSortedEntry(&oneByOne, text);
+        }
+        AddSortedEntries(&atOnce, given);
+        ASSERT_EQ(atOnce.count(), oneByOne.count());
+        for (int i = 0; i < atOnce.count(); ++i) {
+            EXPECT_EQ(atOnce.itemText(i), oneByOne.itemText(i)) << i;
+            EXPECT_EQ(ClassOfEntry(&atOnce, i), ClassOfEntry(&oneByOne, i)) << i;
+        }
+    }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -284,5 +286,34 @@ TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
     ASSERT_TRUE(takePhoto(dlg, false));
     EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
     EXPECT_TRUE(checkRows(db).isEmpty());
+    EXPECT_EQ(messages.texts().size(), 1);
+}
+
+// Detector files that are there but cannot be read are found out by the worker that
+// reads them after the window is up: the window then says so once and turns framing
+// off, as without the files.
+TEST_F(VisionWindowTest, UnreadableDetectorFilesTurnFramingOffOnceFound) {
+    useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
+    const QString dir = station.file(QStringLiteral("broken"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const char* name : {"haarcascade_frontalface_default.xml", "haarcascade_eye.xml"}) {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<opencv_storage><cascade>not a detector");
+    }
+    setVision(station, "cascadeDir", dir);
+    setVision(station, "autoframe", QStringLiteral("1"));
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().isEmpty(); }, 5000));
+    EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("无法读取")))
+        << messages.texts().first().toStdString();
+    EXPECT_EQ(dlg.visionMessage(), messages.texts().first());
+    EXPECT_FALSE(dlg.autoFrame());
+    EXPECT_FALSE(dlg.autoFrameBox()->isEnabled());
+    dlg.roster().SelectListRow(0);
+    ASSERT_TRUE(openCamera(dlg));
+    ASSERT_TRUE(takePhoto(dlg, false));
+    EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
     EXPECT_EQ(messages.texts().size(), 1);
 }

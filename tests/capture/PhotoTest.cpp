@@ -59,7 +59,7 @@ TEST(PhotoCut, CutsWhatTheVideoAreaShowsUnderTheFrameAndFillsTheRestWhite) {
     std::vector<uchar> rgb(100 * 100 * 3);
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 100; ++x) {
-            uchar* p = &rgb[(static_cast<size_t>(y) * 300) + (static_cast<size_t>(x) * 3)];
+            uchar* p = &rgb[(static_cast<size_t>(y) * 100 + static_cast<size_t>(x)) * 3];
             p[0] = x < 50 ? 255 : 0;
             p[2] = x < 50 ? 0 : 255;
         }
@@ -145,7 +145,8 @@ TEST_F(PhotoStripTest, BuildsOneOutlinedCellPerRecord) {
     EXPECT_EQ(qAlpha(b.pixel(98 + 20, 28)), 0);                     // undecodable: left empty
     EXPECT_EQ(b.pixelColor(98, 28), QColor::fromRgba(0xC80000FF));  // but outlined in blue
     EXPECT_EQ(qAlpha(b.pixel(44, 28)), 0);                          // the gap stays clear
-    EXPECT_TRUE(QFile::exists(station.file(QStringLiteral("data/jpg0.~tmp"))));
+    // Thumbnails decode in memory: nothing is written next to the pictures.
+    EXPECT_EQ(QDir(station.file(QStringLiteral("data"))).entryList({QStringLiteral("*.~tmp")}), QStringList());
 
     // The picture of the control: white, the strip one pixel down, the selected cell
     // marked with the green outline and the hand.
@@ -176,16 +177,14 @@ TEST_F(PhotoStripTest, RedrawingOneCellGivesWhatAFullRebuildGives) {
 TEST_F(PhotoStripTest, ACellDrawnFromTheJpegInMemoryIsWhatARebuildDraws) {
     // The photo's own JPEG, bytes that do not decode (the cell stays empty), and no
     // photo at all (the placeholder): each cell as a rebuild from the stored records
-    // draws it, without the strip's temporary file.
+    // draws it.
     const QByteArray cases[] = {jpegOf(0xFF00FF00), QByteArray("\xFF\xD8\xFF nothing", 12), QByteArray()};
     for (const QByteArray& jpeg : cases) {
         CPhotoStrip strip;
         ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
         RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
         photo::StorePhoto(*again, jpeg);  // the first record
-        ASSERT_TRUE(QFile::remove(station.file(QStringLiteral("data/jpg0.~tmp"))));
         ASSERT_TRUE(strip.DrawCellPhoto(0, jpeg));
-        EXPECT_FALSE(QFile::exists(station.file(QStringLiteral("data/jpg0.~tmp"))));
         CPhotoStrip full;
         again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
         ASSERT_EQ(full.Rebuild(*again, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
@@ -195,11 +194,82 @@ TEST_F(PhotoStripTest, ACellDrawnFromTheJpegInMemoryIsWhatARebuildDraws) {
         EXPECT_EQ(strip.bitmap(), full.bitmap());
     }
     EXPECT_FALSE(CPhotoStrip().DrawCellPhoto(0, jpegOf(0xFF00FF00)));  // never built
+
+    // The old photo's thumbnail, still on its way from a worker when the new photo is
+    // drawn, is not taken.
+    CPhotoStrip later;
+    std::vector<CPhotoStrip::PendingPhoto> photos;
+    ASSERT_EQ(later.LayOut(*rs, QSize(390, 60), &photos), CPhotoStrip::BuildResult::Built);
+    ASSERT_FALSE(photos.empty());
+    ASSERT_EQ(photos.front().index, 0);
+    const int waiting = later.waitingCount();
+    ASSERT_TRUE(later.DrawCellPicture(0, CPhotoStrip::DecodeThumbnail(jpegOf(0xFF0000FF), later.cell())));
+    EXPECT_EQ(later.waitingCount(), waiting - 1);
+    EXPECT_FALSE(
+        later.PlaceThumbnail(later.buildNumber(), 0, CPhotoStrip::DecodeThumbnail(photos.front().bytes, later.cell())));
+    EXPECT_TRUE(near(later.bitmap().pixel(20, 28), qRgb(0, 0, 255)));
 }
 
-TEST_F(PhotoStripTest, TemporaryFileFailureStopsTheBuild) {
+// Thumbnails decoded elsewhere and put in place later, in any order, give the strip a
+// build that decodes them at once gives; a cell drawn again after a photo keeps the new
+// photo when the thumbnail of the old one comes after it, and a later build takes none
+// of the earlier build's thumbnails.
+TEST_F(PhotoStripTest, ThumbnailsPlacedLaterGiveTheSamePixelsAndOnlyForTheirBuild) {
+    station.addStudent(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("绿"), QStringLiteral("g"),
+                       QStringLiteral("已照"), jpegOf(0xFF00FF00));
+    rs = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
+    CPhotoStrip full;
+    ASSERT_EQ(full.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
+
+    CPhotoStrip later;
+    std::vector<CPhotoStrip::PendingPhoto> photos;
+    ASSERT_EQ(later.LayOut(*rs, QSize(390, 60), &photos), CPhotoStrip::BuildResult::Built);
+    ASSERT_EQ(photos.size(), 3U);  // the red, the undecodable and the green photo
+    EXPECT_EQ(later.waitingCount(), 3);
+    EXPECT_EQ(qAlpha(later.bitmap().pixel(20, 28)), 0);  // empty until its thumbnail comes
+    const int build = later.buildNumber();
+    for (auto p = photos.rbegin(); p != photos.rend(); ++p) {
+        EXPECT_TRUE(later.PlaceThumbnail(build, p->index, CPhotoStrip::DecodeThumbnail(p->bytes, later.cell())));
+    }
+    EXPECT_EQ(later.waitingCount(), 0);
+    EXPECT_EQ(later.bitmap(), full.bitmap());
+    EXPECT_FALSE(later.PlaceThumbnail(build, 0, QImage()));  // placed already
+
+    // A photo is stored in the first record while its old thumbnail is still on its way.
+    photos.clear();
+    later.LayOut(*rs, QSize(390, 60), &photos);
+    RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
+    photo::StorePhoto(*again, jpegOf(0xFF0000FF));
+    again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
+    ASSERT_EQ(later.RedrawCell(*again, 0), CPhotoStrip::BuildResult::Built);
+    EXPECT_EQ(later.waitingCount(), 2);
+    const int second = later.buildNumber();
+    EXPECT_NE(second, build);
+    for (const CPhotoStrip::PendingPhoto& p : photos) {
+        EXPECT_EQ(later.PlaceThumbnail(second, p.index, CPhotoStrip::DecodeThumbnail(p.bytes, later.cell())),
+                  p.index != 0);
+    }
+    full.Rebuild(*again, QSize(390, 60));
+    EXPECT_EQ(later.bitmap(), full.bitmap());
+    EXPECT_TRUE(near(later.bitmap().pixel(20, 28), qRgb(0, 0, 255)));
+
+    // Thumbnails of a build that was replaced are not taken.
+    photos.clear();
+    later.LayOut(*again, QSize(390, 60), &photos);
+    const int third = later.buildNumber();
+    later.Rebuild(*again, QSize(390, 60));
+    for (const CPhotoStrip::PendingPhoto& p : photos) {
+        EXPECT_FALSE(later.PlaceThumbnail(third, p.index, imaging::LoadImageBytes(jpegOf(0xFFFFFF00))));
+    }
+    EXPECT_EQ(later.bitmap(), full.bitmap());
+}
+
+TEST_F(PhotoStripTest, BuildsWithoutAWritableFolderAndKeepsTheStripForAnEmptyClass) {
+    // A folder that does not exist: no placeholder to draw, but every photo is shown.
     CPhotoStrip strip(station.file(QStringLiteral("no-such-dir")));
-    EXPECT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::TempFileFailed);
+    ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
+    EXPECT_TRUE(near(strip.bitmap().pixel(20, 28), qRgb(255, 0, 0)));
+    EXPECT_EQ(qAlpha(strip.bitmap().pixel(49 + 20, 28)), 0);
     RecordsetPtr empty = db.OpenQuery(student::SelectClass(QStringLiteral("none")));
     CPhotoStrip ok;
     ok.Rebuild(*rs, QSize(390, 60));
@@ -333,7 +403,7 @@ TEST(PhotoPipeline, TemporaryFilesOfAnUnlockedProcessAreItsOwn) {
     EXPECT_EQ(photo::TempFileName(QStringLiteral("jpg.~tmp")), QStringLiteral("jpg-%1.~tmp").arg(pid));
     EXPECT_EQ(photo::TempFileName(QStringLiteral("jpg0.~tmp")), QStringLiteral("jpg0-%1.~tmp").arg(pid));
 
-    // The strip writes its file under the private name too.
+    // The strip writes no file under either name.
     TempStation station;
     station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("红"), QStringLiteral("r"),
                        QStringLiteral("已照"), jpegOf(0xFFFF0000));
@@ -344,6 +414,6 @@ TEST(PhotoPipeline, TemporaryFilesOfAnUnlockedProcessAreItsOwn) {
     CPhotoStrip strip;
     EXPECT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
     photo::UsePrivateTempFiles(false);
-    EXPECT_TRUE(QFile::exists(station.file(QStringLiteral("data/jpg0-%1.~tmp").arg(pid))));
+    EXPECT_FALSE(QFile::exists(station.file(QStringLiteral("data/jpg0-%1.~tmp").arg(pid))));
     EXPECT_FALSE(QFile::exists(station.file(QStringLiteral("data/jpg0.~tmp"))));
 }

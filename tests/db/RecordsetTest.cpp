@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
 #include "support/EngineFixture.h"
@@ -241,4 +243,80 @@ TEST_P(RecordsetTest, AStoredRowThatCannotBeReadBackIsNotReportedAsLost) {
     EXPECT_EQ(rs->RecordCount(), 4);
     EXPECT_EQ(rs->CollectText(student::kNameColumn), QStringLiteral("新生"));
     EXPECT_EQ(db.OpenQuery(student::SelectTemplate())->RecordCount(), 1);
+}
+
+TEST_P(RecordsetTest, AStoredRecordHoldsWhatItsRowHolds) {
+    // Rows stored elsewhere by a trigger on every insert must not be taken for the
+    // record's own row; the template table has rows already, so its identities differ.
+    for (int i = 0; i < 5; ++i) {
+        exec(QStringLiteral("INSERT INTO infomb (姓名) VALUES ('模板')"));
+    }
+    exec(QStringLiteral(
+             "CREATE TRIGGER copy AFTER INSERT ON info BEGIN INSERT INTO infomb (姓名) VALUES (new.姓名); END"),
+         QStringLiteral("CREATE FUNCTION copy() RETURNS trigger LANGUAGE plpgsql AS "
+                        "'BEGIN INSERT INTO infomb (姓名) VALUES (new.姓名); RETURN NULL; END'"));
+    if (onServer()) {
+        exec({}, QStringLiteral("CREATE TRIGGER copy AFTER INSERT ON info FOR EACH ROW EXECUTE FUNCTION copy()"));
+    }
+    // A table of an older layout, whose columns convert texts and have defaults.
+    exec(QStringLiteral("CREATE TABLE kinds (t TEXT, n INTEGER, r REAL, d TEXT DEFAULT '未照', u, b BLOB)"),
+         QStringLiteral("CREATE TABLE kinds (t text, n integer, r double precision, d text DEFAULT '未照', u text, "
+                        "b bytea, rowid bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY)"));
+    using Values = std::map<int, QVariant>;
+    const QString text = QStringLiteral("07 班");
+    struct Case {
+        const char* what;
+        QString table;
+        bool isNew;
+        Values values;
+    };
+    const Case cases[] = {
+        {"new student, some columns", student::kTable, true, {{0, QStringLiteral("3")}, {2, QStringLiteral("新生")}}},
+        {"new student, every text column",
+         student::kTable,
+         true,
+         {{0, text},
+          {1, QStringLiteral("007")},
+          {2, QString()},
+          {3, QStringLiteral("x.jpg")},
+          {4, QStringLiteral("")}}},
+        {"new student, nothing", student::kTable, true, {}},
+        {"new student, a photo", student::kTable, true, {{5, QByteArray("\xFF\xD8", 2)}, {2, QStringLiteral("照")}}},
+        {"changed student", student::kTable, false, {{1, QStringLiteral("9")}, {4, QStringLiteral("已照")}}},
+        {"new row, converted and defaults",
+         QStringLiteral("kinds"),
+         true,
+         {{0, text}, {1, QStringLiteral("07")}, {2, QStringLiteral("2.5")}}},
+        {"new row, nothing", QStringLiteral("kinds"), true, {}},
+        {"changed row", QStringLiteral("kinds"), false, {{1, QStringLiteral("8")}, {3, QString()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordsetPtr rs = db.OpenQuery({.table = c.table});
+        ASSERT_TRUE(rs->IsOpen()) << rs->OpenError().toStdString();
+        const int before = rs->RecordCount();
+        if (c.isNew) {
+            rs->AddNew();
+        } else {
+            ASSERT_GT(before, 0);
+            rs->MoveLast();
+        }
+        for (const auto& [ordinal, value] : c.values) {
+            rs->SetCollect(ordinal, value);
+        }
+        rs->Update();
+        EXPECT_EQ(rs->RecordCount(), c.isNew ? before + 1 : before);
+
+        // The record as a fresh read of the table finds its row, column by column.
+        RecordsetPtr fresh = db.OpenQuery({.table = c.table});
+        ASSERT_TRUE(fresh->MoveToRecordId(rs->RecordId()));
+        fresh->MoveLast();
+        EXPECT_EQ(fresh->RecordId(), rs->RecordId());
+        for (int i = 0; i < rs->FieldCount(); ++i) {
+            EXPECT_EQ(rs->Collect(i), fresh->Collect(i)) << "column " << i;
+            EXPECT_EQ(rs->Fields().Item(i).ActualSize(), fresh->Fields().Item(i).ActualSize()) << "column " << i;
+        }
+    }
+    // What the trigger stored meanwhile: one copy per new student.
+    EXPECT_EQ(db.OpenQuery(student::SelectTemplate())->RecordCount(), 5 + 4);
 }

@@ -133,21 +133,22 @@ TEST(BiffReader, FilesThatAreNoWorkbookGetAClearMessage) {
         QString path;
         const char* message;
     } cases[] = {
-        {write("text.xls", "班级,序号\n3,07\n"), "not an Excel workbook"},
-        {write("empty.xls", ""), "empty"},
-        {write("zip.xls", "PK\x03\x04\x14\x00\x06\x00"), ".xlsx"},
-        {write("old.xls", QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10)), "older than Excel 5.0"},
-        {write("ole-head.xls", good.left(512)), "damaged"},
-        {write("half.xls", good.left(good.size() / 2)), "damaged"},
-        {write("cut.xls", good.left(good.size() - 1)), "damaged"},
-        {dir.filePath(QStringLiteral("folder.xls")), "is a folder"},
-        {dir.filePath(QStringLiteral("pipe.xls")), "not a regular file"},
+        {write("text.xls", "班级,序号\n3,07\n"), "不是 Excel 工作簿"},
+        {write("empty.xls", ""), "空的"},
+        {write("zip.xls", "PK\x03\x04\x14\x00\x06\x00"), "另存为 Excel 97-2003"},
+        {write("old.xls", QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10)), "比 Excel 5.0 更早"},
+        {write("ole-head.xls", good.left(512)), "已损坏"},
+        {write("half.xls", good.left(good.size() / 2)), "已损坏"},
+        {write("cut.xls", good.left(good.size() - 1)), "已损坏"},
+        {dir.filePath(QStringLiteral("folder.xls")), "是一个文件夹"},
+        {dir.filePath(QStringLiteral("pipe.xls")), "不是普通文件"},
     };
     for (const auto& c : cases) {
         xls::Workbook book;
         QString error;
         EXPECT_EQ(xls::LoadWorkbookFile(c.path, &book, &error), xls::LoadResult::Failed) << c.path.toStdString();
-        EXPECT_TRUE(error.contains(QLatin1String(c.message))) << c.path.toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message)))
+            << c.path.toStdString() << ": " << error.toStdString();
     }
     xls::Workbook book;
     QString error;

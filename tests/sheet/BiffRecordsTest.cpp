@@ -141,23 +141,23 @@ TEST(BiffRecords, DamagedStreamsFailWithAClearMessage) {
         QByteArray stream;
         const char* message;
     } cases[] = {
-        {"no BOF", Rec(0x0042, U16(1200)) + good, "no workbook header"},
-        {"BIFF4 worksheet BOF", Rec(0x0409, U16(0) + U16(0x10)), "no workbook header"},
-        {"password", Stream(Rec(0x002F, U16(0) + U16(0)), {{sheet, {}}}), "password"},
-        {"globals end early", Bof(0x0005) + Xf(0), "damaged or truncated"},
-        {"record runs past the end", Bof(0x0005) + U16(0x00E0) + U16(400) + QByteArray(20, '\0'), "damaged"},
-        {"sheet offset outside", Bof(0x0005) + Rec(0x0085, U32(999999) + sheet) + Eof(), "is not where"},
-        {"sheet without EOF", Stream(Sst(Str8("a", false), 1), {{sheet, LabelSst(0, 0, 0), true}}), "before its end"},
+        {"no BOF", Rec(0x0042, U16(1200)) + good, "没有工作簿文件头"},
+        {"BIFF4 worksheet BOF", Rec(0x0409, U16(0) + U16(0x10)), "没有工作簿文件头"},
+        {"password", Stream(Rec(0x002F, U16(0) + U16(0)), {{sheet, {}}}), "密码"},
+        {"globals end early", Bof(0x0005) + Xf(0), "已损坏或不完整"},
+        {"record runs past the end", Bof(0x0005) + U16(0x00E0) + U16(400) + QByteArray(20, '\0'), "已损坏"},
+        {"sheet offset outside", Bof(0x0005) + Rec(0x0085, U32(999999) + sheet) + Eof(), "不在工作簿所记录的位置"},
+        {"sheet without EOF", Stream(Sst(Str8("a", false), 1), {{sheet, LabelSst(0, 0, 0), true}}), "在结束记录之前"},
         {"chart never closed", Stream({}, {{sheet, Bof(0x0020) + Rec(0x0203, Cell(0, 0) + F64(1)), true}}),
-         "before its end"},
-        {"missing shared string", Stream(Sst(Str8("a", false), 1), {{sheet, LabelSst(0, 0, 5)}}), "missing string"},
-        {"no shared strings", Stream({}, {{sheet, LabelSst(0, 0, 0)}}), "missing string"},
+         "在结束记录之前"},
+        {"missing shared string", Stream(Sst(Str8("a", false), 1), {{sheet, LabelSst(0, 0, 5)}}), "不存在的字符串"},
+        {"no shared strings", Stream({}, {{sheet, LabelSst(0, 0, 0)}}), "不存在的字符串"},
         {"string longer than its record", Stream(Sst(U16(60000) + U8(1) + QByteArray("xyz"), 1), {{sheet, {}}}),
-         "shared string table"},
-        {"short cell", Stream(Xf(0), {{sheet, Rec(0x0203, Cell(0, 0) + U16(1))}}), "cut short"},
+         "共享字符串表"},
+        {"short cell", Stream(Xf(0), {{sheet, Rec(0x0203, Cell(0, 0) + U16(1))}}), "不完整"},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(ReadError(c.stream).contains(QLatin1String(c.message)))
+        EXPECT_TRUE(ReadError(c.stream).contains(QString::fromUtf8(c.message)))
             << c.what << ": " << ReadError(c.stream).toStdString();
     }
 }

@@ -174,21 +174,21 @@ TEST(BiffWriter, RefusesWhatAnXlsFileCannotHold) {
         xls::Workbook book;
         const char* message;
     } cases[] = {
-        {"no sheet", {}, "at least one sheet"},
-        {"empty name", {{sheet(QString())}}, "cannot be an Excel sheet name"},
-        {"bracket", {{sheet(QStringLiteral("a]b"))}}, "cannot be an Excel sheet name"},
-        {"colon", {{sheet(QStringLiteral("a:b"))}}, "cannot be an Excel sheet name"},
-        {"32 characters", {{sheet(QString(32, u'名'))}}, "cannot be an Excel sheet name"},
-        {"same name twice", {{sheet(QStringLiteral("Data")), sheet(QStringLiteral("data"))}}, "two sheets"},
-        {"too many rows", {{sheet(QStringLiteral("S"), tooManyRows)}}, "larger than"},
-        {"too many columns", {{sheet(QStringLiteral("S"), {tooManyColumns})}}, "larger than"},
-        {"long cell", {{sheet(QStringLiteral("S"), {{QString(xls::kMaxCellChars + 1, u'x')}})}}, "more than 32767"},
+        {"no sheet", {}, "至少要有一个工作表"},
+        {"empty name", {{sheet(QString())}}, "不能作为 Excel 工作表名"},
+        {"bracket", {{sheet(QStringLiteral("a]b"))}}, "不能作为 Excel 工作表名"},
+        {"colon", {{sheet(QStringLiteral("a:b"))}}, "不能作为 Excel 工作表名"},
+        {"32 characters", {{sheet(QString(32, u'名'))}}, "不能作为 Excel 工作表名"},
+        {"same name twice", {{sheet(QStringLiteral("Data")), sheet(QStringLiteral("data"))}}, "两个名为"},
+        {"too many rows", {{sheet(QStringLiteral("S"), tooManyRows)}}, "超出了 .xls 工作表的大小"},
+        {"too many columns", {{sheet(QStringLiteral("S"), {tooManyColumns})}}, "超出了 .xls 工作表的大小"},
+        {"long cell", {{sheet(QStringLiteral("S"), {{QString(xls::kMaxCellChars + 1, u'x')}})}}, "超过32767个字符"},
     };
     for (const auto& c : cases) {
         QByteArray file;
         QString error;
         EXPECT_FALSE(xls::WriteWorkbook(c.book, &file, &error)) << c.what;
-        EXPECT_TRUE(error.contains(QLatin1String(c.message))) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << c.what << ": " << error.toStdString();
     }
     QByteArray file;
     QString error;
@@ -216,12 +216,12 @@ TEST(BiffWriter, AFailedSaveLeavesTheOldFile) {
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(saved2);
-    EXPECT_TRUE(error.contains(QLatin1String("cannot be written"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("无法写入"))) << error.toStdString();
     EXPECT_EQ(Bytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"book.xls"});
 
     EXPECT_FALSE(xls::SaveWorkbookFile(dir.filePath(QStringLiteral("no/such/folder.xls")), small, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("cannot be written"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("无法写入"))) << error.toStdString();
 }
 
 TEST(BiffWriter, WritesToADevice) {
@@ -237,5 +237,5 @@ TEST(BiffWriter, WritesToADevice) {
     QBuffer readOnly;
     readOnly.open(QIODevice::ReadOnly);
     EXPECT_FALSE(xls::WriteWorkbook(small, readOnly, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("cannot be written")));
+    EXPECT_TRUE(error.contains(QStringLiteral("无法写入")));
 }

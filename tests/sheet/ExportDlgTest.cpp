@@ -298,10 +298,10 @@ TEST_F(ExportDlgTest, WorkbooksThatCannotTakeTheRowsAreLeftAlone) {
         QString path;
         const char* detail;
     } cases[] = {
-        {write("cut.xls", good.left(good.size() * 3 / 4)), "damaged"},
-        {write("text.xls", "班级,序号\r\n"), "not an Excel workbook"},
-        {files.filePath(QStringLiteral("folder.xls")), "is a folder"},
-        {files.filePath(QStringLiteral("no/such/dir/new.xls")), "does not exist"},
+        {write("cut.xls", good.left(good.size() * 3 / 4)), "已损坏"},
+        {write("text.xls", "班级,序号\r\n"), "不是 Excel 工作簿"},
+        {files.filePath(QStringLiteral("folder.xls")), "是一个文件夹"},
+        {files.filePath(QStringLiteral("no/such/dir/new.xls")), "不存在"},
     };
     CExportInfoDlg dlg(db);
     dlg.OnInitDialog();
@@ -312,7 +312,7 @@ TEST_F(ExportDlgTest, WorkbooksThatCannotTakeTheRowsAreLeftAlone) {
         Export(dlg, shell, c.path);
         ASSERT_EQ(messages.texts().size(), 1);
         EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("无法打开这个工作簿，没有导出任何数据。")));
-        EXPECT_TRUE(messages.texts()[0].contains(QLatin1String(c.detail))) << messages.texts()[0].toStdString();
+        EXPECT_TRUE(messages.texts()[0].contains(QString::fromUtf8(c.detail))) << messages.texts()[0].toStdString();
         EXPECT_EQ(FileBytes(c.path), before);
     }
 

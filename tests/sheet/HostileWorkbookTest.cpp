@@ -137,7 +137,7 @@ TEST(HostileWorkbook, EachReadIsBoundedInCellsAndText) {
         {"cells of two sheets together",
          Stream({}, {{SheetEntry8("A"), Numbers(6, 10)}, {SheetEntry8("B"), Numbers(6, 10)}}), bounded(100, 1000000),
          "单元格超过100个"},
-        {"shared string table", Stream(sharedLong, {{SheetEntry8("S"), {}}}), bounded(100, 999), "文字超过999个字符"},
+        {"共享字符串表", Stream(sharedLong, {{SheetEntry8("S"), {}}}), bounded(100, 999), "文字超过999个字符"},
         // One shared string, but every cell's text is a copy of its own to the callers.
         {"one long string in many cells", Stream(sharedLong, {{SheetEntry8("S"), manyRefs}}), bounded(100, 20000),
          "文字超过20000个字符"},
@@ -204,8 +204,8 @@ TEST(HostileWorkbook, OnlyTheNamedSheetsAreRead) {
     EXPECT_EQ(book.sheetNames, (QStringList{"Data", "S", "s", kTemplate}));
 
     options.sheets = QStringList{"Broken"};
-    EXPECT_TRUE(ReadError(stream, options).contains(QLatin1String("is not where")));
-    EXPECT_TRUE(ReadError(stream).contains(QLatin1String("is not where")));  // every sheet
+    EXPECT_TRUE(ReadError(stream, options).contains(QStringLiteral("不在工作簿所记录的位置")));
+    EXPECT_TRUE(ReadError(stream).contains(QStringLiteral("不在工作簿所记录的位置")));  // every sheet
     options.sheets = QStringList{"Nowhere"};
     EXPECT_TRUE(Read(stream, options).sheets.isEmpty());
 }

@@ -269,8 +269,8 @@ TEST_F(ImportDlgTest, FilesThatCannotBeReadImportNothingAndSaySo) {
         const char* lead;
         const char* detail;
     } cases[] = {
-        {write("cut.xls", good.left(good.size() * 3 / 4)), "无法读取导入文件，没有导入任何记录。", "damaged"},
-        {write("text.xls", "班级,序号\r\n3,7\r\n"), "无法读取导入文件，没有导入任何记录。", "not an Excel workbook"},
+        {write("cut.xls", good.left(good.size() * 3 / 4)), "无法读取导入文件，没有导入任何记录。", "已损坏"},
+        {write("text.xls", "班级,序号\r\n3,7\r\n"), "无法读取导入文件，没有导入任何记录。", "不是 Excel 工作簿"},
         {files.filePath(QStringLiteral("folder.txt")), "无法读取导入文件，没有导入任何记录。", "Error in opening file"},
         {files.filePath(QStringLiteral("gone.xls")), "找不到导入文件", "gone.xls"},
     };

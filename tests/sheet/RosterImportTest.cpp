@@ -71,7 +71,7 @@ TEST_F(RosterImportTest, AWorkbookWithoutTheTemplateSheetSaysWhichSheetsItHas) {
         QList<xls::Worksheet> sheets;
         QString description;
     } cases[] = {
-        {"two sheets",
+        {"两个名为",
          {xls::Worksheet{QStringLiteral("学生信息"), false, {{"x"}}}, xls::Worksheet{QStringLiteral("Sheet2")}},
          QStringLiteral("导入文件中没有名为“学生信息模板”的工作表。文件中的工作表：“学生信息”、“Sheet2”。")},
         {"25 sheets", sheets,

@@ -104,7 +104,7 @@ TEST_F(SheetFileWorkbook, ExportAppendsToAnExistingSheetAndBacksItUpOnce) {
     // The backup exists now: creating it fails, opening goes on, the old backup stays.
     CSheetFile again(path, QStringLiteral("学生信息模板"), true);
     EXPECT_FALSE(again.KeepBackup());
-    EXPECT_TRUE(again.LastError().contains(QLatin1String("already exists"))) << again.LastError().toStdString();
+    EXPECT_TRUE(again.LastError().contains(QStringLiteral("已经存在"))) << again.LastError().toStdString();
     EXPECT_EQ(again.RowCount(), 4);
     EXPECT_EQ(Fetch(again, 4), (QStringList{"5", "1", "新生", "xinsheng", ""}));
     book = Book(path);
@@ -168,7 +168,7 @@ TEST_F(SheetFileWorkbook, NamesWithAClosingBracketAreRefusedBeforeWriting) {
     CSheetFile badSheet(fresh, QStringLiteral("a]b"), true);
     EXPECT_TRUE(badSheet.SetHeader(kHeader, false));  // its own write-out fails quietly
     EXPECT_FALSE(badSheet.WriteOut());
-    EXPECT_TRUE(badSheet.LastError().contains(QLatin1String("\"]\": a]b"))) << badSheet.LastError().toStdString();
+    EXPECT_TRUE(badSheet.LastError().contains(QStringLiteral("“]”：a]b"))) << badSheet.LastError().toStdString();
     EXPECT_FALSE(QFile::exists(fresh));
 
     const QString path = Copy("gnumeric_biff8.xls");
@@ -302,11 +302,11 @@ TEST_F(SheetFileWorkbook, FilesThatCannotBeUsedRaiseAClearError) {
         QString path;
         const char* message;
     } cases[] = {
-        {write("text.xls", "班级,序号\r\n"), "not an Excel workbook"},
-        {write("cut.xls", good.left(good.size() * 3 / 4)), "damaged"},
-        {dir.filePath(QStringLiteral("folder.xls")), "is a folder"},
-        {dir.filePath(QStringLiteral("pipe.xls")), "not a regular file"},
-        {dir.filePath(QStringLiteral("no/such/dir/new.xls")), "does not exist"},
+        {write("text.xls", "班级,序号\r\n"), "不是 Excel 工作簿"},
+        {write("cut.xls", good.left(good.size() * 3 / 4)), "已损坏"},
+        {dir.filePath(QStringLiteral("folder.xls")), "是一个文件夹"},
+        {dir.filePath(QStringLiteral("pipe.xls")), "不是普通文件"},
+        {dir.filePath(QStringLiteral("no/such/dir/new.xls")), "不存在"},
     };
     for (const auto& c : cases) {
         const QByteArray before = Bytes(c.path);
@@ -314,7 +314,7 @@ TEST_F(SheetFileWorkbook, FilesThatCannotBeUsedRaiseAClearError) {
             CSheetFile file(c.path, QStringLiteral("学生信息模板"), true);
             ADD_FAILURE() << "opened " << c.path.toStdString();
         } catch (const CSheetError& e) {
-            EXPECT_TRUE(e.description().contains(QLatin1String(c.message))) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.message))) << e.description().toStdString();
         }
         EXPECT_EQ(Bytes(c.path), before);
     }
@@ -338,7 +338,7 @@ TEST_F(SheetFileWorkbook, AFailedWriteOutKeepsTheFileAndTheBatch) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(written);
-    EXPECT_TRUE(file.LastError().contains(QLatin1String("cannot be written"))) << file.LastError().toStdString();
+    EXPECT_TRUE(file.LastError().contains(QStringLiteral("无法写入"))) << file.LastError().toStdString();
     EXPECT_EQ(Bytes(path), before);
 
     // The rows are still there and the batch still open; the same write-out now works.
@@ -352,6 +352,6 @@ TEST_F(SheetFileWorkbook, AFailedWriteOutKeepsTheFileAndTheBatch) {
     text.write("not a workbook");
     text.close();
     EXPECT_FALSE(file.WriteOut());
-    EXPECT_TRUE(file.LastError().contains(QLatin1String("not an Excel workbook")));
+    EXPECT_TRUE(file.LastError().contains(QStringLiteral("不是 Excel 工作簿")));
     EXPECT_EQ(Bytes(path), QByteArray("not a workbook"));
 }

@@ -139,13 +139,13 @@ TEST(XlsxCsvTest, HostilePackagesAreRefusedWithAMessage) {
         QList<std::pair<QString, QString>> parts;
         const char* message;
     } cases[] = {
-        {"a zip that is no workbook", {{"'readme.txt'", "'hello'"}}, "without a workbook"},
+        {"a zip that is no workbook", {{"'readme.txt'", "'hello'"}}, "不含工作簿"},
         {"a workbook naming a missing part",
          {{"'[Content_Types].xml'", kContentTypes},
           {"'_rels/.rels'", kRootRels},
           {"'xl/workbook.xml'", kWorkbook},
           {"'xl/_rels/workbook.xml.rels'", kWorkbookRels}},
-         "xl/worksheets/sheet1.xml of sheet"},
+         "的部件 xl/worksheets/sheet1.xml"},
         {"a shared string index out of range",
          {{"'[Content_Types].xml'", kContentTypes},
           {"'_rels/.rels'", kRootRels},
@@ -153,7 +153,7 @@ TEST(XlsxCsvTest, HostilePackagesAreRefusedWithAMessage) {
           {"'xl/_rels/workbook.xml.rels'", kWorkbookRels},
           {shared, kStrings},
           {"'xl/worksheets/sheet1.xml'", SheetPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>")}},
-         "shared string 2"},
+         "不存在的共享字符串 2"},
         {"a sheet part that inflates past the bound",
          {{"'[Content_Types].xml'", kContentTypes},
           {"'_rels/.rels'", kRootRels},
@@ -165,7 +165,7 @@ TEST(XlsxCsvTest, HostilePackagesAreRefusedWithAMessage) {
          {{"'[Content_Types].xml'", kContentTypes},
           {"'_rels/.rels'", kRootRels},
           {"'xl/workbook.xml'", "'<!DOCTYPE x [<!ENTITY a \"aaaa\">]><workbook/>'"}},
-         "document type"},
+         "声明了文档类型"},
         {"more entries than a workbook has",
          {{"'[Content_Types].xml'", kContentTypes},
           {"'_rels/.rels'", kRootRels},
@@ -218,7 +218,7 @@ TEST(XlsxCsvTest, HostilePackagesAreRefusedWithAMessage) {
         EXPECT_EQ(book.sheetNames, QStringList{"学生信息模板"});
         EXPECT_FALSE(
             xlsx::SaveSheet(chart, xls::Worksheet(QStringLiteral("学生信息模板"), false, {{"a"}}), &chartError));
-        EXPECT_TRUE(chartError.contains(QStringLiteral("no worksheet"))) << chartError.toStdString();
+        EXPECT_TRUE(chartError.contains(QStringLiteral("不是普通工作表"))) << chartError.toStdString();
         EXPECT_EQ(Bytes(chart), before);
     }
     // A workbook with an empty sheet list, written "<x:sheets/>" with a prefix, gains the sheet.
@@ -292,14 +292,14 @@ TEST(XlsxCsvTest, CsvEncodingsQuotingAndBounds) {
         QByteArray bytes;
         const char* message;
     } bad[] = {
-        {"a UTF-8 mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xff\xfe,a", "marked as UTF-8"},
-        {"bytes that are neither UTF-8 nor GB18030", "a,\x80\x80\xff", "neither UTF-8 nor GB18030"},
+        {"a UTF-8 mark before bytes that are not UTF-8", "\xEF\xBB\xBF\xff\xfe,a", "标明是 UTF-8 编码"},
+        {"bytes that are neither UTF-8 nor GB18030", "a,\x80\x80\xff", "既不是 UTF-8 也不是 GB18030"},
         {"UTF-16 with a surrogate standing alone",
          QByteArray("\xff\xfe"
                     "a\0\x00\xd8"
                     "b\0",
                     8),
-         "not UTF-16 text"},
+         "不是 UTF-16 文字"},
         {"a line of 10 MB", "a,b\r\n" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n", "第2行超过1048576个字符"},
         {"an unclosed quote running 10 MB", "a,\"" + QByteArray(10 * 1024 * 1024, 'x'), "第1行超过"},
     };

@@ -1,0 +1,395 @@
+// Start-up of the main window, from the start of a process to the first paint of the
+// window, each run a process of its own that runs the program's start-up (CCaptureApp:
+// station lock, imaging check, database, CCaptureDlg) the way main() does:
+//  - a roster of 20,000 students with photos of about 40 KB (noisy, like a camera's);
+//  - the same roster without photos;
+//  - 100,000 students with photos.
+// Anchors, measured in the same rounds: a process that shows an empty QDialog, and a
+// sqlite3 walk of the text columns of each roster. The window system is an Xvfb of its
+// own when /usr/bin/Xvfb exists, the offscreen platform otherwise; the output says which.
+//
+//   startup_bench [ROUNDS] [DIR]   (stations are made on first use; default 7 rounds,
+//                                   /tmp/quorvel-startup-bench)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/CaptureApp.h"
+#include "app/CaptureDlg.h"
+#include "app/Station.h"
+#include "capture/Imaging.h"
+#include "platform/DialogUnits.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+
+namespace {
+
+constexpr int kPerClass = 60;
+constexpr int kPhotoPool = 8;
+constexpr int kPhotoBytes = 40 * 1024;
+
+qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A portrait of sorts: a shaded background, a head and shoulders, and sensor noise of
+// the given strength, so that the JPEG compresses the way a camera's photo does.
+QImage portrait(quint32 seed, int noise) {
+    QImage canvas = imaging::NewCanvas(296, 414);
+    QRandomGenerator rng(seed);
+    const double cx = 148 + static_cast<double>(rng.bounded(20)) - 10;
+    const double tone = 170 + static_cast<double>(rng.bounded(40));
+    for (int y = 0; y < canvas.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+        for (int x = 0; x < canvas.width(); ++x) {
+            const double hx = (x - cx) / 78.0;
+            const double hy = (y - 165.0) / 105.0;
+            const double head = hx * hx + hy * hy;
+            const double sx = (x - cx) / 150.0;
+            const double sy = (y - 470.0) / 170.0;
+            double r = 0;
+            double g = 0;
+            double b = 0;
+            if (head < 1.0) {
+                const double shade = 1.0 - 0.35 * head + 0.1 * std::sin(x * 0.09) * std::cos(y * 0.07);
+                r = tone * shade;
+                g = tone * 0.78 * shade;
+                b = tone * 0.65 * shade;
+                if (y < 110 - 30 * (1 - hx * hx)) {  // hair
+                    r = 45 + 10 * std::sin(x * 0.5);
+                    g = 35;
+                    b = 30;
+                }
+            } else if (sx * sx + sy * sy < 1.0) {  // shoulders
+                r = 40 + 20 * std::sin(y * 0.05);
+                g = 50;
+                b = 90 + 15 * std::cos(x * 0.04);
+            } else {
+                r = 70 + y * 0.2;
+                g = 110 + y * 0.15;
+                b = 180 + y * 0.1;
+            }
+            const auto n = [&] { return static_cast<double>(rng.bounded(2 * noise + 1)) - noise; };
+            const auto c = [](double v) { return std::clamp(static_cast<int>(v), 0, 255); };
+            line[x] = qRgb(c(r + n()), c(g + n()), c(b + n()));
+        }
+    }
+    imaging::SetResolution(canvas, 300, 300);
+    return canvas;
+}
+
+std::vector<QByteArray> photoPool() {
+    const QByteArray encoder = imaging::FindEncoder(QStringLiteral("image/jpeg"));
+    // The noise that gives photos of about kPhotoBytes.
+    int low = 0;
+    int high = 64;
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (imaging::EncodeImage(portrait(1, mid), encoder).size() < kPhotoBytes ? low : high) = mid;
+    }
+    std::vector<QByteArray> pool;
+    pool.reserve(kPhotoPool);
+    for (int k = 0; k < kPhotoPool; ++k) {
+        pool.push_back(imaging::EncodeImage(portrait(static_cast<quint32>(k + 1), high), encoder));
+    }
+    return pool;
+}
+
+// A station of students in classes of kPerClass ("1", "2", ...), with or without photos.
+bool makeStation(const QString& dir, int students, bool photos, const std::vector<QByteArray>& pool) {
+    if (QFile::exists(dir + QStringLiteral("/complete"))) {
+        return true;
+    }
+    QDir(dir).removeRecursively();
+    QString error;
+    if (!station::Initialize(dir, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return false;
+    }
+    platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("camera"),
+                                 QStringLiteral("source1"),
+                                 QStringLiteral("bench|videotestsrc is-live=true ! "
+                                                "video/x-raw,width=640,height=480,framerate=30/1"));
+    std::printf("making %s: %d students %s ...\n", qPrintable(dir), students,
+                photos ? "with photos" : "without photos");
+    std::fflush(stdout);
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
+    for (int i = 0; i < students; ++i) {
+        const QByteArray cls = QByteArray::number(i / kPerClass + 1);
+        const QByteArray serial = QByteArray::number(i % kPerClass + 1);
+        const QByteArray name = QStringLiteral("学生%1").arg(i).toUtf8();
+        const QByteArray image = QStringLiteral("p%1").arg(i).toUtf8();
+        sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, serial.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
+        if (photos) {
+            const QByteArray& photo = pool[static_cast<size_t>(i) % pool.size()];
+            sqlite3_bind_text(st, 5, "已照", -1, SQLITE_STATIC);
+            sqlite3_bind_blob(st, 6, photo.constData(), static_cast<int>(photo.size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_null(st, 5);
+            sqlite3_bind_null(st, 6);
+        }
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    QFile marker(dir + QStringLiteral("/complete"));
+    return ok && marker.open(QIODevice::WriteOnly);
+}
+
+// The anchor walk: every row's text columns, as a reader of the roster needs them.
+double walkTexts(const QString& dir) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db, SQLITE_OPEN_READONLY,
+                    nullptr);
+    const qint64 t0 = monotonicNs();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 班级, 序号, 姓名, 图片命名, 采集状态 FROM info", -1, &st, nullptr);
+    size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < 5; ++c) {
+            bytes += static_cast<size_t>(sqlite3_column_bytes(st, c)) + (sqlite3_column_text(st, c) != nullptr);
+        }
+    }
+    sqlite3_finalize(st);
+    const double ms = static_cast<double>(monotonicNs() - t0) / 1e6;
+    sqlite3_close(db);
+    return bytes > 0 ? ms : -1;
+}
+
+// In the child: reports the time from startNs to the end of the first paint of a window
+// of type Window, then closes it.
+template <class Window>
+class FirstPaint : public QObject {
+  public:
+    explicit FirstPaint(qint64 startNs) : startNs_(startNs) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* window = qobject_cast<Window*>(static_cast<QWidget*>(watched)->window());
+            if (window != nullptr) {
+                seen_ = true;
+                // After the paint of every widget of the window and the flush that follows.
+                QTimer::singleShot(0, window, [this, window] {
+                    std::printf("paint_ms %.2f\n", static_cast<double>(monotonicNs() - startNs_) / 1e6);
+                    std::fflush(stdout);
+                    window->reject();
+                });
+            }
+        }
+        return false;
+    }
+
+  private:
+    qint64 startNs_;
+    bool seen_ = false;
+};
+
+int runWindow(const QString& dir, qint64 startNs, int argc, char** argv) {
+    if (!QDir::setCurrent(dir)) {
+        return 2;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvel"));
+    QApplication::setFont(platform::DialogFont(9));
+    platform::MessageHook messages;  // a box would wait for an operator
+    FirstPaint<CCaptureDlg> probe(startNs);
+    application.installEventFilter(&probe);
+    CCaptureApp app;
+    app.InitInstance();
+    const int code = app.ExitInstance();
+    for (const QString& text : messages.texts()) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    return code;
+}
+
+int runEmptyDialog(qint64 startNs, int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setFont(platform::DialogFont(9));
+    FirstPaint<QDialog> probe(startNs);
+    application.installEventFilter(&probe);
+    QDialog dialog;
+    dialog.resize(780, 545);
+    return dialog.exec() == QDialog::Rejected ? 0 : 1;
+}
+
+// An X server of our own: the display number it chose, or -1.
+int startXvfb(pid_t* pid) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    *pid = fork();
+    if (*pid == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        const QByteArray fd = QByteArray::number(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    size_t got = 0;
+    while (got < sizeof buf - 1) {
+        const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+        if (n <= 0 || std::memchr(buf, '\n', got + static_cast<size_t>(n)) != nullptr) {
+            got += n > 0 ? static_cast<size_t>(n) : 0;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    return got > 0 ? std::atoi(buf) : -1;
+}
+
+struct Series {
+    const char* label;
+    std::vector<double> ms;
+    double median() const {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+double runChild(const QString& self, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 start = monotonicNs();
+    child.start(self, QStringList(args) << QString::number(start));
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return -1;
+    }
+    const QByteArray out = child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("paint_ms ");
+    return at < 0 ? -1 : out.mid(at + 9).trimmed().split('\n').first().toDouble();
+}
+
+void print(const Series& s) {
+    std::printf("  %-48s median %7.1f ms  max %7.1f ms\n", s.label, s.median(), s.max());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--window") == 0 && argc >= 4) {
+        return runWindow(QFile::decodeName(argv[2]), QByteArray(argv[3]).toLongLong(), argc, argv);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--dialog") == 0) {
+        return runEmptyDialog(QByteArray(argv[2]).toLongLong(), argc, argv);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);  // image codecs for the photos
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const QString root = argc > 2 ? QFile::decodeName(argv[2]) : QStringLiteral("/tmp/quorvel-startup-bench");
+    const QString photos20k = root + QStringLiteral("/photos-20000");
+    const QString plain20k = root + QStringLiteral("/plain-20000");
+    const QString photos100k = root + QStringLiteral("/photos-100000");
+    const std::vector<QByteArray> pool = photoPool();
+    qint64 poolBytes = 0;
+    for (const QByteArray& p : pool) {
+        poolBytes += p.size();
+    }
+    std::printf("photos: %d different JPEGs of 296 x 414, %lld bytes on average\n", kPhotoPool,
+                static_cast<long long>(poolBytes / kPhotoPool));
+    if (!makeStation(photos20k, 20000, true, pool) || !makeStation(plain20k, 20000, false, pool) ||
+        !makeStation(photos100k, 100000, true, pool)) {
+        return 1;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    pid_t xvfb = -1;
+    QString platformName = QStringLiteral("offscreen");
+    if (QFile::exists(QStringLiteral("/usr/bin/Xvfb"))) {
+        const int display = startXvfb(&xvfb);
+        if (display >= 0) {
+            env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            platformName = QStringLiteral("xcb on Xvfb :%1").arg(display);
+        }
+    }
+    if (xvfb < 0 || !env.contains(QStringLiteral("DISPLAY"))) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    std::printf("window system: %s; %d rounds, each case once per round\n", qPrintable(platformName), rounds);
+
+    const QString self = QCoreApplication::applicationFilePath();
+    Series plain{"20,000 students without photos: to first paint", {}};
+    Series withPhotos{"20,000 students with photos: to first paint", {}};
+    Series large{"100,000 students with photos: to first paint", {}};
+    Series dialog{"anchor: empty QDialog, to first paint", {}};
+    Series walkPlain{"anchor: sqlite3 text walk, 20,000 without photos", {}};
+    Series walkPhotos{"anchor: sqlite3 text walk, 20,000 with photos", {}};
+    Series walkLarge{"anchor: sqlite3 text walk, 100,000 with photos", {}};
+    // A first run of each warms the file cache; it is not counted.
+    runChild(self, {QStringLiteral("--window"), photos100k}, env);
+    runChild(self, {QStringLiteral("--window"), photos20k}, env);
+    for (int round = 0; round < rounds; ++round) {
+        dialog.ms.push_back(runChild(self, {QStringLiteral("--dialog")}, env));
+        plain.ms.push_back(runChild(self, {QStringLiteral("--window"), plain20k}, env));
+        withPhotos.ms.push_back(runChild(self, {QStringLiteral("--window"), photos20k}, env));
+        large.ms.push_back(runChild(self, {QStringLiteral("--window"), photos100k}, env));
+        walkPlain.ms.push_back(walkTexts(plain20k));
+        walkPhotos.ms.push_back(walkTexts(photos20k));
+        walkLarge.ms.push_back(walkTexts(photos100k));
+    }
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    for (const Series* s : {&dialog, &walkPlain, &walkPhotos, &walkLarge, &plain, &withPhotos, &large}) {
+        print(*s);
+    }
+    const bool failed = std::any_of(plain.ms.begin(), plain.ms.end(), [](double v) { return v < 0; }) ||
+                        std::any_of(withPhotos.ms.begin(), withPhotos.ms.end(), [](double v) { return v < 0; }) ||
+                        std::any_of(large.ms.begin(), large.ms.end(), [](double v) { return v < 0; });
+    std::printf("ratio with photos / without (20,000, medians): %.2f (goal <= 1.2, and under 300 ms)\n",
+                withPhotos.median() / plain.median());
+    std::printf("100,000 with photos: %.0f ms median (goal under 800 ms); %.1f x the 20,000\n", large.median(),
+                large.median() / withPhotos.median());
+    std::printf(
+        "over the anchors (20,000 with photos): %.1f x the empty dialog; the walk is %.1f x the walk "
+        "without photos\n",
+        withPhotos.median() / dialog.median(), walkPhotos.median() / walkPlain.median());
+    if (failed) {
+        std::printf("!! some runs did not paint (shown as -1)\n");
+        return 1;
+    }
+    return 0;
+}
