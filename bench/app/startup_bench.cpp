@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -315,6 +316,12 @@ int main(int argc, char** argv) {
         return runEmptyDialog(QByteArray(argv[2]).toLongLong(), argc, argv);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder; without one every child says so on stderr.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = QByteArray("/tmp/quorvel-startup-bench-runtime-") + QByteArray::number(getuid());
+        mkdir(runtime.constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
     QApplication app(argc, argv);  // image codecs for the photos
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const QString root = argc > 2 ? QFile::decodeName(argv[2]) : QStringLiteral("/tmp/quorvel-startup-bench");

@@ -20,6 +20,26 @@ QVariant Row::value(int column) const {
     return {};
 }
 
+CellValue Row::cell(int column) const {
+    CellValue c;
+    c.kind = kind(column);
+    switch (c.kind) {
+        case CellKind::Null:
+            break;
+        case CellKind::Integer:
+            c.integer = integer(column);
+            break;
+        case CellKind::Float:
+            c.real = real(column);
+            break;
+        case CellKind::Text:
+        case CellKind::Blob:
+            c.bytes = bytes(column);
+            break;
+    }
+    return c;
+}
+
 qint64 Backend::insertRow(const QString& sql, const QVariantList& params) {
     qint64 id = 0;
     run(sql + QLatin1String(" RETURNING rowid"), params, [&id](const Row& row) {

@@ -18,12 +18,22 @@ enum class CellKind { Null, Integer, Float, Text, Blob };
 
 // The current row of a result, read in place: a text or blob is a view of the engine's
 // own buffer, valid until the row callback returns.
+// The whole of one cell of a row: its kind and the member of that kind.
+struct CellValue {
+    CellKind kind = CellKind::Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView bytes;
+};
+
 class Row {
   public:
     virtual CellKind kind(int column) const = 0;
     virtual qint64 integer(int column) const = 0;
     virtual double real(int column) const = 0;
     virtual QByteArrayView bytes(int column) const = 0;
+    // The cell in one call, for readers of many cells.
+    virtual CellValue cell(int column) const;
     QVariant value(int column) const;
 
   protected:
@@ -71,9 +81,22 @@ class Backend {
     // The columns of a table in table order, the hidden ones marked; empty when there is
     // no such table. Throws CDbError.
     virtual std::vector<TableColumn> columns(const QString& table) = 0;
-    // An expression for the byte size of a binary or text column that does not read the
+    // An expression for the byte size of the value of a binary or text column of the
+    // table named in the query's FROM, computed from the row, that does not read the
     // value itself where the engine allows it; 0 for nothing.
-    virtual QString sizeExpression(const QString& quotedColumn) const = 0;
+    virtual QString sizeExpression(const QString& table, const QString& column) const = 0;
+    // The same size where the engine keeps it apart from the rows (an expression that
+    // reads the kept size of the row being read), for queries of many rows; empty when
+    // it keeps none for that column. A statement's RETURNING clause cannot use it: it
+    // is computed before the triggers that keep the sizes have run.
+    virtual QString keptSizeExpression(const QString& table, const QString& column) const = 0;
+    // A query of the sizes of a column's values that the engine keeps apart from the
+    // table's rows, (row identity, size) in identity order, rows without a value
+    // missing from it; empty when it keeps none for that column.
+    virtual QString keptSizesQuery(const QString& table, const QString& column) const = 0;
+    // Runs reads (calls of run()) that all see the same state of the database, under the
+    // connection's lock. Throws CDbError.
+    virtual void readTogether(const std::function<void()>& reads) = 0;
     // A second connection to the same database, for a worker thread; null and the
     // description in *error when it cannot be opened.
     virtual std::shared_ptr<Backend> openAnother(QString* error) const = 0;

@@ -233,8 +233,17 @@ class PgBackend final : public Backend {
         return result;
     }
 
-    QString sizeExpression(const QString& quoted) const override {
-        return QStringLiteral("COALESCE(octet_length(%1), 0)").arg(quoted);
+    QString sizeExpression(const QString& /*table*/, const QString& column) const override {
+        return QStringLiteral("COALESCE(octet_length(%1), 0)").arg(QuoteIdentifier(column));
+    }
+
+    // The server computes a value's size without sending it; nothing is kept apart.
+    QString keptSizeExpression(const QString& /*table*/, const QString& /*column*/) const override { return {}; }
+    QString keptSizesQuery(const QString& /*table*/, const QString& /*column*/) const override { return {}; }
+    // Every snapshot is one statement, which sees one state of the database.
+    void readTogether(const std::function<void()>& reads) override {
+        const std::lock_guard lock(*this);
+        reads();
     }
 
     std::shared_ptr<Backend> openAnother(QString* error) const override {

@@ -50,6 +50,81 @@ void CRecordset::Impl::load(const db::Statement& statement) {
     // The whole snapshot under the connection's lock: a worker thread on the same
     // connection waits for it instead of interleaving with its steps.
     const std::lock_guard lock(*conn);
+    const QString sql = query(statement);
+    const auto read = [&] {
+        conn->run(sql, db_detail::TextParams(statement.params), [this](const Row& row) { readRow(row); });
+        if (statement.orderBy.isEmpty()) {
+            sortByIdentity();
+        }
+        for (const auto& [column, sizes] : keptSizes) {
+            fillKeptSizes(column, sizes);
+        }
+    };
+    if (keptSizes.empty()) {
+        read();
+    } else {
+        conn->readTogether(read);
+    }
+    position = 0;
+}
+
+void CRecordset::Impl::fillKeptSizes(int column, const QString& sql) {
+    if (ids.empty()) {
+        return;
+    }
+    for (size_t r = 0; r < ids.size(); ++r) {
+        cell(static_cast<int>(r), column).payload = 0;
+    }
+    if (std::is_sorted(ids.begin(), ids.end())) {
+        // Both in identity order: one pass over each.
+        size_t r = 0;
+        conn->run(sql, {}, [&](const Row& row) {
+            const qint64 id = row.integer(0);
+            while (r < ids.size() && ids[r] < id) {
+                ++r;
+            }
+            if (r < ids.size() && ids[r] == id) {
+                cell(static_cast<int>(r), column).payload = row.integer(1);
+            }
+        });
+        return;
+    }
+    const auto [least, greatest] = std::minmax_element(ids.begin(), ids.end());
+    const auto span = static_cast<quint64>(*greatest) - static_cast<quint64>(*least);
+    if (span < 4 * static_cast<quint64>(ids.size())) {
+        // Identities close together: a slot for each finds a row in one step.
+        constexpr quint32 kNone = ~quint32{0};
+        std::vector<quint32> rowOf(span + 1, kNone);
+        for (size_t r = 0; r < ids.size(); ++r) {
+            rowOf[static_cast<size_t>(static_cast<quint64>(ids[r]) - static_cast<quint64>(*least))] =
+                static_cast<quint32>(r);
+        }
+        const qint64 low = *least;
+        const qint64 high = *greatest;
+        conn->run(sql, {}, [&](const Row& row) {
+            const qint64 id = row.integer(0);
+            if (id >= low && id <= high) {
+                const quint32 r = rowOf[static_cast<size_t>(static_cast<quint64>(id) - static_cast<quint64>(low))];
+                if (r != kNone) {
+                    cell(static_cast<int>(r), column).payload = row.integer(1);
+                }
+            }
+        });
+        return;
+    }
+    std::vector<std::pair<qint64, qint64>> sizes;
+    conn->run(sql, {}, [&](const Row& row) { sizes.emplace_back(row.integer(0), row.integer(1)); });
+    if (!std::is_sorted(sizes.begin(), sizes.end())) {
+        std::sort(sizes.begin(), sizes.end());
+    }
+    for (size_t r = 0; r < ids.size(); ++r) {
+        const auto it = std::lower_bound(sizes.begin(), sizes.end(), std::pair<qint64, qint64>(ids[r], 0),
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        cell(static_cast<int>(r), column).payload = it != sizes.end() && it->first == ids[r] ? it->second : 0;
+    }
+}
+
+QString CRecordset::Impl::query(const db::Statement& statement) {
     std::vector<db_detail::TableColumn> tableColumns = conn->columns(statement.table);
     const bool stamped = std::any_of(tableColumns.begin(), tableColumns.end(), [](const db_detail::TableColumn& c) {
         return c.hidden && c.name == QLatin1String("quorvel_rev");
@@ -77,18 +152,39 @@ void CRecordset::Impl::load(const db::Statement& statement) {
         }
         cols.push_back(toColumn(*it));
     }
+    // A lazy column's size, where the engine keeps the sizes apart from the rows, comes
+    // for a snapshot of the whole table from one read of all the kept sizes after the
+    // rows, and for other snapshots from each row's kept size. Reads and writes of one
+    // row (selectList) take it from the row itself.
     QStringList exprs;
-    for (const Column& c : cols) {
-        exprs.append(c.lazy ? conn->sizeExpression(QuoteIdentifier(c.name)) : QuoteIdentifier(c.name));
+    QStringList loadExprs;
+    keptSizes.clear();
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        const QString expr = c.lazy ? conn->sizeExpression(statement.table, c.name) : QuoteIdentifier(c.name);
+        exprs.append(expr);
+        const QString all =
+            c.lazy && statement.where.trimmed().isEmpty() ? conn->keptSizesQuery(statement.table, c.name) : QString();
+        const QString each = c.lazy ? conn->keptSizeExpression(statement.table, c.name) : QString();
+        if (!all.isEmpty()) {
+            loadExprs.append(QStringLiteral("0"));
+            keptSizes.emplace_back(static_cast<int>(i), all);
+        } else {
+            loadExprs.append(each.isEmpty() ? expr : each);
+        }
     }
     QStringList order;
     for (const QString& name : statement.orderBy) {
         // Nothing sorts first on both engines (PostgreSQL would put it last).
         order.append(QuoteIdentifier(name) + QLatin1String(" NULLS FIRST"));
     }
-    // Rows that tie in the requested order, and all rows without one, come in the
-    // order they were stored.
-    order.append(QStringLiteral("rowid"));
+    // Rows that tie in the requested order come in the order they were stored. Without
+    // a requested order the rows are put in that order here, after reading: asked for
+    // it, the engine would read the table in row order, through the pages that hold
+    // the photos, instead of the index that holds the texts.
+    if (!order.isEmpty()) {
+        order.append(QStringLiteral("rowid"));
+    }
 
     table = statement.table;
     columns = std::move(cols);
@@ -96,13 +192,79 @@ void CRecordset::Impl::load(const db::Statement& statement) {
     // The row identity and the revision of its photo come first; a table without a
     // photo stamp (every table of a station file, the template on a server) has
     // revision 0 throughout.
-    selectList = (stamped ? QStringLiteral("rowid, quorvel_rev, ") : QStringLiteral("rowid, 0, ")) +
-                 exprs.join(QLatin1String(", "));
-    const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
-                            .arg(selectList, QuoteIdentifier(table), db_detail::WhereClause(statement.where),
-                                 order.join(QLatin1String(", ")));
-    conn->run(sql, db_detail::TextParams(statement.params), [this](const Row& row) { readRow(row); });
-    position = 0;
+    const QString leading = stamped ? QStringLiteral("rowid, quorvel_rev, ") : QStringLiteral("rowid, 0, ");
+    selectList = leading + exprs.join(QLatin1String(", "));
+    QString sql = QStringLiteral("SELECT %1 FROM %2%3")
+                      .arg(leading + loadExprs.join(QLatin1String(", ")), QuoteIdentifier(table),
+                           db_detail::WhereClause(statement.where));
+    if (!order.isEmpty()) {
+        sql += QLatin1String(" ORDER BY ") + order.join(QLatin1String(", "));
+    }
+    return sql;
+}
+
+void CRecordset::Impl::sortByIdentity() {
+    if (std::is_sorted(ids.begin(), ids.end())) {
+        return;
+    }
+    const size_t count = ids.size();
+    // from[i]: the row that goes to place i. Row identities are mostly dense (a table's
+    // rows numbered from 1), so a slot for every identity between the least and the
+    // greatest sorts them in one pass; sparse ones are sorted by comparison.
+    std::vector<quint32> from;
+    from.reserve(count);
+    const auto [least, greatest] = std::minmax_element(ids.begin(), ids.end());
+    const auto span = static_cast<quint64>(*greatest) - static_cast<quint64>(*least);
+    if (span < 4 * static_cast<quint64>(count)) {
+        constexpr quint32 kEmpty = ~quint32{0};
+        std::vector<quint32> slot(span + 1, kEmpty);
+        for (size_t r = 0; r < count; ++r) {
+            slot[static_cast<size_t>(static_cast<quint64>(ids[r]) - static_cast<quint64>(*least))] =
+                static_cast<quint32>(r);
+        }
+        for (const quint32 r : slot) {
+            if (r != kEmpty) {
+                from.push_back(r);
+            }
+        }
+    } else {
+        std::vector<std::pair<qint64, quint32>> order(count);
+        for (size_t r = 0; r < count; ++r) {
+            order[r] = {ids[r], static_cast<quint32>(r)};
+        }
+        std::sort(order.begin(), order.end());
+        for (const auto& entry : order) {
+            from.push_back(entry.second);
+        }
+    }
+    // The rows move in place, one cycle of the permutation at a time.
+    const size_t width = columns.size();
+    std::vector<Cell> held(width);
+    std::vector<bool> placed(count, false);
+    for (size_t start = 0; start < count; ++start) {
+        if (placed[start] || from[start] == start) {
+            continue;
+        }
+        const qint64 heldId = ids[start];
+        const qint64 heldRevision = revisions[start];
+        std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(start * width), width, held.begin());
+        size_t to = start;
+        while (true) {
+            placed[to] = true;
+            const size_t next = from[to];
+            if (next == start) {
+                break;
+            }
+            ids[to] = ids[next];
+            revisions[to] = revisions[next];
+            std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(next * width), width,
+                        cells.begin() + static_cast<std::ptrdiff_t>(to * width));
+            to = next;
+        }
+        ids[to] = heldId;
+        revisions[to] = heldRevision;
+        std::copy_n(held.begin(), width, cells.begin() + static_cast<std::ptrdiff_t>(to * width));
+    }
 }
 
 void CRecordset::Impl::readRow(const Row& row, int into) {
@@ -111,12 +273,17 @@ void CRecordset::Impl::readRow(const Row& row, int into) {
     if (into < 0) {
         ids.push_back(id);
         revisions.push_back(revision);
+        const size_t first = cells.size();
+        if (cells.capacity() - first < columns.size()) {
+            cells.reserve(std::max(cells.capacity() * 2, columns.size() * 1024));
+        }
+        cells.resize(first + columns.size());
         for (size_t i = 0; i < columns.size(); ++i) {
             Cell c = readCell(row, static_cast<int>(i) + kLeadingColumns);
             if (columns[i].lazy) {
                 c = Cell{CellType::LazySize, 0, c.payload};
             }
-            cells.push_back(c);
+            cells[first + i] = c;
         }
         return;
     }
@@ -133,30 +300,37 @@ void CRecordset::Impl::readRow(const Row& row, int into) {
 
 CRecordset::Impl::Cell CRecordset::Impl::readCell(const Row& row, int index) {
     Cell c;
-    switch (row.kind(index)) {
+    const db_detail::CellValue value = row.cell(index);
+    switch (value.kind) {
         case CellKind::Null:
             break;
         case CellKind::Integer:
             c.type = CellType::Integer;
-            c.payload = row.integer(index);
+            c.payload = value.integer;
             break;
         case CellKind::Float: {
             c.type = CellType::Float;
-            const double v = row.real(index);
-            std::memcpy(&c.payload, &v, sizeof v);
+            std::memcpy(&c.payload, &value.real, sizeof value.real);
             break;
         }
         case CellKind::Blob:
         case CellKind::Text: {
-            const QByteArrayView data = row.bytes(index);
-            c.type = row.kind(index) == CellKind::Blob ? CellType::Blob : CellType::Text;
+            const QByteArrayView data = value.bytes;
+            c.type = value.kind == CellKind::Blob ? CellType::Blob : CellType::Text;
             c.length = static_cast<quint32>(data.size());
             c.payload = static_cast<qint64>(arena.size());
-            arena.insert(arena.end(), data.data(), data.data() + data.size());
+            appendToArena(data);
             break;
         }
     }
     return c;
+}
+
+void CRecordset::Impl::appendToArena(QByteArrayView data) {
+    if (arena.capacity() == 0) {
+        arena.reserve(size_t{64} * 1024);
+    }
+    arena.insert(arena.end(), data.data(), data.data() + data.size());
 }
 
 QVariant CRecordset::Impl::cellValue(int row, int column) {
@@ -492,18 +666,22 @@ int CRecordset::ordinalOf(const QString& name) const {
                                   "ordinal."));
 }
 
-QString CRecordset::fieldName(int ordinal) const {
+void CRecordset::requireOrdinal(int ordinal) const {
     requireOpen();
     if (ordinal < 0 || ordinal >= static_cast<int>(d->columns.size())) {
         throw CDbError(dberr::kItemNotFound,
                        QStringLiteral("Item cannot be found in the collection corresponding to the requested name "
                                       "or ordinal."));
     }
+}
+
+QString CRecordset::fieldName(int ordinal) const {
+    requireOrdinal(ordinal);
     return d->columns[static_cast<size_t>(ordinal)].name;
 }
 
 QVariant CRecordset::Collect(int ordinal) const {
-    fieldName(ordinal);
+    requireOrdinal(ordinal);
     requireCurrent();
     if (d->edit) {
         const auto it = d->edit->values.find(ordinal);
@@ -626,7 +804,7 @@ bool CRecordset::MoveToRecordId(qint64 id) {
 }
 
 qint64 CRecordset::fieldSize(int ordinal) const {
-    fieldName(ordinal);
+    requireOrdinal(ordinal);
     requireCurrent();
     if (d->edit) {
         const auto it = d->edit->values.find(ordinal);
@@ -638,7 +816,7 @@ qint64 CRecordset::fieldSize(int ordinal) const {
 }
 
 QByteArray CRecordset::fieldBytes(int ordinal, qint64 length) const {
-    fieldName(ordinal);
+    requireOrdinal(ordinal);
     requireCurrent();
     if (length <= 0) {
         return {};
@@ -710,7 +888,7 @@ int CFields::Count() const {
 }
 
 CField CFields::Item(int ordinal) const {
-    owner_->fieldName(ordinal);
+    owner_->requireOrdinal(ordinal);
     return CField(owner_, ordinal);
 }
 

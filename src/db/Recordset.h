@@ -111,16 +111,19 @@ class CRecordset {
     // Description of the failure when the record set is not open.
     QString OpenError() const;
 
+    // What a record set holds; defined in the database folder's private RecordsetImpl.h.
+    struct Impl;
+
   private:
     friend class CAdoDatabase;
     friend class CField;
     friend class CFields;
-    struct Impl;
     explicit CRecordset(std::unique_ptr<Impl> impl);
 
     int ordinalOf(const QString& name) const;
     void requireOpen() const;
     void requireCurrent() const;
+    void requireOrdinal(int ordinal) const;
     qint64 fieldSize(int ordinal) const;
     QByteArray fieldBytes(int ordinal, qint64 length) const;
     void appendChunk(int ordinal, const QByteArray& bytes);

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <list>
+#include <mutex>
 #include <optional>
 
 #include "db/Backend.h"
@@ -43,6 +44,38 @@ class SqliteRow final : public Row {
         return {static_cast<const char*>(data), sqlite3_column_bytes(st_, column)};
     }
 
+    CellValue cell(int column) const override {
+        // One call into the statement for the value; the value's own accessors take no
+        // lock (the connection is held by the reader).
+        sqlite3_value* v = sqlite3_column_value(st_, column);
+        CellValue c;
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                c.kind = CellKind::Integer;
+                c.integer = sqlite3_value_int64(v);
+                break;
+            case SQLITE_FLOAT:
+                c.kind = CellKind::Float;
+                c.real = sqlite3_value_double(v);
+                break;
+            case SQLITE_BLOB: {
+                c.kind = CellKind::Blob;
+                const void* data = sqlite3_value_blob(v);
+                c.bytes = QByteArrayView(static_cast<const char*>(data), sqlite3_value_bytes(v));
+                break;
+            }
+            default: {
+                c.kind = CellKind::Text;
+                const unsigned char* text = sqlite3_value_text(v);
+                c.bytes = QByteArrayView(reinterpret_cast<const char*>(text), sqlite3_value_bytes(v));
+                break;
+            }
+        }
+        return c;
+    }
+
   private:
     sqlite3_stmt* st_;
 };
@@ -68,14 +101,13 @@ class SqliteBackend final : public Backend {
     SqliteBackend(const SqliteBackend&) = delete;
     SqliteBackend& operator=(const SqliteBackend&) = delete;
 
-    sqlite3* handle() const { return handle_; }
     Engine engine() const override { return Engine::Sqlite; }
-    // The connection is opened with SQLITE_OPEN_FULLMUTEX, which locks its mutex inside
-    // every call; holding it across a sequence of calls (the steps of one snapshot, a
-    // failure and the message read after it) keeps another thread's calls out of it.
-    // The mutex is recursive.
-    void lock() override { sqlite3_mutex_enter(sqlite3_db_mutex(handle_)); }
-    void unlock() override { sqlite3_mutex_leave(sqlite3_db_mutex(handle_)); }
+    // Every use of the handle is in this class and holds this lock, for a whole
+    // statement (its steps, every cell read, a failure and the message read after it):
+    // the handle is opened without SQLite's own per-call mutex, which would be locked
+    // again inside every call, for every cell of a snapshot. The lock is recursive.
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
 
     void run(const QString& sql, const QVariantList& params, const std::function<void(const Row&)>& onRow) override {
         const std::lock_guard lock(*this);
@@ -131,18 +163,47 @@ class SqliteBackend final : public Backend {
         return result;
     }
 
-    QString sizeExpression(const QString& quoted) const override {
+    QString sizeExpression(const QString& /*table*/, const QString& column) const override {
         // typeof() and length() on a BLOB read only the record header, never the bytes.
+        const QString quoted = QuoteIdentifier(column);
         return QStringLiteral(
                    "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN length(%1) "
                    "ELSE length(CAST(%1 AS BLOB)) END")
             .arg(quoted);
     }
 
+    // The photos' sizes are kept apart from the rows: reading them leaves the pages of
+    // the rows, which hold the photos, unread.
+    QString keptSizeExpression(const QString& table, const QString& column) const override {
+        return isKeptPhoto(table, column) ? schema::KeptPhotoSize(QuoteIdentifier(table)) : QString();
+    }
+
+    QString keptSizesQuery(const QString& table, const QString& column) const override {
+        return isKeptPhoto(table, column) ? schema::KeptPhotoSizes() : QString();
+    }
+
+    // A savepoint: a read transaction of its own, or a part of the caller's transaction.
+    void readTogether(const std::function<void()>& reads) override {
+        const std::lock_guard lock(*this);
+        Exec(handle_, QStringLiteral("SAVEPOINT quorvel_read"));
+        try {
+            reads();
+        } catch (...) {
+            sqlite3_exec(handle_, "ROLLBACK TO quorvel_read; RELEASE quorvel_read", nullptr, nullptr, nullptr);
+            throw;
+        }
+        Exec(handle_, QStringLiteral("RELEASE quorvel_read"));
+    }
+
     std::shared_ptr<Backend> openAnother(QString* error) const override { return OpenSqlite(path_, error); }
     QString where() const override { return QDir::toNativeSeparators(path_); }
 
   private:
+    static bool isKeptPhoto(const QString& table, const QString& column) {
+        return table.compare(schema::kPhotoTable, Qt::CaseInsensitive) == 0 &&
+               column.compare(schema::kPhotoColumn, Qt::CaseInsensitive) == 0;
+    }
+
     struct CachedStatement {
         QString sql;
         std::unique_ptr<Prepared> statement;
@@ -178,7 +239,8 @@ class SqliteBackend final : public Backend {
 
     sqlite3* handle_;
     QString path_;
-    // Guarded by the connection's mutex (run holds it); a list, so that an entry stays
+    std::recursive_mutex mutex_;
+    // Guarded by mutex_ (run holds it); a list, so that an entry stays
     // where it is while a row callback adds others.
     std::list<CachedStatement> statements_;
 };
@@ -205,8 +267,9 @@ ConnectionPtr OpenSqlite(const QString& path, QString* error) {
         return nullptr;
     }
     sqlite3* handle = nullptr;
-    // Full mutex: a connection may be used from the GUI thread and a worker thread.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    // A connection may be used from the GUI thread and a worker thread: SqliteBackend
+    // serialises every use of the handle with a lock of its own.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
     auto conn = std::make_shared<SqliteBackend>(handle, path);
     if (rc != SQLITE_OK) {
@@ -259,6 +322,13 @@ ConnectionPtr OpenSqlite(const QString& path, QString* error) {
                          .arg(e.description());
             return nullptr;
         }
+    }
+    try {
+        schema::RestoreKeptSizes(handle);
+    } catch (const CDbError& e) {
+        *error =
+            QStringLiteral("无法重建学生数据库 %1 中的照片大小表（%2），数据库没有改动。").arg(shown, e.description());
+        return nullptr;
     }
     // WAL lets the photo strip read while a photo is stored, and a killed process never
     // leaves a torn write behind; NORMAL sync keeps every committed row across a crash

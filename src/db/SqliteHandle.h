@@ -19,7 +19,9 @@ namespace db_detail {
 // it inside every call, which keeps each call whole but not a sequence of them: the
 // steps of one snapshot, a failure and the message read after it. Holding it across
 // such a sequence keeps another thread's calls on the same connection out of it. The
-// mutex is recursive, so the calls inside take it again at little cost.
+// mutex is recursive, so the calls inside take it again at little cost. A connection
+// opened with SQLITE_OPEN_NOMUTEX (the station file's, serialised by SqliteBackend's
+// own lock) has no such mutex, and the lock does nothing.
 class ConnectionLock {
   public:
     explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }

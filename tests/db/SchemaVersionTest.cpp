@@ -81,7 +81,9 @@ TEST(SchemaVersion, AnOlderDatabaseIsUpgradedAndKeepsItsRows) {
         QString error;
         ASSERT_TRUE(db.Connect(&error)) << c.what << ": " << error.toStdString();
         EXPECT_EQ(Version(path), schema::kVersion) << c.what;
-        EXPECT_EQ(Objects(path, "info_class"), 1) << c.what;
+        // The class index of version 1 gave way to the text index of version 3.
+        EXPECT_EQ(Objects(path, "info_class"), 0) << c.what;
+        EXPECT_EQ(Objects(path, "info_texts"), 1) << c.what;
         EXPECT_EQ(db.OpenQuery(student::SelectTemplate())->RecordCount(), 0) << c.what;
         const RecordsetPtr rs = db.OpenQuery(student::SelectAll());
         ASSERT_EQ(rs->RecordCount(), 2) << c.what;
@@ -152,8 +154,8 @@ TEST(SchemaVersion, AFailedUpgradeLeavesTheFileAsItWas) {
     EXPECT_EQ(Objects(path, "infomb"), 0);
 }
 
-// A version 1 database gains table photo_check and nothing else changes: info and
-// infomb keep their columns and rows.
+// A version 1 database gains table photo_check (and, going on to the current version,
+// the text index and the kept photo sizes); info and infomb keep their columns and rows.
 TEST(SchemaVersion, Version1GainsThePhotoChecks) {
     TempStation station(false);
     const QString path = station.databasePath();
@@ -162,7 +164,7 @@ TEST(SchemaVersion, Version1GainsThePhotoChecks) {
     CAdoDatabase db;
     QString error;
     ASSERT_TRUE(db.Connect(&error)) << error.toStdString();
-    EXPECT_EQ(Version(path), 2);
+    EXPECT_EQ(Version(path), schema::kVersion);
     EXPECT_EQ(Objects(path, "photo_check"), 1);
     EXPECT_EQ(Query(path, "SELECT count(*) FROM info"), 2);
     EXPECT_EQ(Query(path, "SELECT count(*) FROM pragma_table_info('info')"), 6);
