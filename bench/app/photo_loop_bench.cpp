@@ -241,6 +241,7 @@ void createPhotoStation(const QString& dir) {
                                  QStringLiteral("replace"));
     const QByteArray photo = samplePhoto();
     std::printf("creating the photo station (%d students) ...\n", kStudents);
+    std::fflush(stdout);  // before the children of the run write theirs
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
