@@ -153,7 +153,11 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     // false when it cannot be read. The class list is read from the same records.
     bool QueryWholeTable();
     void FinishPhoto(const QImage& canvas, const photo::GrabRequest& request, const QImage& viewGrey = QImage());
-    void ShowStoredPhoto(const photo::PhotoTarget& target);
+    // Shows the student's stored photo where the class is on screen: the pictures of the
+    // photo just stored, drawn from memory (its strip cell, decoded at the cell's size,
+    // and the photo area), or, without them, the photo as the database holds it.
+    void ShowStoredPhoto(const photo::PhotoTarget& target, const QImage& cellPicture = QImage(),
+                         const QImage& areaPicture = QImage());
     void AdvanceAfterPhoto(int photographedRow, bool stripShowsClass);
     // Before a photo replaces a stored one: keeps what the record holds for undo and,
     // when retakes ask, lets the operator choose. False when the stored photo stays.
@@ -204,6 +208,9 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     CCropFrame crop_;
     PhotoGeometry geometry_;
     QImage photoCanvas_;
+    // The record of the last stored photo (data/jpg.~tmp), written off the GUI thread;
+    // made with the first photo.
+    std::unique_ptr<photo::CLastPhotoFile> lastPhotoFile_;
     int recordCount_ = 0;
     bool cameraOpen_ = false;
 

@@ -4,10 +4,14 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <future>
+#include <system_error>
 
 #include "app/CaptureDlg.h"
 #include "app/ProgressPanel.h"
 #include "app/RosterPanel.h"
+#include "capture/PhotoView.h"
+#include "capture/PictureFrame.h"
 #include "capture/StripPanel.h"
 #include "capture/VideoPreview.h"
 #include "controls/ImageButton.h"
@@ -35,8 +39,28 @@ const QString kNoPhotoSize = QStringLiteral("请先设置照片尺寸！");
 const QString kNoPicture = QStringLiteral("没有从摄像头画面取到照片，照片没有保存，请重新拍照！");
 const QString kNoFrame = QStringLiteral("摄像头没有送来画面，照片没有拍成，请重新拍照！");
 const QString kRecordGone = QStringLiteral("这位学生的记录已经不存在，照片没有保存！");
+const QString kNotEncoded = QStringLiteral("照片无法编码为 JPEG，照片没有保存，请重新拍照！");
 // How often photos waiting in the outbox are tried again while the server is away.
 constexpr int kOutboxRetryMs = 3000;
+
+// What the screen shows of a new photo: its strip cell and the photo area.
+struct ShownPhoto {
+    QImage cell;
+    QImage area;
+};
+
+// Runs on a thread of its own while the photo is stored. Null pictures when anything
+// fails: the screen then shows the photo as the database gives it.
+ShownPhoto drawShownPhoto(const QByteArray& jpeg, const QImage& canvas, const StripCell& cell, QSize areaSize,
+                          int frameWidth, int frameHeight) noexcept {
+    try {
+        // The cell is decoded as a build of the strip decodes the stored photo.
+        return {CPhotoStrip::DecodeThumbnail(jpeg, cell),
+                photoview::RenderPhoto(canvas, areaSize, frameWidth, frameHeight)};
+    } catch (...) {
+        return {};
+    }
+}
 
 }  // namespace
 
@@ -217,20 +241,25 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
         return;
     }
     photoCanvas_ = canvas;
-    QByteArray jpeg;
-    switch (photo::EncodeThroughFile(photoCanvas_, request.photoDpi,
-                                     QStringLiteral("data/") + photo::TempFileName(QStringLiteral("jpg.~tmp")),
-                                     &jpeg)) {
-        case photo::EncodeResult::Ok:
-            break;
-        case photo::EncodeResult::CannotOpen:
-            platform::ShowMessage(this, QStringLiteral("无法打开临时文件!"));
-            Q_EMIT photoFinished(false);
-            return;
-        case photo::EncodeResult::ShortRead:
-            platform::ShowMessage(this, QStringLiteral("读取jpg数据文件是出现错误"));
-            Q_EMIT photoFinished(false);
-            return;
+    // The JPEG is made in memory: the store, the strip and the record of the last photo
+    // all take these bytes.
+    const QByteArray jpeg = photo::EncodePhoto(photoCanvas_, request.photoDpi);
+    if (jpeg.isEmpty()) {
+        platform::ShowMessage(this, kNotEncoded);
+        Q_EMIT photoFinished(false);
+        return;
+    }
+
+    // While the photo is stored, its strip cell and the photo area are drawn from memory
+    // on a thread of their own (the future waits for it on every way out).
+    std::future<ShownPhoto> shown;
+    if (roster_->SelectedClass() == target.className) {
+        try {
+            shown = std::async(std::launch::async, drawShownPhoto, jpeg, canvas, strip_->strip().cell(),
+                               photoFrame_->contentsRect().size(), geometry_.frameWidth, geometry_.frameHeight);
+        } catch (const std::system_error&) {
+            // No thread to be had: the photo is shown as the database holds it.
+        }
     }
 
     // The revision of the row as this station read it, for the check of the store (and
@@ -297,7 +326,8 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
     const QString name = StudentNameOf(target);
     progress_->SetHasPhoto(target.recordId, target.className, true);
     offerNextClass_ = false;
-    ShowStoredPhoto(target);
+    const ShownPhoto pictures = shown.valid() ? shown.get() : ShownPhoto{};
+    ShowStoredPhoto(target, pictures.cell, pictures.area);
     progress_->ConfirmStored(target.recordId, name);
     if (photoChecker_ && vision_.confirm) {
         PhotoChecked(target.recordId, report, false);  // the operator has seen what failed
@@ -311,6 +341,12 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
             }
         });
     }
+    // The record of the last photo is written on a thread of its own: the next student
+    // is on screen already, and nothing on the operator's path reads it.
+    if (!lastPhotoFile_) {
+        lastPhotoFile_ = std::make_unique<photo::CLastPhotoFile>();
+    }
+    lastPhotoFile_->Keep(QStringLiteral("data/") + photo::TempFileName(QStringLiteral("jpg.~tmp")), jpeg);
     Q_EMIT photoFinished(true);
     if (offerNextClass_) {
         offerNextClass_ = false;
@@ -387,13 +423,20 @@ void CCaptureDlg::SendOutbox() {
     sendingOutbox_ = false;
 }
 
-void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target) {
+void CCaptureDlg::ShowStoredPhoto(const photo::PhotoTarget& target, const QImage& cellPicture,
+                                  const QImage& areaPicture) {
     // Only what is still on screen changes: the strip and the photo area while they show
     // the photographed student's class, the list while it shows the student's row.
     const bool stripShowsClass = roster_->SelectedClass() == target.className;
     if (stripShowsClass) {
-        strip_->RebuildStrip(target.className, target.recordId);
-        strip_->ShowPhoto(roster_->RecordIndexOf(target.recordId));
+        // The photo just stored is shown from memory; the class is read again only when
+        // the strip has no cell for the student.
+        if (!areaPicture.isNull() && strip_->UpdateCell(target.recordId, cellPicture)) {
+            photoFrame_->SetPicture(areaPicture);
+        } else {
+            strip_->RebuildStrip(target.className, target.recordId);
+            strip_->ShowPhoto(roster_->RecordIndexOf(target.recordId));
+        }
     }
     const int row = roster_->RowOfRecordId(target.recordId);
     if (row >= 0) {

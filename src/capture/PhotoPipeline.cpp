@@ -1,6 +1,7 @@
 #include "capture/PhotoPipeline.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include "capture/Imaging.h"
@@ -50,6 +51,74 @@ EncodeResult EncodeThroughFile(const QImage& canvas, int dpi, const QString& tem
     }
     *jpeg = bytes;
     return EncodeResult::Ok;
+}
+
+QByteArray EncodePhoto(const QImage& canvas, int dpi) {
+    if (canvas.isNull()) {
+        return {};
+    }
+    // The resolution is set on a copy, so the canvas keeps its own.
+    QImage image = canvas;
+    imaging::SetResolution(image, dpi, dpi);
+    return imaging::EncodeImage(image, imaging::FindEncoder(QStringLiteral("image/jpeg")));
+}
+
+CLastPhotoFile::CLastPhotoFile() : thread_([this] { run(); }) {}
+
+CLastPhotoFile::~CLastPhotoFile() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void CLastPhotoFile::Keep(const QString& path, const QByteArray& jpeg) {
+    // A copy of its own: the writing thread shares no memory with the caller's bytes.
+    std::pair<QString, QByteArray> job(QDir::current().absoluteFilePath(path),
+                                       QByteArray(jpeg.constData(), jpeg.size()));
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = std::move(job);
+    }
+    wake_.notify_all();
+}
+
+bool CLastPhotoFile::Flush() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !pending_ && !writing_; });
+    return lastOk_;
+}
+
+void CLastPhotoFile::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
+        if (!pending_) {
+            return;  // stopping with nothing left to write
+        }
+        const std::pair<QString, QByteArray> job = std::move(*pending_);
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        bool ok = false;
+        try {
+            QFile file(job.first);
+            ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(job.second) == job.second.size();
+            if (!ok) {
+                // A file the next photo cannot be mistaken for: what is left is removed.
+                file.close();
+                QFile::remove(job.first);
+            }
+        } catch (...) {
+            ok = false;  // nothing on this thread may end the program
+        }
+        lock.lock();
+        writing_ = false;
+        lastOk_ = ok;
+        idle_.notify_all();
+    }
 }
 
 void StorePhoto(CRecordset& rs, const QByteArray& jpeg) {

@@ -5,6 +5,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 class CAdoDatabase;
 class CRecordset;
@@ -52,6 +56,41 @@ enum class EncodeResult {
 // Encodes the canvas as JPEG at the encoder's default quality with dpi written into
 // the file, through the temporary file at tempPath, and reads the bytes back.
 EncodeResult EncodeThroughFile(const QImage& canvas, int dpi, const QString& tempPath, QByteArray* jpeg);
+
+// Encodes the canvas as JPEG in memory, at the encoder's default quality with dpi written
+// into it (the same bytes EncodeThroughFile gives); empty when it cannot be encoded.
+QByteArray EncodePhoto(const QImage& canvas, int dpi);
+
+// Keeps the last stored photo's JPEG in a file of its own (the record of the last
+// photo), written on a thread of its own so nobody waits for the disk. Writes keep
+// their order; a photo kept while an earlier one waits replaces it. Nothing reads the
+// file back: a file that cannot be written costs no photo.
+class CLastPhotoFile {
+  public:
+    CLastPhotoFile();
+    // Finishes the write under way and the one waiting.
+    ~CLastPhotoFile();
+    CLastPhotoFile(const CLastPhotoFile&) = delete;
+    CLastPhotoFile& operator=(const CLastPhotoFile&) = delete;
+
+    // Queues the bytes for path (made absolute now, so a later change of the current
+    // folder does not move the file).
+    void Keep(const QString& path, const QByteArray& jpeg);
+    // Waits until everything queued is written; false when the last write failed.
+    bool Flush();
+
+  private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::optional<std::pair<QString, QByteArray>> pending_;  // guarded by mutex_
+    bool writing_ = false;                                   // guarded by mutex_
+    bool stop_ = false;                                      // guarded by mutex_
+    bool lastOk_ = true;                                     // guarded by mutex_
+    std::thread thread_;
+};
 
 // Stores the photo in the current record of rs and marks it photographed, in one
 // update. Throws CDbError; the record is then unchanged.

@@ -142,3 +142,24 @@ QImage CPhotoStrip::Paint(int offset, int selected, int count, const QSize& stri
     }
     return view;
 }
+
+bool CPhotoStrip::DrawCellPhoto(int index, const QByteArray& jpeg) {
+    if (index < 0 || index >= cellCount_ || bitmap_.isNull()) {
+        return false;
+    }
+    return DrawCellPicture(index, jpeg.isEmpty() ? placeholder_ : DecodeThumbnail(jpeg, cell_));
+}
+
+bool CPhotoStrip::DrawCellPicture(int index, const QImage& picture) {
+    if (index < 0 || index >= cellCount_ || bitmap_.isNull()) {
+        return false;
+    }
+    if (waitingCells_[static_cast<size_t>(index)]) {
+        // The photo just stored wins over a thumbnail decoded from what the record held.
+        waitingCells_[static_cast<size_t>(index)] = false;
+        --waiting_;
+    }
+    // Drawn as a rebuild draws it; a photo that did not decode leaves its cell empty.
+    drawThumbnail(index, picture);
+    return true;
+}

@@ -70,6 +70,15 @@ class CPhotoStrip {
     int stripSelected = 0;
     int hoverCellX = -1;
 
+    // Draws cell index again from the photo's JPEG in memory (after a photo was stored),
+    // giving the same pixels as a rebuild from the records; no record and no file is
+    // read. False when index is no cell of the bitmap.
+    bool DrawCellPhoto(int index, const QByteArray& jpeg);
+    // The same with the photo decoded already, as DecodeThumbnail() gives it (a null
+    // picture: it did not decode, the cell stays empty). A thumbnail still to come for
+    // that cell is no longer taken.
+    bool DrawCellPicture(int index, const QImage& picture);
+
   private:
     // Starts a build of rs's records for stripSize; false (and nothing changed) when rs
     // has no records.

@@ -37,4 +37,13 @@ QImage RenderRecordPhoto(CRecordset& rs, int index, const QSize& areaSize, int f
     return canvas;
 }
 
+QImage RenderPhoto(const QImage& photo, const QSize& areaSize, int frameWidth, int frameHeight) {
+    if (photo.isNull()) {
+        return {};
+    }
+    QImage canvas = imaging::NewCanvas(areaSize.width(), areaSize.height());
+    imaging::DrawStretched(canvas, photo, FitPhoto(areaSize, frameWidth, frameHeight));
+    return canvas;
+}
+
 }  // namespace photoview

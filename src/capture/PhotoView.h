@@ -21,4 +21,9 @@ QImage RenderRecordPhoto(CRecordset& rs, int index, const QSize& areaSize, int f
 // Draws encoded picture bytes stretched into target; false when they do not decode.
 bool RenderPicture(QImage& canvas, const QRect& target, const QByteArray& bytes);
 
+// The picture of the photo area for a photo already in memory (the one just taken):
+// fitted and centred as RenderRecordPhoto draws a stored photo. A null image when the
+// area or the photo is empty.
+QImage RenderPhoto(const QImage& photo, const QSize& areaSize, int frameWidth, int frameHeight);
+
 }  // namespace photoview

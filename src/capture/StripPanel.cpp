@@ -260,3 +260,11 @@ void CStripPanel::ScrollToBlock(int blockIndex, int selected) {
     scrollBar_->setValue(strip_.stripOffset);
     PaintStrip(strip_.stripOffset, strip_.stripSelected);
 }
+
+bool CStripPanel::UpdateCell(qint64 recordId, const QImage& cellPicture) {
+    const auto cell = std::find(cellIds_.begin(), cellIds_.end(), recordId);
+    if (recordId == 0 || cell == cellIds_.end() || strip_.cell().height != stripSize().height() - 4) {
+        return false;
+    }
+    return strip_.DrawCellPicture(static_cast<int>(cell - cellIds_.begin()), cellPicture);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <vector>
@@ -57,6 +58,12 @@ class CStripPanel : public QObject {
 
     CPhotoStrip& strip() { return strip_; }
     int recordCount() const;
+
+    // After a photo of the record was stored: its cell is drawn again from the photo in
+    // memory, decoded from its JPEG for strip().cell() (CPhotoStrip::DecodeThumbnail),
+    // without reading the class again. False when the strip has no cell of that record
+    // or was laid out for another size (then RebuildStrip is needed).
+    bool UpdateCell(qint64 recordId, const QImage& cellPicture);
 
   private:
     QSize stripSize() const;

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +18,8 @@
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
 #include "capture/Imaging.h"
+#include "capture/PhotoView.h"
+#include "capture/PictureFrame.h"
 #include "capture/StripPanel.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
@@ -190,6 +194,92 @@ TEST_F(MainWindowTest, PreviewAndStoredPhotoShowTheCamerasColours) {
     EXPECT_NEAR(qGreen(stored), 0x60, 6);
     EXPECT_NEAR(qBlue(stored), 0xc0, 6);
     dlg.OnOpenClose();
+}
+
+namespace {
+
+// The mean difference of two pictures of one size, per channel.
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) +
+                   std::abs(qAlpha(p) - qAlpha(q));
+        }
+    }
+    return sum / (4.0 * x.width() * x.height());
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, ThePhotoShownIsTheOneInMemoryAndNoFileIsReadForIt) {
+    // The temporary file of the photo is blocked by a folder: nothing on the photo's way
+    // may need it.
+    ASSERT_TRUE(QDir(station.file(QStringLiteral("data"))).mkdir(QStringLiteral("jpg.~tmp")));
+    CCaptureDlg dlg(db);
+    dlg.show();
+    dlg.classCombo()->setCurrentIndex(1);
+    dlg.roster().OnClassChanged();
+    dlg.roster().SelectListRow(0);
+    dlg.roster().OnListClick();  // the placeholder in the photo area
+    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    const auto* photoArea = dlg.findChild<CPictureFrame*>(QStringLiteral("1006"));
+    const QImage areaBefore = photoArea->picture();
+    ASSERT_TRUE(takePhoto(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    const Photo stored = photoOf(db, QStringLiteral("2"), QStringLiteral("1"));
+    ASSERT_FALSE(stored.bytes.isEmpty());
+
+    // The strip is exactly what a strip built from the records shows.
+    CPhotoStrip fresh;
+    RecordsetPtr cls = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
+    ASSERT_EQ(fresh.Rebuild(*cls, dlg.findChild<QWidget*>(QStringLiteral("1040"))->size()),
+              CPhotoStrip::BuildResult::Built);
+    EXPECT_EQ(dlg.stripPanel().strip().bitmap(), fresh.bitmap());
+
+    // The photo area shows the new photo: what drawing the stored one gives, but for the
+    // JPEG's loss.
+    RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
+    const QImage fromStore =
+        photoview::RenderRecordPhoto(*again, 0, photoArea->contentsRect().size(), dlg.geometry().frameWidth,
+                                     dlg.geometry().frameHeight, station.file(QStringLiteral("data/back.bmp")));
+    ASSERT_EQ(photoArea->picture().size(), fromStore.size());
+    EXPECT_LT(meanDifference(photoArea->picture(), fromStore), 3.0);
+    EXPECT_GT(meanDifference(areaBefore, fromStore), 10.0);
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 1);
+
+    // A store the database refuses changes neither the strip nor the photo area.
+    station.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON info BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    const QImage stripBefore = dlg.stripPanel().strip().bitmap();
+    const QImage areaAfterFirst = photoArea->picture();
+    EXPECT_FALSE(takePhoto(dlg));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("操作失败!")});
+    EXPECT_EQ(dlg.stripPanel().strip().bitmap(), stripBefore);
+    EXPECT_EQ(photoArea->picture(), areaAfterFirst);
+    EXPECT_EQ(dlg.studentList()->SelectedRow(), 1);
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes.isEmpty());
+}
+
+TEST_F(MainWindowTest, TheLastStoredPhotoIsKeptInItsFile) {
+    {
+        CCaptureDlg dlg(db);
+        dlg.show();
+        dlg.classCombo()->setCurrentIndex(1);
+        dlg.roster().OnClassChanged();
+        dlg.roster().SelectListRow(0);
+        ASSERT_TRUE(openCamera(dlg));
+        ASSERT_TRUE(takePhoto(dlg));
+        ASSERT_TRUE(takePhoto(dlg));
+    }
+    // The window is gone, so its writing is done: the file holds the second photo.
+    QFile last(station.file(QStringLiteral("data/jpg.~tmp")));
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_EQ(last.readAll(), photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes);
+    EXPECT_TRUE(messages.records().isEmpty());
 }
 
 TEST_F(MainWindowTest, PhotoGoesToTheChosenRowAfterResortAndWithSharedNames) {
@@ -503,7 +593,7 @@ TEST_F(MainWindowTest, ACameraThatStopsIsClosedWithAMessage) {
 namespace {
 
 // Runs action on the next modal dialog as soon as it is shown.
-void onNextModal(std::function<void(QWidget*)> action) {
+void onNextModal(const std::function<void(QWidget*)>& action) {
     QTimer::singleShot(0, [action] {
         QWidget* w = QApplication::activeModalWidget();
         if (w == nullptr) {

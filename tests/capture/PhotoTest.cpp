@@ -174,6 +174,42 @@ TEST_F(PhotoStripTest, RedrawingOneCellGivesWhatAFullRebuildGives) {
     EXPECT_EQ(strip.bitmap(), full.bitmap());
 }
 
+TEST_F(PhotoStripTest, ACellDrawnFromTheJpegInMemoryIsWhatARebuildDraws) {
+    // The photo's own JPEG, bytes that do not decode (the cell stays empty), and no
+    // photo at all (the placeholder): each cell as a rebuild from the stored records
+    // draws it.
+    const QByteArray cases[] = {jpegOf(0xFF00FF00), QByteArray("\xFF\xD8\xFF nothing", 12), QByteArray()};
+    for (const QByteArray& jpeg : cases) {
+        CPhotoStrip strip;
+        ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
+        RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
+        photo::StorePhoto(*again, jpeg);  // the first record
+        ASSERT_TRUE(strip.DrawCellPhoto(0, jpeg));
+        CPhotoStrip full;
+        again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
+        ASSERT_EQ(full.Rebuild(*again, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
+        EXPECT_EQ(strip.bitmap(), full.bitmap()) << jpeg.size();
+        EXPECT_FALSE(strip.DrawCellPhoto(3, jpeg));
+        EXPECT_FALSE(strip.DrawCellPhoto(-1, jpeg));
+        EXPECT_EQ(strip.bitmap(), full.bitmap());
+    }
+    EXPECT_FALSE(CPhotoStrip().DrawCellPhoto(0, jpegOf(0xFF00FF00)));  // never built
+
+    // The old photo's thumbnail, still on its way from a worker when the new photo is
+    // drawn, is not taken.
+    CPhotoStrip later;
+    std::vector<CPhotoStrip::PendingPhoto> photos;
+    ASSERT_EQ(later.LayOut(*rs, QSize(390, 60), &photos), CPhotoStrip::BuildResult::Built);
+    ASSERT_FALSE(photos.empty());
+    ASSERT_EQ(photos.front().index, 0);
+    const int waiting = later.waitingCount();
+    ASSERT_TRUE(later.DrawCellPicture(0, CPhotoStrip::DecodeThumbnail(jpegOf(0xFF0000FF), later.cell())));
+    EXPECT_EQ(later.waitingCount(), waiting - 1);
+    EXPECT_FALSE(
+        later.PlaceThumbnail(later.buildNumber(), 0, CPhotoStrip::DecodeThumbnail(photos.front().bytes, later.cell())));
+    EXPECT_TRUE(near(later.bitmap().pixel(20, 28), qRgb(0, 0, 255)));
+}
+
 // Thumbnails decoded elsewhere and put in place later, in any order, give the strip a
 // build that decodes them at once gives; a cell drawn again after a photo keeps the new
 // photo when the thumbnail of the old one comes after it, and a later build takes none
@@ -268,6 +304,11 @@ TEST(PhotoPipeline, EncodesThroughTheTemporaryFileAndStores) {
     EXPECT_EQ(back.size(), QSize(296, 414));
     EXPECT_EQ(imaging::HorizontalResolution(back), 300);
     EXPECT_EQ(imaging::HorizontalResolution(canvas), imaging::HorizontalResolution(imaging::NewCanvas(1, 1)));
+
+    // Encoded in memory: the same bytes, the canvas's own resolution untouched.
+    EXPECT_EQ(photo::EncodePhoto(canvas, 300), jpeg);
+    EXPECT_EQ(imaging::HorizontalResolution(canvas), imaging::HorizontalResolution(imaging::NewCanvas(1, 1)));
+    EXPECT_TRUE(photo::EncodePhoto(QImage(), 300).isEmpty());
 
     // When the file cannot be written, the previous photo's file is not taken instead.
     QByteArray second;
