@@ -19,6 +19,8 @@ for exe in $(find "$dir/bench" -mindepth 2 -maxdepth 2 -type f -perm -u+x | sort
     name=$(basename "$exe")
     if [ $# -gt 0 ]; then
         case " $* " in *" $name "*) ;; *) continue ;; esac
+    elif [ "$name" = vision_screens ]; then
+        continue # makes screenshots, not figures; it needs an output folder
     fi
     echo "== $name"
     if ! "$exe"; then
