@@ -238,4 +238,44 @@ FaceScan CFaceDetector::Scan(const QImage& grey, double minShare) const {
     return scan;
 }
 
+FaceScan CFaceDetector::Follow(const QImage& grey, const FaceScan& earlier) const {
+    FaceScan scan;
+    scan.imageSize = grey.size();
+    if (!d->loaded || grey.isNull() || grey.format() != QImage::Format_Grayscale8 || earlier.chosen < 0 ||
+        earlier.imageSize != grey.size()) {
+        return scan;
+    }
+    const QRect last = earlier.face();
+    const int side = std::max(last.width(), last.height());
+    // A face moves less than its own size between two analyses.
+    const QRect region = last.adjusted(-side, -side, side, side).intersected(grey.rect());
+    const int minSide = std::max(24, side * 7 / 10);
+    const int maxSide = side * 14 / 10;
+    if (region.width() < minSide || region.height() < minSide || maxSide <= minSide) {
+        return scan;
+    }
+    std::vector<cv::Rect> found;
+    const cv::Mat part = view(grey)(cv::Rect(region.x(), region.y(), region.width(), region.height()));
+    d->faces.detectMultiScale(part, found, 1.1, 4, 0, cv::Size(minSide, minSide), cv::Size(maxSide, maxSide));
+    if (found.empty()) {
+        return scan;
+    }
+    std::vector<QRectF> near;
+    for (const cv::Rect& r : found) {
+        scan.faces.push_back(toQRect(r).translated(region.topLeft()));
+        near.emplace_back(scan.faces.back());
+    }
+    // The face followed is the one nearest to where it was.
+    scan.chosen = ChooseFace(near, QRectF(last).center());
+    for (const QRect& f : earlier.faces) {
+        if (!region.intersects(f)) {
+            scan.faces.push_back(f);
+        }
+    }
+    if (scan.chosen >= 0) {
+        scan.eyes = DetectEyes(grey, scan.face());
+    }
+    return scan;
+}
+
 }  // namespace vision

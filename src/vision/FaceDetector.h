@@ -55,6 +55,12 @@ class CFaceDetector {
     std::vector<QRect> DetectEyes(const QImage& grey, const QRect& face) const;
     // Faces, the chosen one and its eyes.
     FaceScan Scan(const QImage& grey, double minShare = 0.1) const;
+    // The scan of the next picture of a stream, following earlier's chosen face: only the
+    // region around it is searched, for faces of about its size, which costs a fraction
+    // of a whole search. Earlier's other faces are kept as they were seen. No face is
+    // chosen when none is found there (or earlier chose none, or the picture's size
+    // changed): a whole search is then due.
+    FaceScan Follow(const QImage& grey, const FaceScan& earlier) const;
 
   private:
     struct Impl;

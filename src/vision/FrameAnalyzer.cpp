@@ -110,6 +110,8 @@ void CFrameAnalyzer::OfferFrame(const uchar* rows, int width, int height, int st
 void CFrameAnalyzer::run() {
     std::vector<uchar> rows;
     bool reported = false;
+    FaceScan last;
+    int followed = kFollowedScans;
     for (;;) {
         int width = 0;
         int height = 0;
@@ -135,7 +137,19 @@ void CFrameAnalyzer::run() {
             result.grey = GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), width, height, stride,
                                       kAnalysisWidth, &error);
             if (!result.grey.isNull()) {
-                result.scan = detector_.Scan(result.grey);
+                // The face is followed near its last place, and the whole picture is
+                // searched a few times a second (and whenever the face is lost there)
+                // for faces that came or went.
+                if (followed < kFollowedScans) {
+                    result.scan = detector_.Follow(result.grey, last);
+                }
+                if (result.scan.chosen >= 0) {
+                    ++followed;
+                } else {
+                    result.scan = detector_.Scan(result.grey);
+                    followed = 0;
+                }
+                last = result.scan;
                 analysed_.fetch_add(1);
                 if (onResult_) {
                     ResultCall call = onResult_;

@@ -43,6 +43,8 @@ class CFrameAnalyzer : public CFrameTap {
     // Analysis width of the grey copy.
     static constexpr int kAnalysisWidth = 320;
     static constexpr int kDefaultIntervalMs = 100;
+    // Analyses that follow the face near its last place between two whole searches.
+    static constexpr int kFollowedScans = 4;
 
     CFrameAnalyzer(QObject* context, ResultCall onResult, FailureCall onFailure = {});
     ~CFrameAnalyzer() override;

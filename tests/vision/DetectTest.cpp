@@ -80,6 +80,51 @@ TEST_F(Detect, FramesThePortraitWhereverItIs) {
     }
 }
 
+// Following a face from one picture of a stream to the next: found again when it moved
+// a little or changed size a little; lost (a whole search is due) when it went far, left
+// or the picture changed size; a second face seen by the whole search is still counted.
+TEST_F(Detect, FollowsTheFaceNearItsLastPlace) {
+    const QSize size(640, 480);
+    const vision::FaceScan first = scan(portraits::OnWall(size, {320, 240}, 120));
+    ASSERT_EQ(first.chosen, 0);
+    struct Case {
+        const char* what;
+        QImage next;
+        int width;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"still", portraits::OnWall(size, {320, 240}, 120), 320, true},
+        {"moved a little", portraits::OnWall(size, {350, 225}, 120), 320, true},
+        {"came closer", portraits::OnWall(size, {320, 240}, 145), 320, true},
+        {"went far", portraits::OnWall(size, {120, 120}, 90), 320, false},
+        {"left", portraits::Wall(size), 320, false},
+        {"another picture size", portraits::OnWall(size, {320, 240}, 120), 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage grey = vision::GreyCopy(c.next, c.width);
+        const vision::FaceScan followed = detector.Follow(grey, first);
+        EXPECT_EQ(followed.chosen >= 0, c.followed);
+        if (c.followed) {
+            // The same face a whole search finds, within a few pixels.
+            const vision::FaceScan whole = detector.Scan(grey);
+            ASSERT_GE(whole.chosen, 0);
+            EXPECT_LE((followed.face().center() - whole.face().center()).manhattanLength(), 8);
+            EXPECT_NEAR(followed.face().height(), whole.face().height(), 12);
+            EXPECT_EQ(followed.eyes.size(), whole.eyes.size());
+        }
+    }
+    // Two faces: following one keeps the other in the count.
+    const QImage two = vision::GreyCopy(portraits::TwoOnWall(size, 110), 320);
+    const vision::FaceScan both = detector.Scan(two);
+    ASSERT_EQ(both.faces.size(), 2u);
+    const vision::FaceScan again = detector.Follow(two, both);
+    ASSERT_GE(again.chosen, 0);
+    EXPECT_EQ(again.faces.size(), 2u);
+    EXPECT_EQ(again.face(), both.face());
+}
+
 TEST_F(Detect, NamesWhatIsWrongWithABadPicture) {
     const QSize size(640, 480);
     const QImage good = portraits::OnWall(size, {320, 240}, 120);
