@@ -7,7 +7,6 @@
 //
 //   operator_speed_bench [STATION_DIR]   (created on first use; default /tmp/quorvel-speed-bench)
 
-#include <sqlite3.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchStudents.h"
 #include "app/CaptureDlg.h"
 #include "app/ProgressPanel.h"
 #include "app/RosterPanel.h"
@@ -72,30 +72,10 @@ void createStation(const QString& dir) {
     platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("vision"),
                                  QStringLiteral("autoframe"), QStringLiteral("0"));
     const QByteArray photo = samplePhoto();
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
+    BenchRosterWriter roster(dir);
     int n = 0;
     const auto add = [&](const QByteArray& cls, int serial, bool withPhoto) {
-        const QByteArray serialText = QByteArray::number(serial);
-        const QByteArray name = QStringLiteral("学生%1").arg(n).toUtf8();
-        const QByteArray image = QStringLiteral("p%1").arg(n).toUtf8();
-        sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, serialText.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
-        if (withPhoto) {
-            sqlite3_bind_text(st, 5, "已照", -1, SQLITE_STATIC);
-            sqlite3_bind_blob(st, 6, photo.constData(), static_cast<int>(photo.size()), SQLITE_STATIC);
-        } else {
-            sqlite3_bind_null(st, 5);
-            sqlite3_bind_null(st, 6);
-        }
-        sqlite3_step(st);
-        sqlite3_reset(st);
-        ++n;
+        roster.Add(cls, serial, n++, withPhoto ? &photo : nullptr);
     };
     for (int size : {10, 60, 200}) {
         for (int s = 1; s <= size; ++s) {
@@ -107,9 +87,7 @@ void createStation(const QString& dir) {
             add("K" + QByteArray::number(c).rightJustified(4, '0'), s, false);
         }
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    roster.Commit();
 }
 
 double ms(const QElapsedTimer& t) {

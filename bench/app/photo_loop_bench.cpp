@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchStudents.h"
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
 #include "app/Station.h"
@@ -84,35 +85,14 @@ void createStation(const QString& dir) {
                                                 "video/x-raw,width=640,height=480,framerate=30/1"));
     const QByteArray photo = samplePhoto();
     std::printf("creating %d students with %lld-byte photos ...\n", kStudents, static_cast<long long>(photo.size()));
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
+    BenchRosterWriter roster(dir);
     for (int i = 0; i < kStudents; ++i) {
         // Class "A" has 10 students without photos, the other classes 60 photographed ones.
         const bool small = i < 10;
         const QByteArray cls = small ? QByteArray("A") : QByteArray::number((i - 10) / kPerClass + 1);
-        const QByteArray serial = QByteArray::number(small ? i + 1 : (i - 10) % kPerClass + 1);
-        const QByteArray name = QStringLiteral("学生%1").arg(i).toUtf8();
-        const QByteArray image = QStringLiteral("p%1").arg(i).toUtf8();
-        sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, serial.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
-        if (small) {
-            sqlite3_bind_null(st, 5);
-            sqlite3_bind_null(st, 6);
-        } else {
-            sqlite3_bind_text(st, 5, "已照", -1, SQLITE_STATIC);
-            sqlite3_bind_blob(st, 6, photo.constData(), static_cast<int>(photo.size()), SQLITE_STATIC);
-        }
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        roster.Add(cls, small ? i + 1 : (i - 10) % kPerClass + 1, i, small ? nullptr : &photo);
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    roster.Commit();
 }
 
 double ms(const QElapsedTimer& t) {
@@ -242,30 +222,10 @@ void createPhotoStation(const QString& dir) {
     const QByteArray photo = samplePhoto();
     std::printf("creating the photo station (%d students) ...\n", kStudents);
     std::fflush(stdout);  // before the children of the run write theirs
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
+    BenchRosterWriter roster(dir);
     int n = 0;
     const auto add = [&](const QByteArray& cls, int serial, bool withPhoto) {
-        const QByteArray serialText = QByteArray::number(serial);
-        const QByteArray name = QStringLiteral("学生%1").arg(n).toUtf8();
-        const QByteArray image = QStringLiteral("p%1").arg(n).toUtf8();
-        sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, serialText.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
-        if (withPhoto) {
-            sqlite3_bind_text(st, 5, "已照", -1, SQLITE_STATIC);
-            sqlite3_bind_blob(st, 6, photo.constData(), static_cast<int>(photo.size()), SQLITE_STATIC);
-        } else {
-            sqlite3_bind_null(st, 5);
-            sqlite3_bind_null(st, 6);
-        }
-        sqlite3_step(st);
-        sqlite3_reset(st);
-        ++n;
+        roster.Add(cls, serial, n++, withPhoto ? &photo : nullptr);
     };
     for (const PhotoClass& c : kPhotoClasses) {
         for (int s = 1; s <= c.size; ++s) {
@@ -278,14 +238,11 @@ void createPhotoStation(const QString& dir) {
             add("K" + QByteArray::number(c).rightJustified(4, '0'), s, false);
         }
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db,
-                 "CREATE TABLE bench_stores(id INTEGER);"
-                 "CREATE TRIGGER bench_count AFTER UPDATE OF 图片数据 ON info WHEN NEW.班级 <> 'ANCHOR' "
-                 "BEGIN INSERT INTO bench_stores VALUES (NEW.rowid); END;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    roster.Exec(
+        "CREATE TABLE bench_stores(id INTEGER);"
+        "CREATE TRIGGER bench_count AFTER UPDATE OF 图片数据 ON info WHEN NEW.班级 <> 'ANCHOR' "
+        "BEGIN INSERT INTO bench_stores VALUES (NEW.rowid); END;");
+    roster.Commit();
 }
 
 qint64 nowNs() {

@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStudents.h"
 #include "app/CaptureDlg.h"
 #include "app/Station.h"
 #include "capture/Imaging.h"
@@ -227,32 +227,11 @@ void createStation(const QString& dir) {
     QImage canvas = imaging::NewCanvas(296, 414);
     canvas.fill(QColor(120, 140, 170));
     const QByteArray photo = imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
+    BenchRosterWriter roster(dir);
     for (int i = 0; i < 40; ++i) {
-        const QByteArray serial = QByteArray::number(i + 1);
-        const QByteArray name = QStringLiteral("学生%1").arg(i + 1).toUtf8();
-        const QByteArray image = QStringLiteral("p%1").arg(i + 1).toUtf8();
-        sqlite3_bind_text(st, 1, "1", -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, serial.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
-        if (i % 2 == 0) {
-            sqlite3_bind_text(st, 5, "已照", -1, SQLITE_STATIC);
-            sqlite3_bind_blob(st, 6, photo.constData(), static_cast<int>(photo.size()), SQLITE_STATIC);
-        } else {
-            sqlite3_bind_null(st, 5);
-            sqlite3_bind_null(st, 6);
-        }
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        roster.Add("1", i + 1, i + 1, i % 2 == 0 ? &photo : nullptr);
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    roster.Commit();
 }
 
 // An X server of our own on a free display; its number, or -1.

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchStudents.h"
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "app/Station.h"
@@ -134,34 +135,12 @@ bool makeStation(const QString& dir, int students, bool photos, const std::vecto
     std::printf("making %s: %d students %s ...\n", qPrintable(dir), students,
                 photos ? "with photos" : "without photos");
     std::fflush(stdout);
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO info VALUES (?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
+    BenchRosterWriter roster(dir);
     for (int i = 0; i < students; ++i) {
-        const QByteArray cls = QByteArray::number(i / kPerClass + 1);
-        const QByteArray serial = QByteArray::number(i % kPerClass + 1);
-        const QByteArray name = QStringLiteral("学生%1").arg(i).toUtf8();
-        const QByteArray image = QStringLiteral("p%1").arg(i).toUtf8();
-        sqlite3_bind_text(st, 1, cls.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, serial.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, image.constData(), -1, SQLITE_TRANSIENT);
-        if (photos) {
-            const QByteArray& photo = pool[static_cast<size_t>(i) % pool.size()];
-            sqlite3_bind_text(st, 5, "已照", -1, SQLITE_STATIC);
-            sqlite3_bind_blob(st, 6, photo.constData(), static_cast<int>(photo.size()), SQLITE_STATIC);
-        } else {
-            sqlite3_bind_null(st, 5);
-            sqlite3_bind_null(st, 6);
-        }
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        roster.Add(QByteArray::number(i / kPerClass + 1), i % kPerClass + 1, i,
+                   photos ? &pool[static_cast<size_t>(i) % pool.size()] : nullptr);
     }
-    sqlite3_finalize(st);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
+    const bool ok = roster.Commit();
     QFile marker(dir + QStringLiteral("/complete"));
     return ok && marker.open(QIODevice::WriteOnly);
 }
