@@ -7,7 +7,6 @@
 //
 //   operator_speed_bench [STATION_DIR]   (created on first use; default /tmp/quorvel-speed-bench)
 
-
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>

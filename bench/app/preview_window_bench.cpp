@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchXvfb.h"
 #include "app/CaptureDlg.h"
 #include "app/Station.h"
 #include "capture/Imaging.h"
@@ -234,30 +235,6 @@ void createStation(const QString& dir) {
     roster.Commit();
 }
 
-// An X server of our own on a free display; its number, or -1.
-int startXvfb(pid_t* pid) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return -1;
-    }
-    *pid = fork();
-    if (*pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') {
-        text += c;
-    }
-    close(fds[0]);
-    return text.empty() ? -1 : std::atoi(text.c_str());
-}
-
 class Window {
   public:
     Window(const char* self, const QString& dir, int display) {
@@ -419,7 +396,7 @@ int runParent(const char* self, int rounds, double seconds) {
                                  QStringLiteral("cascadeDir"), dirs[1].path() + QStringLiteral("/no-detectors"));
     const char* const kinds[2] = {"with face analysis", "video only"};
     pid_t xvfb = -1;
-    const int display = startXvfb(&xvfb);
+    const int display = StartXvfb(&xvfb);
     if (display < 0) {
         std::printf("cannot start Xvfb\n");
         return 1;

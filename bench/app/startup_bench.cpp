@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchXvfb.h"
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "app/Station.h"
@@ -223,37 +224,6 @@ int runEmptyDialog(qint64 startNs, int argc, char** argv) {
     return dialog.exec() == QDialog::Rejected ? 0 : 1;
 }
 
-// An X server of our own: the display number it chose, or -1.
-int startXvfb(pid_t* pid) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return -1;
-    }
-    *pid = fork();
-    if (*pid == 0) {
-        close(fds[0]);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        const QByteArray fd = QByteArray::number(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    size_t got = 0;
-    while (got < sizeof buf - 1) {
-        const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-        if (n <= 0 || std::memchr(buf, '\n', got + static_cast<size_t>(n)) != nullptr) {
-            got += n > 0 ? static_cast<size_t>(n) : 0;
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fds[0]);
-    return got > 0 ? std::atoi(buf) : -1;
-}
-
 struct Series {
     const char* label;
     std::vector<double> ms;
@@ -323,7 +293,7 @@ int main(int argc, char** argv) {
     pid_t xvfb = -1;
     QString platformName = QStringLiteral("offscreen");
     if (QFile::exists(QStringLiteral("/usr/bin/Xvfb"))) {
-        const int display = startXvfb(&xvfb);
+        const int display = StartXvfb(&xvfb);
         if (display >= 0) {
             env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
