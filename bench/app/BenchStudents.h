@@ -7,7 +7,11 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QString>
+
+#include "capture/Imaging.h"
 
 class BenchRosterWriter {
   public:
@@ -51,3 +55,19 @@ class BenchRosterWriter {
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
 };
+
+// A 296 x 414 photo at 300 dpi of noise, which compresses badly and so gives a JPEG of
+// about the size a real photo has; the seed chooses the noise.
+inline QByteArray NoisePhoto(quint32 seed) {
+    QImage canvas = imaging::NewCanvas(296, 414);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < canvas.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+        for (int x = 0; x < canvas.width(); ++x) {
+            const int v = 100 + static_cast<int>(rng.bounded(60));
+            line[x] = qRgb(v, v + 10, v + 20);
+        }
+    }
+    imaging::SetResolution(canvas, 300, 300);
+    return imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
+}

@@ -35,21 +35,6 @@ namespace {
 
 constexpr int kStudents = 20000;
 
-QByteArray samplePhoto() {
-    // Noise compresses badly, which gives a photo of about the size a real one has.
-    QImage canvas = imaging::NewCanvas(296, 414);
-    QRandomGenerator rng(7);
-    for (int y = 0; y < canvas.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
-        for (int x = 0; x < canvas.width(); ++x) {
-            const int v = 100 + static_cast<int>(rng.bounded(60));
-            line[x] = qRgb(v, v + 10, v + 20);
-        }
-    }
-    imaging::SetResolution(canvas, 300, 300);
-    return imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
-}
-
 // Classes "S10", "S60" and "S200" of photographed students, then classes of 60 without
 // photos up to 20,000 students; picture names are "p<n>", unique.
 void createStation(const QString& dir) {
@@ -70,7 +55,7 @@ void createStation(const QString& dir) {
                                  QStringLiteral("checks"), QStringLiteral("0"));
     platform::WriteProfileString(dir + QStringLiteral("/config.ini"), QStringLiteral("vision"),
                                  QStringLiteral("autoframe"), QStringLiteral("0"));
-    const QByteArray photo = samplePhoto();
+    const QByteArray photo = NoisePhoto(7);
     BenchRosterWriter roster(dir);
     int n = 0;
     const auto add = [&](const QByteArray& cls, int serial, bool withPhoto) {

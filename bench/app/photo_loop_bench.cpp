@@ -58,21 +58,6 @@ namespace {
 constexpr int kStudents = 20000;
 constexpr int kPerClass = 60;
 
-QByteArray samplePhoto() {
-    // Noise compresses badly, which gives a photo of about the size a real one has.
-    QImage canvas = imaging::NewCanvas(296, 414);
-    QRandomGenerator rng(42);
-    for (int y = 0; y < canvas.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
-        for (int x = 0; x < canvas.width(); ++x) {
-            const int v = 100 + static_cast<int>(rng.bounded(60));
-            line[x] = qRgb(v, v + 10, v + 20);
-        }
-    }
-    imaging::SetResolution(canvas, 300, 300);
-    return imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
-}
-
 void createStation(const QString& dir) {
     QString error;
     if (!station::Initialize(dir, &error)) {
@@ -83,7 +68,7 @@ void createStation(const QString& dir) {
     platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source1"),
                                  QStringLiteral("bench|videotestsrc is-live=true ! "
                                                 "video/x-raw,width=640,height=480,framerate=30/1"));
-    const QByteArray photo = samplePhoto();
+    const QByteArray photo = NoisePhoto(42);
     std::printf("creating %d students with %lld-byte photos ...\n", kStudents, static_cast<long long>(photo.size()));
     BenchRosterWriter roster(dir);
     for (int i = 0; i < kStudents; ++i) {
@@ -219,7 +204,7 @@ void createPhotoStation(const QString& dir) {
                                      .arg(kCameraFps));
     platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("retake"),
                                  QStringLiteral("replace"));
-    const QByteArray photo = samplePhoto();
+    const QByteArray photo = NoisePhoto(42);
     std::printf("creating the photo station (%d students) ...\n", kStudents);
     std::fflush(stdout);  // before the children of the run write theirs
     BenchRosterWriter roster(dir);
