@@ -24,12 +24,12 @@
 #include "app/CaptureDlg.h"
 #include "app/ProgressPanel.h"
 #include "app/RosterPanel.h"
-#include "app/Station.h"
 #include "capture/Imaging.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "station/Station.h"
 
 namespace {
 

@@ -40,7 +40,6 @@
 #include "BenchStudents.h"
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
-#include "app/Station.h"
 #include "capture/CropFrame.h"
 #include "capture/FrameListener.h"
 #include "capture/Imaging.h"
@@ -52,6 +51,7 @@
 #include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "station/Station.h"
 
 namespace {
 

@@ -42,12 +42,12 @@
 #include "BenchStudents.h"
 #include "BenchXvfb.h"
 #include "app/CaptureDlg.h"
-#include "app/Station.h"
 #include "capture/Imaging.h"
 #include "capture/VideoPreview.h"
 #include "db/AdoDatabase.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "station/Station.h"
 
 namespace {
 

@@ -37,11 +37,11 @@
 #include "BenchXvfb.h"
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
-#include "app/Station.h"
 #include "capture/Imaging.h"
 #include "platform/DialogUnits.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "station/Station.h"
 
 namespace {
 

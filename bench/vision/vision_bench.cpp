@@ -22,12 +22,12 @@
 
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
-#include "app/Station.h"
 #include "capture/CaptureVideo.h"
 #include "capture/VideoPreview.h"
 #include "db/AdoDatabase.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "station/Station.h"
 #include "vision/FaceDetector.h"
 #include "vision/FrameAnalyzer.h"
 #include "vision/Portraits.h"

@@ -12,11 +12,11 @@
 
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
-#include "app/Station.h"
 #include "db/AdoDatabase.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "settings/PhotoSettingDlg.h"
+#include "station/Station.h"
 #include "vision/Portraits.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <QString>
 #include <functional>
 
-#include "app/Station.h"
 #include "db/AdoDatabase.h"
+#include "station/Station.h"
 
 // The application object: takes the station folder (the working directory) for this
 // process, starts the imaging support, finds the settings file, connects the one

@@ -6,8 +6,8 @@
 #include <QTextStream>
 #include <cstring>
 
-#include "app/Station.h"
 #include "cli/Commands.h"
+#include "station/Station.h"
 
 namespace cli {
 namespace {

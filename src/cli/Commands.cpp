@@ -14,7 +14,6 @@
 #include <csignal>
 #include <optional>
 
-#include "app/Station.h"
 #include "cli/Cli.h"
 #include "cli/Progress.h"
 #include "db/AdoDatabase.h"
@@ -24,6 +23,7 @@
 #include "settings/PhotoGeometry.h"
 #include "sheet/RosterExport.h"
 #include "sheet/RosterImport.h"
+#include "station/Station.h"
 
 namespace cli {
 namespace {

@@ -12,11 +12,11 @@
 #include <QWidget>
 
 #include "app/CaptureApp.h"
-#include "app/Station.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "station/Station.h"
 #include "support/PgCluster.h"
 #include "support/TempStation.h"
 

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "app/Station.h"
+#include "station/Station.h"
 #include "support/TempStation.h"
 
 // Readable QString values in failure messages.

@@ -1,4 +1,4 @@
-#include "app/Station.h"
+#include "station/Station.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
