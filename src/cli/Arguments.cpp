@@ -1,5 +1,7 @@
 #include "cli/Arguments.h"
 
+#include <QDir>
+
 namespace cli {
 
 QString ParseArguments(const QStringList& args, const QList<OptionSpec>& options, Parsed* out) {
@@ -54,6 +56,27 @@ QString ParseArguments(const QStringList& args, const QList<OptionSpec>& options
         out->values[name].append(value);
     }
     return QString();
+}
+
+void ResolvePaths(Parsed* parsed, const QList<OptionSpec>& options, bool positionalPaths, const QString& dir) {
+    const QDir base(dir);
+    const auto resolve = [&](QString& word) {
+        if (!word.isEmpty()) {
+            word = QDir::cleanPath(base.absoluteFilePath(word));
+        }
+    };
+    if (positionalPaths) {
+        for (QString& word : parsed->positional) {
+            resolve(word);
+        }
+    }
+    for (const OptionSpec& o : options) {
+        if (o.isPath && parsed->values.contains(o.name)) {
+            for (QString& value : parsed->values[o.name]) {
+                resolve(value);
+            }
+        }
+    }
 }
 
 }  // namespace cli

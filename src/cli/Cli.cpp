@@ -8,6 +8,7 @@
 
 #include "cli/Commands.h"
 #include "station/Station.h"
+#include "station/StationFolder.h"
 
 namespace cli {
 namespace {
@@ -154,11 +155,15 @@ int Main(int argc, char** argv) {
     if (parsed.has(QStringLiteral("station"))) {
         stationDir = parsed.value(QStringLiteral("station"));
     }
-    if (!stationDir.isEmpty() && !QDir::setCurrent(stationDir)) {
-        err << "cannot change to the station folder " << stationDir << '\n';
+    // The files and folders named are where the command was typed, also with --station.
+    ResolvePaths(&parsed, options, command->positionalPaths, QDir::currentPath());
+    station::Station station(stationDir);
+    if (!QDir::setCurrent(station.folder())) {
+        err << QStringLiteral("无法进入工作站文件夹 %1：它不存在，或不能进入。\n")
+                   .arg(QDir::toNativeSeparators(station.folder()));
         return kCannotRun;
     }
-    Context context{parsed, parsed.has(QStringLiteral("json")), out, err};
+    Context context{parsed, parsed.has(QStringLiteral("json")), out, err, station};
     const int code = command->run(context);
     out.flush();
     err.flush();
