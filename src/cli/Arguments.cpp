@@ -59,11 +59,15 @@ QString ParseArguments(const QStringList& args, const QList<OptionSpec>& options
 }
 
 void ResolvePaths(Parsed* parsed, const QList<OptionSpec>& options, bool positionalPaths, const QString& dir) {
-    const QDir base(dir);
     const auto resolve = [&](QString& word) {
-        if (!word.isEmpty()) {
-            word = QDir::cleanPath(base.absoluteFilePath(word));
+        if (word.isEmpty() || QDir::isAbsolutePath(word)) {
+            return;
         }
+        // Only "." goes: ".." after a symbolic link means what the file system says,
+        // which a purely textual clean-up would get wrong.
+        QStringList parts = word.split(u'/', Qt::SkipEmptyParts);
+        parts.removeAll(QStringLiteral("."));
+        word = parts.isEmpty() ? dir : dir + u'/' + parts.join(u'/');
     };
     if (positionalPaths) {
         for (QString& word : parsed->positional) {

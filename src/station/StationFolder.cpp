@@ -12,10 +12,20 @@ namespace {
 
 const QString kDatabaseSection = QStringLiteral("database");
 
+// The folder as the system resolves it (as the working directory reads once the process
+// is in it), or, for one that does not exist, as given made absolute.
+QString absoluteFolder(const QString& dir) {
+    if (dir.isEmpty()) {
+        return QDir::currentPath();
+    }
+    const QFileInfo info(QDir::current().absoluteFilePath(dir));
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 }  // namespace
 
-Station::Station(const QString& dir)
-    : folder_(QDir::cleanPath(dir.isEmpty() ? QDir::currentPath() : QDir::current().absoluteFilePath(dir))) {
+Station::Station(const QString& dir) : folder_(absoluteFolder(dir)) {
     const QString config = configPath();
     // Longer than a profile value usually is: an address with its options.
     const QString url =

@@ -16,7 +16,7 @@ namespace station {
 class Station {
   public:
     // The station in dir; empty: the working directory. A relative dir is taken from the
-    // working directory.
+    // working directory; an existing folder is named as the system resolves it.
     explicit Station(const QString& dir = QString());
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
