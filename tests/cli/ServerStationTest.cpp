@@ -160,7 +160,7 @@ TEST_F(ServerStationCli, EveryCommandReadsAndWritesTheRosterOnTheServer) {
     o = run({QStringLiteral("stats"), QStringLiteral("--json")}).json();
     EXPECT_EQ(o.value(QStringLiteral("students")).toInt(), 3 + stored);
     QStringList names;
-    for (const QJsonValue& v : o.value(QStringLiteral("classes")).toArray()) {
+    for (const auto& v : o.value(QStringLiteral("classes")).toArray()) {
         names.append(v.toObject().value(QStringLiteral("class")).toString());
     }
     // "3班" of the workbook is class 3, as in the import dialog.
