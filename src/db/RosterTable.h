@@ -27,6 +27,7 @@ struct RosterRow {
     QString storedBy;       // the station of the last photo write (empty: none known)
     QString storedAt;       // its time, UTC, ISO 8601
     QString failedChecks;   // keys of the checks the latest photo failed, comma-separated
+    bool classNull = false;  // 班级 holds nothing at all (className reads empty)
     bool hasPhoto() const { return photoBytes > 0; }
 };
 
