@@ -329,7 +329,7 @@ void CCaptureDlg::FinishPhoto(const QImage& canvas, const photo::GrabRequest& re
     const ShownPhoto pictures = shown.valid() ? shown.get() : ShownPhoto{};
     ShowStoredPhoto(target, pictures.cell, pictures.area);
     progress_->ConfirmStored(target.recordId, name);
-    if (photoChecker_ && vision_.confirm) {
+    if (photoChecker_ && vision_.onFail == vision::OnFail::Ask) {
         PhotoChecked(target.recordId, report, false);  // the operator has seen what failed
     } else if (photoChecker_) {
         // The next student is on screen already; the checks follow from the worker.

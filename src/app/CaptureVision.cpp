@@ -206,7 +206,7 @@ void CCaptureDlg::ShowChecks(const vision::QualityReport& report) {
 }
 
 bool CCaptureDlg::CheckBeforeStoring(const QImage& canvas, const QImage& viewGrey, vision::QualityReport* report) {
-    if (!photoChecker_ || !vision_.confirm) {
+    if (!photoChecker_ || vision_.onFail != vision::OnFail::Ask) {
         return true;
     }
     *report = photoChecker_->CheckNow(canvas, viewGrey, vision_.rules);
