@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 
 #include "app/AboutInfoDlg.h"
@@ -97,6 +98,8 @@ TEST_F(WindowLayoutTest, Dialogs) {
         CPhotoSettingDlg settings;
         settings.OnInitDialog();
         checkAndSave(&settings, QStringLiteral("settings"));
+        settings.pages()->setCurrentIndex(1);
+        checkAndSave(&settings, QStringLiteral("settings-operator"));
     }
     {
         CInitDlg init(db);
