@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -10,9 +9,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
+#include <algorithm>
 
 #include "platform/QtTranslations.h"
 #include "platform/Shell.h"
@@ -20,7 +20,8 @@
 namespace {
 
 bool hasChinese(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
 }
 
 }  // namespace
@@ -30,8 +31,8 @@ TEST(QtTranslations, SimplifiedChineseUnlessTheLocaleAsksForTraditional) {
         const char* locale;
         const char* catalogue;
     } cases[] = {
-        {"zh_CN", "qtbase_zh_CN"}, {"zh_SG", "qtbase_zh_CN"},    {"C", "qtbase_zh_CN"},
-        {"en_US", "qtbase_zh_CN"}, {"de_DE", "qtbase_zh_CN"},    {"zh_TW", "qtbase_zh_TW"},
+        {"zh_CN", "qtbase_zh_CN"}, {"zh_SG", "qtbase_zh_CN"},      {"C", "qtbase_zh_CN"},
+        {"en_US", "qtbase_zh_CN"}, {"de_DE", "qtbase_zh_CN"},      {"zh_TW", "qtbase_zh_TW"},
         {"zh_HK", "qtbase_zh_TW"}, {"zh_Hant_CN", "qtbase_zh_TW"}, {"zh_MO", "qtbase_zh_TW"},
     };
     for (const auto& c : cases) {
