@@ -23,11 +23,8 @@ const KeyItems kShutterKeys = {
     {"F5", "F5"},
 };
 const KeyItems kRetakeKeys = {
-    {"Backspace", "Backspace（退格键）"},
-    {"", "（不用重拍键）"},
-    {"Delete", "Delete（删除键）"},
-    {"PgUp", "PgUp（翻页笔）"},
-    {"F11", "F11"},
+    {"Backspace", "Backspace（退格键）"}, {"", "（不用重拍键）"}, {"Delete", "Delete（删除键）"},
+    {"PgUp", "PgUp（翻页笔）"},           {"F11", "F11"},
 };
 
 QComboBox* keyCombo(const KeyItems& items) {
@@ -93,9 +90,9 @@ COperatorSettingsPage::COperatorSettingsPage(QWidget* parent) : QWidget(parent) 
     const struct {
         QWidget* widget;
         const char* name;
-    } names[] = {{shutterKey_, "shutterKey"},   {countdown_, "countdown"}, {sound_, "sound"},
-                 {retake_, "retake"},           {retakeKey_, "retakeKey"}, {autoFrame_, "autoFrame"},
-                 {autoShutter_, "autoShutter"}, {autoHold_, "autoHoldMs"}, {checks_, "checks"},
+    } names[] = {{shutterKey_, "shutterKey"},   {countdown_, "countdown"},    {sound_, "sound"},
+                 {retake_, "retake"},           {retakeKey_, "retakeKey"},    {autoFrame_, "autoFrame"},
+                 {autoShutter_, "autoShutter"}, {autoHold_, "autoHoldMs"},    {checks_, "checks"},
                  {onFail_, "onFail"},           {cameraCodes_, "cameraCodes"}};
     for (const auto& n : names) {
         n.widget->setObjectName(QString::fromLatin1(n.name));
@@ -194,8 +191,9 @@ bool COperatorSettingsPage::Read(ShutterSettings* shutter, vision::VisionSetting
     const QString key = keyName(shutterKey_);
     s.key = ParseShutterKey(key);
     if (s.key == 0) {
-        *problem = QStringLiteral("拍照键“%1”不能用：请选一个键，或填 Qt 的键名（如 Space、F12、PgDown），"
-                                  "不能用 Enter、Esc 或组合键。")
+        *problem = QStringLiteral(
+                       "拍照键“%1”不能用：请选一个键，或填 Qt 的键名（如 Space、F12、PgDown），"
+                       "不能用 Enter、Esc 或组合键。")
                        .arg(key);
         *culprit = shutterKey_;
         return false;
@@ -203,8 +201,8 @@ bool COperatorSettingsPage::Read(ShutterSettings* shutter, vision::VisionSetting
     const QString retakeKey = keyName(retakeKey_);
     s.retakeKey = retakeKey.isEmpty() ? 0 : ParseShutterKey(retakeKey);
     if (!retakeKey.isEmpty() && s.retakeKey == 0) {
-        *problem = QStringLiteral("重拍键“%1”不能用：请选一个键，或填 Qt 的键名（如 Backspace、Delete）。")
-                       .arg(retakeKey);
+        *problem =
+            QStringLiteral("重拍键“%1”不能用：请选一个键，或填 Qt 的键名（如 Backspace、Delete）。").arg(retakeKey);
         *culprit = retakeKey_;
         return false;
     }
