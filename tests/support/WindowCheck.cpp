@@ -29,7 +29,16 @@ QStringList clippedTexts(const QWidget* window) {
         QString text;
         int available = 0;
         const QFontMetrics fm(w->font());
-        if (const auto* label = qobject_cast<const QLabel*>(w); label && label->pixmap().isNull()) {
+        if (const auto* label = qobject_cast<const QLabel*>(w); label && label->wordWrap()) {
+            // A wrapped text needs the height of its lines at the label's width.
+            const QRect r = label->contentsRect();
+            if (label->heightForWidth(r.width()) > r.height()) {
+                problems.append(QStringLiteral("'%1' needs %2 px of height, has %3")
+                                    .arg(label->text())
+                                    .arg(label->heightForWidth(r.width()))
+                                    .arg(r.height()));
+            }
+        } else if (label && label->pixmap().isNull()) {
             text = label->text();
             available = label->contentsRect().width();
         } else if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
@@ -73,4 +82,3 @@ void checkAndSave(QWidget* window, const QString& name) {
         window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 }
-
