@@ -30,6 +30,7 @@
 #include "db/StudentTable.h"
 #include "edit/EditStudentDlg.h"
 #include "export/ExportPhotoDlg.h"
+#include "help/HelpDlg.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"
@@ -270,7 +271,7 @@ void CCaptureDlg::onCaptureError(const CaptureStatus& status) {
 }
 
 void CCaptureDlg::OnHelpManual() {
-    platform::OpenDocument(QStringLiteral("help.mht"));
+    ShowHelpWindow(this);
 }
 
 void CCaptureDlg::OnAbout() {

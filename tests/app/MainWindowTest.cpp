@@ -646,9 +646,14 @@ TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsAndReload) {
     dlg.findChild<QAction*>(QStringLiteral("32775"))->trigger();
     EXPECT_EQ(caption, QStringLiteral("关于"));
 
+    // The manual opens in the program's own help window, not in another program.
     platform::ShellHook shell;
     dlg.findChild<QAction*>(QStringLiteral("32773"))->trigger();
-    EXPECT_EQ(shell.openedDocuments(), QStringList{QStringLiteral("help.mht")});
+    EXPECT_TRUE(shell.openedDocuments().isEmpty());
+    auto* help = dlg.findChild<QDialog*>(QStringLiteral("helpWindow"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    help->close();
 }
 
 TEST_F(MainWindowTest, SettingsOkRecentresTheFrameAndCancelKeepsIt) {
