@@ -191,7 +191,7 @@ bool FolderExists(const QString& folder) {
 }
 
 QString ProposedExportFolder(const QString& stored, const QString& home) {
-    const QString folder = stored.trimmed();
+    QString folder = stored.trimmed();
     if (folder.isEmpty() || folder == QLatin1String(platform::kProfileDefault)) {
         return QDir(home).filePath(QStringLiteral("证件照导出"));
     }

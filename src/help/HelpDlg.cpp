@@ -49,9 +49,9 @@ class ManualView : public QTextBrowser {
 
 // The page without its <style> block (see kPageStyle).
 QString withoutStyle(const QString& html) {
-    static const QRegularExpression style(QStringLiteral("<style[^>]*>.*?</style\\s*>"),
-                                          QRegularExpression::CaseInsensitiveOption |
-                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression style(
+        QStringLiteral("<style[^>]*>.*?</style\\s*>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     QString out = html;
     return out.remove(style);
 }

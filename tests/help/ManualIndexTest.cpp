@@ -29,8 +29,7 @@ TEST(ManualIndex, HeadingsBecomeSectionsWithAnchorsAndTheirText) {
     const help::Manual m = help::IndexManual(QString::fromUtf8(kPage));
     EXPECT_EQ(m.title, QStringLiteral("测试 手册"));
     ASSERT_EQ(m.sections.size(), 4);
-    EXPECT_EQ(titles(m, {0, 1, 2, 3}),
-              (QStringList{"操作手册", "一、准备", "网络摄像头", "二、导出照片"}));
+    EXPECT_EQ(titles(m, {0, 1, 2, 3}), (QStringList{"操作手册", "一、准备", "网络摄像头", "二、导出照片"}));
     EXPECT_EQ(m.sections[1].level, 2);
     EXPECT_EQ(m.sections[2].level, 3);
     EXPECT_EQ(m.sections[1].text, QStringLiteral("建立工作站文件夹。")) << "markup is dropped";
@@ -60,18 +59,18 @@ TEST(ManualIndex, SearchFindsHeadingsFirstThenSectionsThatMentionTheWords) {
         {"导出", {"二、导出照片"}},
         {"文件夹", {"一、准备", "二、导出照片"}},
         {"准备", {"一、准备"}},
-        {"CAMERA", {"网络摄像头"}},            // letters without case
-        {"选择 导出", {"二、导出照片"}},       // every word
-        {"工作站 导出", {}},                   // words in two sections find neither
-        {"摄像头 camera", {"网络摄像头"}},     // one word in the heading, one in its text
+        {"CAMERA", {"网络摄像头"}},         // letters without case
+        {"选择 导出", {"二、导出照片"}},    // every word
+        {"工作站 导出", {}},                // words in two sections find neither
+        {"摄像头 camera", {"网络摄像头"}},  // one word in the heading, one in its text
         {"打印", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(titles(m, help::FindSections(m.sections, QString::fromUtf8(c.query))), c.found) << c.query;
     }
     // A heading that matches comes before a section that only mentions the word.
-    const help::Manual order = help::IndexManual(
-        QStringLiteral("<h2>设置</h2><p>照片尺寸。</p><h2>照片检查</h2><p>检查。</p>"));
+    const help::Manual order =
+        help::IndexManual(QStringLiteral("<h2>设置</h2><p>照片尺寸。</p><h2>照片检查</h2><p>检查。</p>"));
     EXPECT_EQ(titles(order, help::FindSections(order.sections, QStringLiteral("照片"))),
               (QStringList{"照片检查", "设置"}));
 }
