@@ -17,6 +17,7 @@
 
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
+#include "app/ShutterKeys.h"
 #include "capture/Imaging.h"
 #include "capture/PhotoView.h"
 #include "capture/PictureFrame.h"
@@ -28,6 +29,7 @@
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
+#include "settings/OperatorSettingsPage.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -679,6 +681,29 @@ TEST_F(MainWindowTest, SettingsOkRecentresTheFrameAndCancelKeepsIt) {
     dlg.OnSettings();
     EXPECT_EQ(dlg.cropFrame().cropRect(), centred);
     EXPECT_EQ(dlg.photoCanvas().size(), QSize(296, 414));
+}
+
+// The page 拍照操作 of 设置, through the window: OK writes the operator's settings and
+// the window takes the new shutter and retake keys at once.
+TEST_F(MainWindowTest, SettingsOperatorPageIsWrittenAndTheNewKeysTakeEffect) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    onNextModal([](QWidget* w) {
+        auto* page = w->findChild<COperatorSettingsPage*>();
+        ASSERT_NE(page, nullptr);
+        page->findChild<QComboBox*>(QStringLiteral("shutterKey"))->setEditText(QStringLiteral("F12"));
+        page->findChild<QComboBox*>(QStringLiteral("retakeKey"))->setEditText(QStringLiteral("Delete"));
+        page->findChild<QComboBox*>(QStringLiteral("onFail"))->setCurrentIndex(1);
+        w->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    dlg.OnSettings();
+    EXPECT_EQ(dlg.shutterKeys().settings().key, Qt::Key_F12);
+    EXPECT_EQ(dlg.shutterKeys().settings().retakeKey, Qt::Key_Delete);
+    const QString config = platform::configPath();
+    EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("shutter"), QStringLiteral("key")),
+              QStringLiteral("F12"));
+    EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("vision"), QStringLiteral("onFail")),
+              QStringLiteral("hold"));
 }
 
 TEST_F(MainWindowTest, ImportFromTheMenuShowsTheNewClasses) {
