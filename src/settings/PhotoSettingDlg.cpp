@@ -83,13 +83,14 @@ CPhotoSettingDlg::CPhotoSettingDlg(QWidget* parent)
     place(resolutionCombo_, 1070, 20, 129, 216, kComboHeightDu);
     resolutionCombo_->setAccessibleName(QStringLiteral("摄像头分辨率"));
 
+    // The template's two buttons, as far apart as there, in the middle below the pages.
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* button : {okButton_, cancelButton_}) {
-        button->setFixedSize(button->size());
-        buttons->addWidget(button);
-        buttons->addSpacing(duRect(0, 0, 50, 0).width());
-    }
+    okButton_->setFixedSize(okButton_->size());
+    cancelButton_->setFixedSize(cancelButton_->size());
+    buttons->addWidget(okButton_);
+    buttons->addSpacing(duRect(0, 0, 50, 0).width());
+    buttons->addWidget(cancelButton_);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
