@@ -33,6 +33,7 @@
 #include "db/InitDlg.h"
 #include "edit/EditStudentDlg.h"
 #include "export/ExportPhotoDlg.h"
+#include "help/HelpDlg.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"
@@ -448,7 +449,7 @@ void CCaptureDlg::OnScanned(const QString& code) {
 }
 
 void CCaptureDlg::OnHelpManual() {
-    platform::OpenDocument(QStringLiteral("help.mht"));
+    ShowHelpWindow(this);
 }
 
 void CCaptureDlg::OnAbout() {

@@ -92,7 +92,7 @@ void CPhotoFlow::captured(const photo::CapturedPhoto& photo) {
     pending_->canvas = photo.canvas;
     pending_->viewGrey = photo.kept;
     const vision::VisionSettings& vision = p_.framing.settings();
-    if (p_.framing.checksOn() && vision.confirm) {
+    if (p_.framing.checksOn() && vision.onFail == vision::OnFail::Ask) {
         const vision::QualityReport report = p_.framing.CheckNow(photo.canvas, photo.kept);
         const QStringList failed = report.FailedTitles();
         if (!failed.isEmpty() &&
@@ -177,7 +177,7 @@ void CPhotoFlow::afterStore(const Pending& photo, const roster::PhotoResult& res
     if (shutter_.sound) {
         sound_->Play();
     }
-    if (p_.framing.checksOn() && !p_.framing.settings().confirm) {
+    if (p_.framing.checksOn() && p_.framing.settings().onFail != vision::OnFail::Ask) {
         // The next student is on screen already; the checks follow from the worker.
         QPointer<CPhotoFlow> self(this);
         p_.framing.CheckLater(photo.canvas, photo.viewGrey, [self, id](const vision::QualityReport& report) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/ShutterSettings.h"
+#include "settings/ShutterSettings.h"
 #include "capture/PhotoPipeline.h"
 #include "roster/RosterChange.h"
 #include "settings/PhotoGeometry.h"

@@ -77,6 +77,8 @@ QString RefusalMessage(const photoexport::BatchResult& r, const QString& nameTem
 }
 
 constexpr int kMaxKb = 100000;
+// What the progress bar says before the first export.
+const QString kNotStarted = QStringLiteral("未开始导出");
 constexpr int kComboHeightDu = 12;
 
 }  // namespace
@@ -122,19 +124,20 @@ CExportPhotoDlg::CExportPhotoDlg(CAdoDatabase& db, QWidget* parent)
     place(maxKbEdit_, 1064, 183, 191, 34, 12);
 
     folderEdit_ = new QLineEdit;
-    // The export uses the folder chosen with ">>>", so the field only shows it.
+    // The export uses the folder chosen with the button beside it, so the field only shows it.
     folderEdit_->setReadOnly(true);
     addLabel(QStringLiteral("导出文件路径"), 7, 219, 50, 8, folderEdit_, Qt::AlignLeft | Qt::AlignVCenter);
     place(folderEdit_, 1114, 58, 217, 136, 12);
-    browseButton_ = new CImageButton(QStringLiteral(">>>"));
+    browseButton_ = new CImageButton(QStringLiteral("选择…"));
     browseButton_->setAccessibleName(QStringLiteral("选择文件夹"));
+    browseButton_->setToolTip(QStringLiteral("选择导出照片的文件夹"));
     place(browseButton_, 1053, 197, 216, 26, 14);
     exportButton_ = new CImageButton(QStringLiteral("导出图片"));
     place(exportButton_, 1054, 163, 235, 60, 14);
     progress_ = new QProgressBar;
     progress_->setRange(0, 100);
     progress_->setValue(0);
-    progress_->setTextVisible(false);
+    progress_->setFormat(kNotStarted);
     progress_->setAccessibleName(QStringLiteral("导出进度"));
     place(progress_, 1121, 7, 236, 88, 12);
     stopButton_ = new CImageButton(QStringLiteral("停止导出"));
@@ -167,8 +170,10 @@ bool CExportPhotoDlg::OnInitDialog() {
         classList_->DefineColumns(QStringLiteral("班级,100"));
     }
     classList_->LoadColumnWidths();
-    exportFolder_ = platform::ReadProfileString(platform::configPath(), kSection, kPathKey);
+    exportFolder_ = photoexport::ProposedExportFolder(
+        platform::ReadProfileString(platform::configPath(), kSection, kPathKey), QDir::homePath());
     folderEdit_->setText(exportFolder_);
+    folderEdit_->setToolTip(exportFolder_);
     FillClassList();
     return true;
 }
@@ -205,12 +210,13 @@ void CExportPhotoDlg::OnClearAll() {
 }
 
 void CExportPhotoDlg::OnChooseFolder() {
-    const QString folder = platform::BrowseForFolder(this, QStringLiteral("选择文件夹 "));
+    const QString folder = platform::BrowseForFolder(this, QStringLiteral("选择文件夹 "), exportFolder_);
     if (folder.isEmpty()) {
         return;
     }
     exportFolder_ = folder;
     folderEdit_->setText(exportFolder_);
+    folderEdit_->setToolTip(exportFolder_);
     platform::WriteProfileString(platform::configPath(), kSection, kPathKey, exportFolder_);
 }
 
@@ -218,8 +224,10 @@ void CExportPhotoDlg::OnExportPhotos() {
     if (IsExporting()) {
         return;
     }
-    if (!photoexport::FolderExists(exportFolder_)) {
-        platform::ShowMessage(this, QStringLiteral("文件夹不存在!"));
+    if (!photoexport::MakeHomeExportFolder(exportFolder_, QDir::homePath())) {
+        platform::ShowMessage(
+            this, QStringLiteral("文件夹不存在!\n\n%1\n\n请插好 U 盘或移动硬盘，或按“选择…”另选一个文件夹。")
+                      .arg(QDir::toNativeSeparators(exportFolder_)));
         return;
     }
     const int selected = classList_->SelectedRow();
@@ -237,6 +245,8 @@ void CExportPhotoDlg::OnExportPhotos() {
     if (!ReadOptions(&options)) {
         return;
     }
+    // The folder used last is the one the next export proposes.
+    platform::WriteProfileString(platform::configPath(), kSection, kPathKey, exportFolder_);
     StartExport(chosen, options);
 }
 
@@ -298,8 +308,7 @@ void CExportPhotoDlg::StartExport(const QStringList& chosen, const photoexport::
         // A range of 0 to 0 would turn the bar into a busy indicator.
         progress_->setRange(0, qMax(photos, 1));
         progress_->setValue(0);
-        progress_->setFormat(QStringLiteral("%v/%1").arg(photos));
-        progress_->setTextVisible(true);
+        progress_->setFormat(QStringLiteral("已导出 %v/%1").arg(photos));
     };
     const auto onProgress = [this](int done) { progress_->setValue(done); };
     const auto failed = [this](const QString& failure) {
@@ -376,7 +385,7 @@ void CExportPhotoDlg::SetExporting(bool exporting) {
     if (exporting) {
         progress_->setRange(0, 100);
         progress_->setValue(0);
-        progress_->setTextVisible(false);
+        progress_->setFormat(QStringLiteral("正在统计照片…"));
     }
 }
 

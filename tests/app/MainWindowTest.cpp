@@ -23,6 +23,7 @@
 #include "app/WindowDriver.h"
 #include "roster/RosterModel.h"
 #include <QLabel>
+#include "app/ShutterKeys.h"
 #include "capture/Imaging.h"
 #include "capture/PhotoView.h"
 #include "capture/PictureFrame.h"
@@ -33,6 +34,7 @@
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
+#include "settings/OperatorSettingsPage.h"
 #include "support/TempStation.h"
 
 using namespace window;
@@ -585,9 +587,14 @@ TEST_F(MainWindowTest, MenuCommandsOpenTheirDialogsAndReload) {
     dlg.findChild<QAction*>(QStringLiteral("32775"))->trigger();
     EXPECT_EQ(caption, QStringLiteral("关于"));
 
+    // The manual opens in the program's own help window, not in another program.
     platform::ShellHook shell;
     dlg.findChild<QAction*>(QStringLiteral("32773"))->trigger();
-    EXPECT_EQ(shell.openedDocuments(), QStringList{QStringLiteral("help.mht")});
+    EXPECT_TRUE(shell.openedDocuments().isEmpty());
+    auto* help = dlg.findChild<QDialog*>(QStringLiteral("helpWindow"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    help->close();
 }
 
 TEST_F(MainWindowTest, SettingsOkRecentresTheFrameAndCancelKeepsIt) {
@@ -607,6 +614,31 @@ TEST_F(MainWindowTest, SettingsOkRecentresTheFrameAndCancelKeepsIt) {
     onNextModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("1"))->click(); });
     dlg.OnSettings();
     EXPECT_EQ(cropRect(dlg), centred);
+}
+
+// The page 拍照操作 of 设置, through the window: OK writes the operator's settings and
+// the window takes the new shutter and retake keys at once.
+TEST_F(MainWindowTest, SettingsOperatorPageIsWrittenAndTheNewKeysTakeEffect) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    onNextModal([](QWidget* w) {
+        auto* page = w->findChild<COperatorSettingsPage*>();
+        ASSERT_NE(page, nullptr);
+        page->findChild<QComboBox*>(QStringLiteral("shutterKey"))->setEditText(QStringLiteral("F12"));
+        page->findChild<QComboBox*>(QStringLiteral("retakeKey"))->setEditText(QStringLiteral("Delete"));
+        page->findChild<QComboBox*>(QStringLiteral("onFail"))->setCurrentIndex(1);
+        w->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    dlg.OnSettings();
+    CShutterKeys* keys = dlg.findChild<CShutterKeys*>();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->settings().key, Qt::Key_F12);
+    EXPECT_EQ(keys->settings().retakeKey, Qt::Key_Delete);
+    const QString config = platform::configPath();
+    EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("shutter"), QStringLiteral("key")),
+              QStringLiteral("F12"));
+    EXPECT_EQ(platform::ReadProfileString(config, QStringLiteral("vision"), QStringLiteral("onFail")),
+              QStringLiteral("hold"));
 }
 
 TEST_F(MainWindowTest, ImportFromTheMenuShowsTheNewClasses) {

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QTemporaryDir>
 
 #include "app/ClassProgress.h"
 #include "app/RosterPanel.h"
 #include "app/ScanDetector.h"
 #include "roster/ScanLookup.h"
-#include "app/ShutterSettings.h"
-#include "platform/Profile.h"
 
 namespace {
 
@@ -64,69 +61,6 @@ TEST(ScanDetector, EnterEndsTheRunAndALongRunIsNoCode) {
     }
     EXPECT_EQ(flood.Enter(t + 1), std::nullopt);
     EXPECT_EQ(feed(flood, {{"o", 0}, {"k", 2}, {"\n", 2}}), QStringLiteral("ok"));
-}
-
-TEST(ShutterSettings, KeyNamesAndBadValues) {
-    struct Case {
-        const char* text;
-        int key;
-    };
-    const Case keys[] = {
-        {"Space", Qt::Key_Space},
-        {"F12", Qt::Key_F12},
-        {"PgDown", Qt::Key_PageDown},
-        {" F5 ", Qt::Key_F5},
-        {"B", Qt::Key_B},
-        {"Ctrl+B", 0},
-        {"Nonsense", 0},
-        {"", 0},
-        {"F1, F2", 0},
-        {"Return", 0},
-        {"Esc", 0},
-    };
-    for (const Case& c : keys) {
-        EXPECT_EQ(ParseShutterKey(QString::fromUtf8(c.text)), c.key) << c.text;
-    }
-
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("config.ini"));
-    const ShutterSettings defaults = LoadShutterSettings(config);
-    EXPECT_EQ(defaults.key, Qt::Key_Space);
-    EXPECT_EQ(defaults.countdownSeconds, 0);
-    EXPECT_FALSE(defaults.sound);
-    EXPECT_EQ(defaults.retake, ShutterSettings::Retake::Ask);
-    EXPECT_TRUE(defaults.problems.isEmpty());
-
-    const auto write = [&](const char* key, const char* value) {
-        platform::WriteProfileString(config, QStringLiteral("shutter"), QString::fromLatin1(key),
-                                     QString::fromUtf8(value));
-    };
-    write("key", "PgDown");
-    write("countdown", "3");
-    write("sound", "1");
-    write("retake", "replace");
-    platform::WriteProfileString(config, QStringLiteral("scanner"), QStringLiteral("camera"), QStringLiteral("1"));
-    const ShutterSettings set = LoadShutterSettings(config);
-    EXPECT_TRUE(set.cameraCodes);
-    EXPECT_EQ(set.key, Qt::Key_PageDown);
-    EXPECT_EQ(set.countdownSeconds, 3);
-    EXPECT_TRUE(set.sound);
-    EXPECT_EQ(set.retake, ShutterSettings::Retake::Replace);
-    EXPECT_TRUE(set.problems.isEmpty());
-
-    write("key", "Pedal");
-    write("countdown", "9");
-    write("sound", "yes");
-    write("retake", "never");
-    platform::WriteProfileString(config, QStringLiteral("scanner"), QStringLiteral("camera"), QStringLiteral("on"));
-    const ShutterSettings bad = LoadShutterSettings(config);
-    EXPECT_FALSE(bad.cameraCodes);
-    EXPECT_EQ(bad.key, Qt::Key_Space);
-    EXPECT_EQ(bad.countdownSeconds, 0);
-    EXPECT_FALSE(bad.sound);
-    EXPECT_EQ(bad.retake, ShutterSettings::Retake::Ask);
-    ASSERT_EQ(bad.problems.size(), 5);
-    EXPECT_EQ(bad.problems.first(), QStringLiteral("拍照键设置“Pedal”无法识别，改用空格键拍照。"));
 }
 
 TEST(ClassProgress, CountsLabelsAndTheNextClassWithStudentsMissing) {

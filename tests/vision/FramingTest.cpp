@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "platform/Profile.h"
 #include "vision/FaceDetector.h"
 #include "vision/Framing.h"
 #include "vision/QualityChecks.h"
@@ -118,7 +119,7 @@ TEST(VisionSettings, ReadsTheKeysAndFallsBackOnNonsense) {
     const QString file = dir.filePath(QStringLiteral("config.ini"));
     const vision::VisionSettings none = vision::LoadVisionSettings(file);
     EXPECT_TRUE(none.autoFrame);
-    EXPECT_FALSE(none.confirm);
+    EXPECT_EQ(none.onFail, vision::OnFail::Note);
     EXPECT_TRUE(none.checks);
     EXPECT_EQ(none.cascadeDir, vision::DefaultCascadeDir());
     struct Case {
@@ -153,4 +154,50 @@ TEST(VisionSettings, NamesTheFailedChecksForTheRoster) {
     EXPECT_EQ(vision::FailedChecksNote(QStringLiteral("face")), QStringLiteral("照片未通过检查：人脸"));
     EXPECT_EQ(vision::FailedChecksNote(QStringLiteral("sharpness,exposure,later")),
               QStringLiteral("照片未通过检查：清晰、曝光、later"));
+}
+
+// onFail= chooses what a failed check does; a station written before it knew only
+// confirm=1, which keeps meaning "ask". Words it cannot use are reported.
+TEST(VisionSettings, OnFailAndWhatConfirmMeantBeforeIt) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("config.ini"));
+    const struct {
+        const char* text;
+        vision::OnFail onFail;
+        int problems;
+    } cases[] = {
+        {"", vision::OnFail::Note, 0},
+        {"[vision]\nonFail=hold\n", vision::OnFail::Hold, 0},
+        {"[vision]\nonFail=ASK\n", vision::OnFail::Ask, 0},
+        {"[vision]\nconfirm=1\n", vision::OnFail::Ask, 0},
+        {"[vision]\nconfirm=0\n", vision::OnFail::Note, 0},
+        {"[vision]\nconfirm=1\nonFail=note\n", vision::OnFail::Note, 0},
+        {"[vision]\nonFail=beep\n", vision::OnFail::Note, 1},
+        {"[vision]\nconfirm=1\nonFail=beep\n", vision::OnFail::Ask, 1},
+        {"[vision]\nconfirm=ja\nchecks=2\nautoframe=yes\n", vision::OnFail::Note, 3},
+    };
+    for (const auto& c : cases) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        const vision::VisionSettings s = vision::LoadVisionSettings(file);
+        EXPECT_EQ(s.onFail, c.onFail) << c.text;
+        EXPECT_EQ(s.problems.size(), c.problems) << c.text << s.problems.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Saved choices read back, and confirm= never contradicts onFail=.
+    for (const vision::OnFail choice : {vision::OnFail::Ask, vision::OnFail::Hold, vision::OnFail::Note}) {
+        vision::VisionSettings s;
+        s.autoFrame = choice != vision::OnFail::Ask;
+        s.checks = choice != vision::OnFail::Hold;
+        s.onFail = choice;
+        ASSERT_TRUE(vision::SaveOperatorVisionSettings(file, s));
+        const vision::VisionSettings back = vision::LoadVisionSettings(file);
+        EXPECT_EQ(back.onFail, choice);
+        EXPECT_EQ(back.autoFrame, s.autoFrame);
+        EXPECT_EQ(back.checks, s.checks);
+        EXPECT_EQ(platform::ReadProfileString(file, QStringLiteral("vision"), QStringLiteral("confirm")),
+                  choice == vision::OnFail::Ask ? QStringLiteral("1") : QStringLiteral("0"));
+    }
 }
