@@ -55,7 +55,8 @@ CRosterView::CRosterView(roster::RosterModel& roster, const platform::BaseUnits&
     nameEdit_ = edit(1009, du(33, 14));
     pictureEdit_ = edit(1049, du(84, 13));
     auto* recordRow = new QHBoxLayout(record);
-    recordRow->setContentsMargins(du(7, 0).width(), du(0, 8).height(), du(6, 0).width(), du(0, 3).height());
+    // Inside the box, below its caption: the fields sit 11 units below the box's top.
+    recordRow->setContentsMargins(du(7, 0).width(), du(0, 1).height(), du(6, 0).width(), du(0, 2).height());
     recordRow->setSpacing(0);
     recordRow->addWidget(label(QStringLiteral("姓名:"), nameEdit_, du(21, 8)));
     recordRow->addWidget(nameEdit_);
@@ -108,7 +109,7 @@ CRosterView::CRosterView(roster::RosterModel& roster, const platform::BaseUnits&
     searchRow->addStretch(1);
 
     auto* dataLayout = new QVBoxLayout(data);
-    dataLayout->setContentsMargins(0, du(0, 8).height(), 0, du(0, 7).height());
+    dataLayout->setContentsMargins(0, du(0, 2).height(), 0, du(0, 7).height());
     dataLayout->setSpacing(du(0, 3).height());
     dataLayout->addLayout(classRow);
     dataLayout->addWidget(list_, 1);

@@ -12,7 +12,10 @@
 
 #include "app/AboutInfoDlg.h"
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
+#include "app/CameraView.h"
+#include "app/WindowDriver.h"
+#include "capture/VideoPreview.h"
+#include "roster/RosterModel.h"
 #include "capture/Imaging.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
@@ -76,15 +79,47 @@ class WindowLayoutTest : public ::testing::Test {
 
 TEST_F(WindowLayoutTest, MainWindowClosedAndMidClass) {
     CCaptureDlg dlg(db);
+    ASSERT_TRUE(window::WaitRoster(dlg));
     checkAndSave(&dlg, QStringLiteral("main-window"));
-    dlg.roster().SelectListRow(5);
-    dlg.roster().OnListClick();
+    window::ClickRow(dlg, 5);
     dlg.OnOpenClose();
     // The open button says the camera is opening until its first frame.
     checkAndSave(&dlg, QStringLiteral("main-window-opening"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window::CameraOpen(dlg); }, 20000));
     QTest::qWait(500);
     checkAndSave(&dlg, QStringLiteral("main-window-open"));
+    dlg.OnOpenClose();
+}
+
+// Made larger, the window gives the room to the picture (keeping the camera's
+// proportion), the list and the strip; nothing is cut or leaves the window, and the
+// picture keeps coming.
+TEST_F(WindowLayoutTest, MainWindowResizedAndMaximised) {
+    CCaptureDlg dlg(db);
+    ASSERT_TRUE(window::WaitRoster(dlg));
+    dlg.show();
+    QApplication::processEvents();
+    CVideoPreview* preview = window::Preview(dlg);
+    const QSize picture = preview->size();
+    const int rows = window::List(dlg)->viewport()->height();
+    const int strip = dlg.findChild<QWidget*>(QStringLiteral("1040"))->width();
+    ASSERT_TRUE(window::OpenCamera(dlg));
+    for (const QSize size : {QSize(1600, 1000), QSize(1920, 1080)}) {
+        dlg.resize(size);
+        QTest::qWait(300);
+        const QSize grown = preview->size();
+        EXPECT_GE(static_cast<double>(grown.width()) * grown.height(), 1.5 * picture.width() * picture.height())
+            << grown.width() << "x" << grown.height();
+        // The camera's 4:3, less the margins of the video inside the control.
+        EXPECT_NEAR(static_cast<double>(grown.width() - 6) / (grown.height() - 6), 4.0 / 3.0, 0.02);
+        EXPECT_GT(window::List(dlg)->viewport()->height(), rows);
+        EXPECT_GT(dlg.findChild<QWidget*>(QStringLiteral("1040"))->width(), strip);
+        // The crop frame keeps its place on the picture: still inside it.
+        EXPECT_TRUE(QRect(QPoint(0, 0), grown).contains(window::Camera(dlg)->cropRect()));
+        const quint64 painted = preview->paintedFrames();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview->paintedFrames() >= painted + 5; }, 5000));
+        checkAndSave(&dlg, QStringLiteral("main-window-%1x%2").arg(size.width()).arg(size.height()));
+    }
     dlg.OnOpenClose();
 }
 
