@@ -298,6 +298,8 @@ void CCaptureDlg::connectViews() {
         }
     });
     connect(cameraCodes_, &CCameraCodes::codeRead, this, &CCaptureDlg::OnScanned);
+    connect(framing_, &CFramingControl::becameUnavailable, this,
+            [this](const QString& message) { platform::ShowMessage(this, message); });
     auto* autoFrameKey = new QShortcut(QKeySequence(Qt::Key_F), this);
     connect(autoFrameKey, &QShortcut::activated, this, [this] { framing_->SetAutoFrame(!framing_->autoFrame()); });
 }

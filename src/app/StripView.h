@@ -41,6 +41,8 @@ class CStripView : public QWidget {
     const StripCell& cell() const { return strip_.cell(); }
     int cellCount() const { return static_cast<int>(ids_.size()); }
     int offset() const { return offset_; }
+    // The cell marked as selected, or -1.
+    int selectedCell() const { return selected_; }
     // The cell a record has, or -1.
     int CellOf(qint64 recordId) const;
     // Cells still waiting for their thumbnail (tools and tests).

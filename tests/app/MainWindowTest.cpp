@@ -20,7 +20,7 @@
 #include "app/CameraView.h"
 #include "app/RosterView.h"
 #include "app/StripView.h"
-#include "app/WindowDriver.h"
+#include "driver/WindowDriver.h"
 #include "roster/RosterModel.h"
 #include <QLabel>
 #include "app/ShutterKeys.h"
@@ -79,7 +79,7 @@ std::unique_ptr<CCaptureDlg> classTwo(CAdoDatabase& db) {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        UseTestCamera(station);
+        UseTestCamera(station.path());
         for (int s = 1; s <= 5; ++s) {
             station.addStudent(QStringLiteral("2"), QString::number(s), QStringLiteral("学生%1").arg(s),
                                QStringLiteral("p2_%1").arg(s));
@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, FailuresTellTheOperatorAndStoreNothing) {
 }
 
 TEST_F(MainWindowTest, TheShutterFixesTheStudentWhileTheSelectionAndTheClassMove) {
-    UseSlowCamera(station);
+    UseSlowCamera(station.path());
     auto dlg = classTwo(db);
     ASSERT_TRUE(OpenCamera(*dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
 
@@ -326,7 +326,7 @@ TEST_F(MainWindowTest, TheShutterFixesTheStudentWhileTheSelectionAndTheClassMove
 }
 
 TEST_F(MainWindowTest, OneRequestAtATimeAndItIsReleasedWhenNoFrameComes) {
-    UseSlowCamera(station);
+    UseSlowCamera(station.path());
     auto dlg = classTwo(db);
     ASSERT_TRUE(OpenCamera(*dlg));
 
@@ -680,7 +680,7 @@ TEST_F(MainWindowTest, ImportFromTheMenuShowsTheNewClasses) {
 
 TEST(MainWindowEmpty, AnEmptyRosterStillLetsTheCameraOpen) {
     TempStation station;
-    UseTestCamera(station);
+    UseTestCamera(station.path());
     platform::MessageHook messages;
     CAdoDatabase db;
     ASSERT_TRUE(db.Connect());

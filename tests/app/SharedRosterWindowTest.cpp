@@ -13,7 +13,7 @@
 #include "app/CaptureDlg.h"
 #include "app/RosterView.h"
 #include "app/StripView.h"
-#include "app/WindowDriver.h"
+#include "driver/WindowDriver.h"
 #include "capture/Imaging.h"
 #include "capture/PhotoPipeline.h"
 #include "controls/RosterListCtrl.h"
@@ -76,7 +76,7 @@ class SharedRosterWindow : public ::testing::Test {
         url = pg->createDatabase(QStringLiteral("window_%1").arg(++counter), &error);
         ASSERT_FALSE(url.isEmpty()) << error.toStdString();
         ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
-        UseTestCamera(station);
+        UseTestCamera(station.path());
         // Two stations photograph the same students: the question about the other
         // station's photo is the subject here, not the retake question.
         platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("shutter"),
@@ -167,7 +167,7 @@ TEST_F(SharedRosterWindow, AnUndoAfterAnotherStationsNewerPhotoKeepsTheirs) {
 // and the other operator is asked, naming the station and the time; keeping it, that
 // station stores nothing.
 TEST_F(SharedRosterWindow, TheSameStudentShotAtBothStationsAtOnceAsksOneOperator) {
-    UseSlowCamera(station);
+    UseSlowCamera(station.path());
     Station a(url, QStringLiteral("东门"));
     Station b(url, QStringLiteral("西门"));
     ASSERT_TRUE(OpenCamera(*a.dlg));
@@ -259,7 +259,7 @@ TEST_F(SharedRosterWindow, AFrozenServerCostsNoWaitAndNoPhoto) {
 // Another station stores a photo of the student while this window's frame is on its way:
 // the photo says who and when, and keeps theirs or replaces it as told.
 TEST_F(SharedRosterWindow, APhotoStoredElsewhereMeanwhileIsKeptOrReplacedAsTheOperatorSays) {
-    UseSlowCamera(station);
+    UseSlowCamera(station.path());
     Station a(url, QStringLiteral("东门"));
     CAdoDatabase other;
     QString error;

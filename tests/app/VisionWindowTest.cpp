@@ -13,7 +13,9 @@
 #include <cmath>
 
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
+#include "app/CameraView.h"
+#include "app/FramingControl.h"
+#include "driver/WindowDriver.h"
 #include "capture/Imaging.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
@@ -76,8 +78,29 @@ QStringList checkRows(CAdoDatabase& db) {
 }
 
 bool openCamera(CCaptureDlg& dlg) {
-    dlg.OnOpenClose();
-    return QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000);
+    return window::OpenCamera(dlg);
+}
+
+CFramingControl& framing(CCaptureDlg& dlg) {
+    return *dlg.findChild<CFramingControl*>();
+}
+
+QRect cropRect(CCaptureDlg& dlg) {
+    return window::Camera(dlg)->cropRect();
+}
+
+QLabel* indicatorOf(CCaptureDlg& dlg, CheckKey key) {
+    return dlg.findChild<QLabel*>(QString::number(1061 + static_cast<int>(key)));
+}
+
+QCheckBox* autoFrameBox(CCaptureDlg& dlg) {
+    return window::Camera(dlg)->autoFrameBox();
+}
+
+// A window on the station, shown, its roster read.
+void show(CCaptureDlg& dlg) {
+    dlg.show();
+    EXPECT_TRUE(window::WaitRoster(dlg));
 }
 
 // Takes a photo; a stored one is followed by its checks, which run on a worker.
@@ -98,10 +121,10 @@ bool frameSettles(CCaptureDlg& dlg) {
     return QTest::qWaitFor(
         [&] {
             QTest::qWait(150);
-            const QRect now = dlg.cropFrame().cropRect();
+            const QRect now = cropRect(dlg);
             still = now == last ? still + 1 : 0;
             last = now;
-            return still >= 3 && dlg.analysedFrames() >= 5;
+            return still >= 3 && framing(dlg).analysedFrames() >= 5;
         },
         20000);
 }
@@ -143,21 +166,21 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
         SCOPED_TRACE(testing::Message() << c.centre.x() << "," << c.centre.y());
         useStill(station, portraits::OnWall({640, 480}, c.centre, c.faceHeight));
         CCaptureDlg dlg(db);
-        dlg.show();
-        ASSERT_TRUE(dlg.visionMessage().isEmpty()) << dlg.visionMessage().toStdString();
-        EXPECT_TRUE(dlg.autoFrame());
-        EXPECT_TRUE(dlg.autoFrameBox()->isChecked());
-        dlg.roster().SelectListRow(0);
-        const QRect centred = dlg.cropFrame().cropRect();
+        show(dlg);
+        ASSERT_TRUE(framing(dlg).unavailable().isEmpty()) << framing(dlg).unavailable().toStdString();
+        EXPECT_TRUE(framing(dlg).autoFrame());
+        EXPECT_TRUE(autoFrameBox(dlg)->isChecked());
+        window::SelectRow(dlg, 0);
+        const QRect centred = cropRect(dlg);
         ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(u'|').toStdString();
         ASSERT_TRUE(frameSettles(dlg));
-        EXPECT_NE(dlg.cropFrame().cropRect(), centred);
+        EXPECT_NE(cropRect(dlg), centred);
         // The live indicators say what the analysis saw; each is named after its check.
         for (CheckKey key : {CheckKey::Face, CheckKey::Position, CheckKey::Size}) {
-            EXPECT_EQ(dlg.liveReport().at(key).level, CheckLevel::Pass) << dlg.liveReport().at(key).state.toStdString();
-            QLabel* indicator = dlg.checkIndicator(key);
+            EXPECT_EQ(framing(dlg).liveReport().at(key).level, CheckLevel::Pass) << framing(dlg).liveReport().at(key).state.toStdString();
+            QLabel* indicator = indicatorOf(dlg, key);
             EXPECT_EQ(indicator->accessibleName(), vision::CheckTitle(key));
-            EXPECT_EQ(indicator->accessibleDescription(), dlg.liveReport().at(key).state);
+            EXPECT_EQ(indicator->accessibleDescription(), framing(dlg).liveReport().at(key).state);
         }
         ASSERT_TRUE(takePhoto(dlg)) << messages.texts().join(u'|').toStdString();
         const vision::QualityReport stored = storedChecks(QStringLiteral("1"));
@@ -171,7 +194,7 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
         EXPECT_FALSE(rows.last().contains(QStringLiteral("position"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("size"))) << rows.last().toStdString();
         dlg.OnOpenClose();
-        EXPECT_EQ(dlg.checkIndicator(CheckKey::Face)->accessibleDescription(), QStringLiteral("没有画面，无法检查"));
+        EXPECT_EQ(indicatorOf(dlg, CheckKey::Face)->accessibleDescription(), QStringLiteral("没有画面，无法检查"));
         db.ExecuteSql(QStringLiteral("DELETE FROM photo_check"));
     }
 }
@@ -181,39 +204,39 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
 TEST_F(VisionWindowTest, TheOperatorsFrameWins) {
     useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
     CCaptureDlg dlg(db);
-    dlg.show();
-    dlg.roster().SelectListRow(0);
+    show(dlg);
+    window::SelectRow(dlg, 0);
     ASSERT_TRUE(openCamera(dlg));
     ASSERT_TRUE(frameSettles(dlg));
-    const QRect framed = dlg.cropFrame().cropRect();
+    const QRect framed = cropRect(dlg);
 
     // The wheel over the video area makes the frame larger and holds it.
-    QWidget* area = dlg.previewFrame()->parentWidget();
-    const QPointF over = QPointF(dlg.previewFrame()->geometry().center());
-    QWheelEvent wheel(over, dlg.mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+    QWidget* preview = window::Preview(dlg);
+    const QPointF over = QPointF(preview->rect().center());
+    QWheelEvent wheel(over, preview->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(area, &wheel);
-    const QRect resized = dlg.cropFrame().cropRect();
+    QCoreApplication::sendEvent(preview, &wheel);
+    const QRect resized = cropRect(dlg);
     EXPECT_GT(resized.height(), framed.height());
-    EXPECT_TRUE(dlg.frameHeldByOperator());
-    const quint64 before = dlg.analysedFrames();
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.analysedFrames() >= before + 3, 10000);
-    EXPECT_EQ(dlg.cropFrame().cropRect(), resized);
+    EXPECT_TRUE(framing(dlg).frameHeld());
+    const quint64 before = framing(dlg).analysedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).analysedFrames() >= before + 3, 10000);
+    EXPECT_EQ(cropRect(dlg), resized);
 
     // The next student hands the frame back.
-    dlg.roster().SelectListRow(1);
-    EXPECT_FALSE(dlg.frameHeldByOperator());
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.cropFrame().cropRect().height() < resized.height(), 10000);
+    window::SelectRow(dlg, 1);
+    EXPECT_FALSE(framing(dlg).frameHeld());
+    QTRY_VERIFY_WITH_TIMEOUT(cropRect(dlg).height() < resized.height(), 10000);
 
     // F turns the framing off and on again; the setting is kept in the settings file.
     QTest::keyClick(&dlg, Qt::Key_F);
-    EXPECT_FALSE(dlg.autoFrame());
-    EXPECT_FALSE(dlg.autoFrameBox()->isChecked());
+    EXPECT_FALSE(framing(dlg).autoFrame());
+    EXPECT_FALSE(autoFrameBox(dlg)->isChecked());
     EXPECT_EQ(platform::ReadProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("vision"),
                                           QStringLiteral("autoframe")),
               QStringLiteral("0"));
-    dlg.autoFrameBox()->setChecked(true);
-    EXPECT_TRUE(dlg.autoFrame());
+    autoFrameBox(dlg)->setChecked(true);
+    EXPECT_TRUE(framing(dlg).autoFrame());
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
@@ -223,12 +246,12 @@ TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
     useStill(station, portraits::TwoOnWall({640, 480}, 110));
     {
         CCaptureDlg dlg(db);
-        dlg.show();
-        dlg.roster().SelectListRow(0);
+        show(dlg);
+        window::SelectRow(dlg, 0);
         ASSERT_TRUE(openCamera(dlg));
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.liveReport().faces == 2, 10000);
-        EXPECT_EQ(dlg.liveReport().at(CheckKey::Face).level, CheckLevel::Fail);
-        EXPECT_TRUE(dlg.checkIndicator(CheckKey::Face)->accessibleDescription().contains(QStringLiteral("2 张人脸")));
+        QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).liveReport().faces == 2, 10000);
+        EXPECT_EQ(framing(dlg).liveReport().at(CheckKey::Face).level, CheckLevel::Fail);
+        EXPECT_TRUE(indicatorOf(dlg, CheckKey::Face)->accessibleDescription().contains(QStringLiteral("2 张人脸")));
         ASSERT_TRUE(takePhoto(dlg));
         ASSERT_EQ(messages.texts().size(), 1);
         EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("照片已保存，但没有通过检查：人脸")))
@@ -242,8 +265,8 @@ TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
     messages.clear();
     setVision(station, "confirm", QStringLiteral("1"));
     CCaptureDlg dlg(db);
-    dlg.show();
-    dlg.roster().SelectListRow(1);
+    show(dlg);
+    window::SelectRow(dlg, 1);
     ASSERT_TRUE(openCamera(dlg));
     messages.queueAnswer(platform::Answer::No);
     EXPECT_FALSE(takePhoto(dlg));
@@ -263,26 +286,26 @@ TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
     useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
     setVision(station, "cascadeDir", station.file(QStringLiteral("none")));
     CCaptureDlg dlg(db);
-    dlg.show();
+    show(dlg);
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("自动取景和照片检查已关闭")));
-    EXPECT_EQ(dlg.visionMessage(), messages.texts().first());
-    EXPECT_FALSE(dlg.autoFrame());
-    EXPECT_FALSE(dlg.autoFrameBox()->isEnabled());
+    EXPECT_EQ(framing(dlg).unavailable(), messages.texts().first());
+    EXPECT_FALSE(framing(dlg).autoFrame());
+    EXPECT_FALSE(autoFrameBox(dlg)->isEnabled());
     // Every indicator is there, named after its check, and says why it cannot judge.
     for (CheckKey key : vision::kAllChecks) {
-        QLabel* indicator = dlg.checkIndicator(key);
+        QLabel* indicator = indicatorOf(dlg, key);
         EXPECT_EQ(indicator->text(), vision::CheckTitle(key));
         EXPECT_EQ(indicator->accessibleName(), vision::CheckTitle(key));
-        EXPECT_EQ(indicator->accessibleDescription(), dlg.visionMessage());
+        EXPECT_EQ(indicator->accessibleDescription(), framing(dlg).unavailable());
     }
     QTest::keyClick(&dlg, Qt::Key_F);
-    EXPECT_FALSE(dlg.autoFrame());
-    dlg.roster().SelectListRow(0);
-    const QRect centred = dlg.cropFrame().cropRect();
+    EXPECT_FALSE(framing(dlg).autoFrame());
+    window::SelectRow(dlg, 0);
+    const QRect centred = cropRect(dlg);
     ASSERT_TRUE(openCamera(dlg));
     QTest::qWait(500);
-    EXPECT_EQ(dlg.cropFrame().cropRect(), centred);
+    EXPECT_EQ(cropRect(dlg), centred);
     ASSERT_TRUE(takePhoto(dlg, false));
     EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
     EXPECT_TRUE(checkRows(db).isEmpty());
@@ -304,14 +327,14 @@ TEST_F(VisionWindowTest, UnreadableDetectorFilesTurnFramingOffOnceFound) {
     setVision(station, "cascadeDir", dir);
     setVision(station, "autoframe", QStringLiteral("1"));
     CCaptureDlg dlg(db);
-    dlg.show();
+    show(dlg);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().isEmpty(); }, 5000));
     EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("无法读取")))
         << messages.texts().first().toStdString();
-    EXPECT_EQ(dlg.visionMessage(), messages.texts().first());
-    EXPECT_FALSE(dlg.autoFrame());
-    EXPECT_FALSE(dlg.autoFrameBox()->isEnabled());
-    dlg.roster().SelectListRow(0);
+    EXPECT_EQ(framing(dlg).unavailable(), messages.texts().first());
+    EXPECT_FALSE(framing(dlg).autoFrame());
+    EXPECT_FALSE(autoFrameBox(dlg)->isEnabled());
+    window::SelectRow(dlg, 0);
     ASSERT_TRUE(openCamera(dlg));
     ASSERT_TRUE(takePhoto(dlg, false));
     EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());

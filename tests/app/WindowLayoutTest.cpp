@@ -13,7 +13,7 @@
 #include "app/AboutInfoDlg.h"
 #include "app/CaptureDlg.h"
 #include "app/CameraView.h"
-#include "app/WindowDriver.h"
+#include "driver/WindowDriver.h"
 #include "capture/VideoPreview.h"
 #include "roster/RosterModel.h"
 #include "capture/Imaging.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "app/CaptureDlg.h"
-#include "app/WindowDriver.h"
+#include "driver/WindowDriver.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "capture/VideoPreview.h"

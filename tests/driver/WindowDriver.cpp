@@ -1,6 +1,8 @@
-#include "app/WindowDriver.h"
+#include "driver/WindowDriver.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,7 +21,6 @@
 #include "controls/RosterListCtrl.h"
 #include "platform/Profile.h"
 #include "roster/RosterModel.h"
-#include "support/TempStation.h"
 
 namespace window {
 
@@ -135,8 +136,8 @@ QImage StripPicture(CCaptureDlg& dlg) {
     return dlg.findChild<QWidget*>(QStringLiteral("1040"))->grab().toImage();
 }
 
-void UseTestCamera(const TempStation& station) {
-    const QString config = station.file(QStringLiteral("config.ini"));
+void UseTestCamera(const QString& dir) {
+    const QString config = QDir(dir).filePath(QStringLiteral("config.ini"));
     platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source1"),
                                  QStringLiteral("测试图像|videotestsrc is-live=true pattern=ball ! "
                                                 "video/x-raw,width=640,height=480,framerate=30/1"));
@@ -147,13 +148,14 @@ void UseTestCamera(const TempStation& station) {
     platform::WriteProfileString(config, QStringLiteral("vision"), QStringLiteral("checks"), QStringLiteral("0"));
 }
 
-void UseSlowCamera(const TempStation& station) {
+void UseSlowCamera(const QString& dir) {
+    const QString config = QDir(dir).filePath(QStringLiteral("config.ini"));
     // A live source would hold even its first frame back by one frame's latency.
-    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("camera"),
+    platform::WriteProfileString(config, QStringLiteral("camera"),
                                  QStringLiteral("source1"),
                                  QStringLiteral("测试图像|videotestsrc is-live=false pattern=ball ! "
                                                 "video/x-raw,width=640,height=480,framerate=1/30"));
-    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("vision"),
+    platform::WriteProfileString(config, QStringLiteral("vision"),
                                  QStringLiteral("checks"), QStringLiteral("0"));
 }
 

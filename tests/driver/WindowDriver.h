@@ -14,10 +14,9 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TempStation;
 
 // Drives the main window as the operator does, through its views (found by their
-// control ids and classes), for the tests of the window.
+// control ids and classes), for the tests and the benchmarks of the window.
 namespace window {
 
 CCameraView* Camera(CCaptureDlg& dlg);
@@ -55,10 +54,11 @@ void DeliverFrame(CCaptureDlg& dlg, int length = 640 * 480 * 3);
 // The strip control as painted, once every thumbnail has come.
 QImage StripPicture(CCaptureDlg& dlg);
 
-// A live test camera (the ball pattern) as source1, 25 x 35 mm at 300 dpi, and no checks.
-void UseTestCamera(const TempStation& station);
+// In the station folder dir: a live test camera (the ball pattern) as source1,
+// 25 x 35 mm at 300 dpi, and no checks.
+void UseTestCamera(const QString& dir);
 // A camera that sends its first frame when it opens and the next one only after half a
-// minute: between the shutter and the frame the test itself acts as the camera.
-void UseSlowCamera(const TempStation& station);
+// minute: between the shutter and the frame the caller itself acts as the camera.
+void UseSlowCamera(const QString& dir);
 
 }  // namespace window
