@@ -29,7 +29,6 @@
 #include "controls/ImageButton.h"
 #include "controls/LinkStatic.h"
 #include "controls/RosterListCtrl.h"
-#include "db/AdoDatabase.h"
 #include "db/InitDlg.h"
 #include "edit/EditStudentDlg.h"
 #include "export/ExportPhotoDlg.h"
