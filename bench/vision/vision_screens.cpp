@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
 #include "db/AdoDatabase.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "settings/PhotoSettingDlg.h"
@@ -33,10 +33,10 @@ void useStill(const QString& dir, const QImage& picture) {
 bool shoot(CAdoDatabase& db, const QString& out, const char* name, bool open) {
     CCaptureDlg dlg(db);
     dlg.show();
-    dlg.roster().SelectListRow(0);
+    window::WaitRoster(dlg);
+    window::SelectRow(dlg, 0);
     if (open) {
-        dlg.OnOpenClose();
-        if (!QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 10000)) {
+        if (!window::OpenCamera(dlg)) {
             return false;
         }
         QTest::qWait(2500);

@@ -112,9 +112,9 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
 
     settingsDlg_ = std::make_unique<CPhotoSettingDlg>(this);
     framing_ = new CFramingControl(camera_, *cameraView_, this);
-    flow_ = new CPhotoFlow({camera_, *roster_, *service_, *rosterView_, *cameraView_, *strip_, *photoArea_, *status_,
-                            *framing_, this},
-                           this);
+    flow_ = new CPhotoFlow(
+        {camera_, *roster_, *service_, *rosterView_, *cameraView_, *strip_, *photoArea_, *status_, *framing_, this},
+        this);
     keys_ = new CShutterKeys(this, cameraView_->preview(), this);
     cameraCodes_ = new CCameraCodes(cameraView_->preview(), this);
 
@@ -271,18 +271,19 @@ void CCaptureDlg::connectViews() {
 
     connect(flow_, &CPhotoFlow::photoFinished, this, &CCaptureDlg::photoFinished);
     connect(flow_, &CPhotoFlow::photoChecked, this, &CCaptureDlg::photoChecked);
-    connect(service_.get(), &roster::PhotoService::undoFinished, this,
-            [this](qint64 id, bool undone, const QString& message) {
-                if (!undone) {
-                    status_->ShowStatus(message, true);
-                    photoArea_->ShowStudent(id);
-                    return;
-                }
-                const roster::Student* s = roster_->Find(id);
-                rosterView_->SelectStudent(id);
+    connect(
+        service_.get(), &roster::PhotoService::undoFinished, this,
+        [this](qint64 id, bool undone, const QString& message) {
+            if (!undone) {
+                status_->ShowStatus(message, true);
                 photoArea_->ShowStudent(id);
-                status_->ShowStatus(QStringLiteral("已撤销：%1 的照片已恢复原样").arg(s != nullptr ? s->name : QString()));
-            });
+                return;
+            }
+            const roster::Student* s = roster_->Find(id);
+            rosterView_->SelectStudent(id);
+            photoArea_->ShowStudent(id);
+            status_->ShowStatus(QStringLiteral("已撤销：%1 的照片已恢复原样").arg(s != nullptr ? s->name : QString()));
+        });
     connect(service_.get(), &roster::PhotoService::notice, status_, &CStatusLine::ShowStatus);
     connect(service_.get(), &roster::PhotoService::readFailed, this,
             [this](const QString& message) { platform::ShowMessage(this, message); });
@@ -374,7 +375,8 @@ void CCaptureDlg::OnOpenClose() {
     }
     const QRect r = cameraView_->cropRect();
     camera_.SetFrameRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    const CaptureStatus status = camera_.StartCapture(cameraView_->cameraCombo()->currentIndex(), cameraView_->preview());
+    const CaptureStatus status =
+        camera_.StartCapture(cameraView_->cameraCombo()->currentIndex(), cameraView_->preview());
     if (status.result == CCaptureVideo::Opening) {
         setOpenButton(QStringLiteral("打开中…"), false);
         cameraView_->cameraCombo()->setEnabled(false);

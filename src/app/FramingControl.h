@@ -54,7 +54,8 @@ class CFramingControl : public QObject {
     // The checks now, on the GUI thread (to ask before storing).
     vision::QualityReport CheckNow(const QImage& photo, const QImage& viewGrey);
     // The checks on the worker; done is called on the GUI thread.
-    void CheckLater(const QImage& photo, const QImage& viewGrey, std::function<void(const vision::QualityReport&)> done);
+    void CheckLater(const QImage& photo, const QImage& viewGrey,
+                    std::function<void(const vision::QualityReport&)> done);
 
     const vision::QualityReport& liveReport() const { return live_; }
     quint64 analysedFrames() const;

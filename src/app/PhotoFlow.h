@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "settings/ShutterSettings.h"
 #include "capture/PhotoPipeline.h"
 #include "roster/RosterChange.h"
 #include "settings/PhotoGeometry.h"
+#include "settings/ShutterSettings.h"
 
 class CCameraView;
 class CCaptureVideo;

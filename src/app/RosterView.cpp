@@ -203,7 +203,8 @@ bool CRosterView::SetClass(const QString& className) {
     if (index < 0) {
         return false;
     }
-    const bool changed = proxy_->allClasses() || proxy_->className() != className || classCombo_->currentIndex() != index;
+    const bool changed =
+        proxy_->allClasses() || proxy_->className() != className || classCombo_->currentIndex() != index;
     {
         const QSignalBlocker block(classCombo_);
         classCombo_->setCurrentIndex(index);

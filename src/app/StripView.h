@@ -76,7 +76,7 @@ class CStripView : public QWidget {
     QScrollBar* scroll_ = nullptr;
     QWidget* flash_ = nullptr;
     QString class_;
-    std::vector<qint64> ids_;   // the cells' students, in record order
+    std::vector<qint64> ids_;  // the cells' students, in record order
     QHash<qint64, Thumb> thumbs_;
     QHash<qint64, qint64> loading_;  // student -> revision being read
     int offset_ = 0;

@@ -1,6 +1,7 @@
 #include "capture/PhotoRequests.h"
 
 #include <QTimer>
+#include <chrono>
 
 #include "platform/PostCall.h"
 
@@ -80,7 +81,13 @@ void CPhotoRequests::Answer(const uchar* rows, qsizetype length, int width, int 
         queue_.pop_front();
         waiting_.store(!queue_.empty(), std::memory_order_release);
     }
-    photo::CapturedPhoto photo{taken.id, taken.request.grab, {}, {}};
+    photo::CapturedPhoto photo{
+        taken.id,
+        taken.request.grab,
+        {},
+        {},
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count()};
     // Nothing may escape into the streaming thread: a failure is a photo without picture.
     try {
         photo.canvas = photo::CutFrame(rows, length, width, height, stride, taken.request.grab);

@@ -30,8 +30,9 @@ struct PhotoRequest {
 struct CapturedPhoto {
     quint64 id = 0;
     GrabRequest grab;
-    QImage canvas;  // null: the frame gave no picture
-    QImage kept;    // what alsoKeep returned
+    QImage canvas;          // null: the frame gave no picture
+    QImage kept;            // what alsoKeep returned
+    qint64 answeredNs = 0;  // when the frame answered (steady clock), for timing the way after it
 };
 
 }  // namespace photo

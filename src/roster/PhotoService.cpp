@@ -142,8 +142,9 @@ void PhotoService::LoadPictures(std::vector<qint64> recordIds, std::function<QIm
             if ((cancelled && cancelled->load()) || !target) {
                 return;
             }
-            const std::vector<qint64> part(ids.begin() + static_cast<std::ptrdiff_t>(first),
-                                           ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kBatch)));
+            const std::vector<qint64> part(
+                ids.begin() + static_cast<std::ptrdiff_t>(first),
+                ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kBatch)));
             std::vector<Picture> pictures;
             try {
                 for (student::StoredBytes& photo : student::ReadPhotos(w.Connection(), part)) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,14 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/CaptureDlg.h"
 #include "app/CameraView.h"
+#include "app/CaptureDlg.h"
 #include "app/RosterView.h"
-#include "app/StripView.h"
-#include "driver/WindowDriver.h"
-#include "roster/RosterModel.h"
-#include <QLabel>
 #include "app/ShutterKeys.h"
+#include "app/StripView.h"
 #include "capture/Imaging.h"
 #include "capture/PhotoView.h"
 #include "capture/PictureFrame.h"
@@ -31,9 +29,11 @@
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
+#include "roster/RosterModel.h"
 #include "settings/OperatorSettingsPage.h"
 #include "support/TempStation.h"
 
@@ -437,8 +437,7 @@ TEST_F(MainWindowTest, CropFrameMovesOnlyWhileTheCameraIsOpen) {
     // Dragged step by step far past the video area's edge, the frame follows.
     for (int dx = 40; dx <= 400; dx += 20) {
         const QPoint at = inside + QPoint(dx, 10);
-        QMouseEvent step(QEvent::MouseMove, at, preview->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent step(QEvent::MouseMove, at, preview->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(preview, &step);
     }
     EXPECT_EQ(cropRect(dlg).left(), start.left() + 400);

@@ -27,7 +27,6 @@
 #include "app/RosterView.h"
 #include "app/ShutterKeys.h"
 #include "app/StripView.h"
-#include "driver/WindowDriver.h"
 #include "capture/CaptureVideo.h"
 #include "capture/Imaging.h"
 #include "capture/PhotoRequests.h"
@@ -35,6 +34,7 @@
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "support/TempStation.h"
@@ -149,7 +149,7 @@ class OperatorSpeedTest : public ::testing::Test {
     static void undo(CCaptureDlg& dlg, QWidget* w) {
         const QString before = status(dlg);
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
-        QTest::qWaitFor([&] { return status(dlg) != before; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status(dlg) != before; }, 5000));
     }
 
     // Presses the key on w and waits for the photo's end; true when it was stored.
@@ -376,8 +376,7 @@ TEST_F(OperatorSpeedTest, APictureNameInTwoClassesSelectsTheFirstClassWithANotic
     scan(List(*dlg), QStringLiteral("p2_2"));
     EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("0"));
     EXPECT_EQ(List(*dlg)->CellText(List(*dlg)->SelectedRow(), 1), QStringLiteral("同图"));
-    EXPECT_EQ(status(*dlg),
-              QStringLiteral("扫描“p2_2”：3 个班级都有，选了班级“0”的 同图（另有：2、3）"));
+    EXPECT_EQ(status(*dlg), QStringLiteral("扫描“p2_2”：3 个班级都有，选了班级“0”的 同图（另有：2、3）"));
     EXPECT_TRUE(messages.records().isEmpty());
 }
 

@@ -13,7 +13,6 @@
 #include "app/CaptureDlg.h"
 #include "app/RosterView.h"
 #include "app/StripView.h"
-#include "driver/WindowDriver.h"
 #include "capture/Imaging.h"
 #include "capture/PhotoPipeline.h"
 #include "controls/RosterListCtrl.h"
@@ -21,6 +20,7 @@
 #include "db/Outbox.h"
 #include "db/RosterTable.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "roster/RosterModel.h"
@@ -240,13 +240,14 @@ TEST_F(SharedRosterWindow, AFrozenServerCostsNoWaitAndNoPhoto) {
     // A window that waited for the server would have stood still for the answer timeout.
     EXPECT_LT(longest, 1000);
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(Status(*a.dlg)->text().contains(QStringLiteral("暂存在本工作站"))) << Status(*a.dlg)->text().toStdString();
+    EXPECT_TRUE(Status(*a.dlg)->text().contains(QStringLiteral("暂存在本工作站")))
+        << Status(*a.dlg)->text().toStdString();
     // The operator goes on with the next student.
     EXPECT_EQ(SelectedRow(*a.dlg), 1);
 
     ASSERT_TRUE(pg->resume());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return photoOf(side, QStringLiteral("1")).status == student::kPhotographed; },
-                                15000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return photoOf(side, QStringLiteral("1")).status == student::kPhotographed; }, 15000));
     EXPECT_EQ(imaging::LoadImageBytes(photoOf(side, QStringLiteral("1")).bytes).size(), QSize(296, 414));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(*a.dlg, 0, 3) == student::kPhotographed; }, 5000));
     COutbox outbox;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "app/ScanDetector.h"
 #include "roster/ScanLookup.h"
 

@@ -12,15 +12,15 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "app/CaptureDlg.h"
 #include "app/CameraView.h"
+#include "app/CaptureDlg.h"
 #include "app/FramingControl.h"
-#include "driver/WindowDriver.h"
 #include "capture/Imaging.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "export/ExportPhotoDlg.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -177,7 +177,8 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
         EXPECT_NE(cropRect(dlg), centred);
         // The live indicators say what the analysis saw; each is named after its check.
         for (CheckKey key : {CheckKey::Face, CheckKey::Position, CheckKey::Size}) {
-            EXPECT_EQ(framing(dlg).liveReport().at(key).level, CheckLevel::Pass) << framing(dlg).liveReport().at(key).state.toStdString();
+            EXPECT_EQ(framing(dlg).liveReport().at(key).level, CheckLevel::Pass)
+                << framing(dlg).liveReport().at(key).state.toStdString();
             QLabel* indicator = indicatorOf(dlg, key);
             EXPECT_EQ(indicator->accessibleName(), vision::CheckTitle(key));
             EXPECT_EQ(indicator->accessibleDescription(), framing(dlg).liveReport().at(key).state);

@@ -12,8 +12,8 @@
 
 #include "WaitFor.h"
 #include "capture/CaptureVideo.h"
-#include "capture/PhotoRequests.h"
 #include "capture/FrameStore.h"
+#include "capture/PhotoRequests.h"
 #include "capture/VideoPreview.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -286,8 +286,8 @@ TEST_F(CaptureGraph, QueuedPhotoRequestsAreAnsweredByIdOnePerFrame) {
 // A camera open but sending no frames: the request ends after its time with the
 // operator's message.
 TEST_F(CaptureGraph, APhotoRequestNoFrameAnswersEndsWithAMessage) {
-    const int index =
-        Configure({QStringLiteral("Still|videotestsrc is-live=false ! video/x-raw,width=160,height=120,framerate=1/60")});
+    const int index = Configure(
+        {QStringLiteral("Still|videotestsrc is-live=false ! video/x-raw,width=160,height=120,framerate=1/60")});
     ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
     CPhotoRequests& requests = video_.photoRequests();
     QSignalSpy failed(&requests, &CPhotoRequests::failed);

@@ -163,9 +163,8 @@ TEST_F(PhotoStripTest, PaintsEachCellOfItsKind) {
     // Thumbnails decode in memory: nothing is written next to the pictures.
     EXPECT_EQ(QDir(station.file(QStringLiteral("data"))).entryList({QStringLiteral("*.~tmp")}), QStringList());
     // Scrolled by a cell, the second one is the first in view.
-    const QImage scrolled = paintStrip(strip, QSize(390, 60), 49,
-                                       {{CPhotoStrip::CellKind::Photo, red}, {CPhotoStrip::CellKind::Placeholder, {}}},
-                                       -1);
+    const QImage scrolled = paintStrip(
+        strip, QSize(390, 60), 49, {{CPhotoStrip::CellKind::Photo, red}, {CPhotoStrip::CellKind::Placeholder, {}}}, -1);
     EXPECT_TRUE(near(scrolled.pixel(8, 4), back.pixel(4, 4), 40));
 }
 
@@ -178,11 +177,14 @@ TEST_F(PhotoStripTest, FindsTheCellUnderThePointAndThoseInView) {
         int cell;
     };
     const Hit hits[] = {
-        {{10, 10}, 0, 0},   {{5 + 40, 10}, 0, -1},  // the gap after cell 0
-        {{5 + 49, 10}, 0, 1}, {{4, 10}, 0, -1},      // left of the first cell
-        {{10, 0}, 0, -1},   {{10, 10}, 49, 1},       // scrolled by a cell
-        {{5 + 49 * 3 + 2, 10}, 0, -1},               // past the last of three cells
-        {{10, 57}, 0, -1},                           // below the cells
+        {{10, 10}, 0, 0},
+        {{5 + 40, 10}, 0, -1},  // the gap after cell 0
+        {{5 + 49, 10}, 0, 1},
+        {{4, 10}, 0, -1},  // left of the first cell
+        {{10, 0}, 0, -1},
+        {{10, 10}, 49, 1},              // scrolled by a cell
+        {{5 + 49 * 3 + 2, 10}, 0, -1},  // past the last of three cells
+        {{10, 57}, 0, -1},              // below the cells
     };
     for (const Hit& h : hits) {
         EXPECT_EQ(strip.CellAt(h.point, h.offset, 3), h.cell) << h.point.x() << "," << h.offset;

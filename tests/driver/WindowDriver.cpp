@@ -131,7 +131,7 @@ void DeliverFrame(CCaptureDlg& dlg, int length) {
 QImage StripPicture(CCaptureDlg& dlg) {
     CStripView* strip = Strip(dlg);
     const QWidget* flash = strip->findChild<QWidget*>(QStringLiteral("flash"));
-    QTest::qWaitFor([&] { return strip->waitingThumbnails() == 0 && !flash->isVisible(); }, 10000);
+    (void)QTest::qWaitFor([&] { return strip->waitingThumbnails() == 0 && !flash->isVisible(); }, 10000);
     QApplication::processEvents();
     return dlg.findChild<QWidget*>(QStringLiteral("1040"))->grab().toImage();
 }
@@ -151,12 +151,10 @@ void UseTestCamera(const QString& dir) {
 void UseSlowCamera(const QString& dir) {
     const QString config = QDir(dir).filePath(QStringLiteral("config.ini"));
     // A live source would hold even its first frame back by one frame's latency.
-    platform::WriteProfileString(config, QStringLiteral("camera"),
-                                 QStringLiteral("source1"),
+    platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source1"),
                                  QStringLiteral("测试图像|videotestsrc is-live=false pattern=ball ! "
                                                 "video/x-raw,width=640,height=480,framerate=1/30"));
-    platform::WriteProfileString(config, QStringLiteral("vision"),
-                                 QStringLiteral("checks"), QStringLiteral("0"));
+    platform::WriteProfileString(config, QStringLiteral("vision"), QStringLiteral("checks"), QStringLiteral("0"));
 }
 
 }  // namespace window

@@ -224,9 +224,9 @@ TEST(RosterModel, NextClassAndScannedCodesComeFromTheRows) {
 // equal in the order the roster keeps them (code point order), whatever order the rows
 // came in.
 TEST(RosterModel, ClassesComeInTheSelectorsOrder) {
-    const QStringList given = {QStringLiteral("b"),  QStringLiteral("A"),   QStringLiteral("10"),
-                               QStringLiteral("a"),  QStringLiteral("2"),   QStringLiteral("二班"),
-                               QStringLiteral("B"),  QStringLiteral("1"),   QStringLiteral("a "),
+    const QStringList given = {QStringLiteral("b"),       QStringLiteral("A"), QStringLiteral("10"),
+                               QStringLiteral("a"),       QStringLiteral("2"), QStringLiteral("二班"),
+                               QStringLiteral("B"),       QStringLiteral("1"), QStringLiteral("a "),
                                QStringLiteral("高一(3)"), QStringLiteral("c"), QStringLiteral("C")};
     std::vector<Student> rows;
     qint64 id = 0;

@@ -96,7 +96,8 @@ TEST(StoreCrash, AFullDiskFailsClearlyAndKeepsThePhotoBefore) {
     ASSERT_GT(large.size(), 250 * 1024);
     CAdoDatabase db;
     ASSERT_TRUE(db.Open(path, &error)) << error.toStdString();
-    ASSERT_TRUE(db.ExecuteSql(QStringLiteral("INSERT INTO info (班级, 序号, 姓名, 图片命名) VALUES ('1', '1', '甲', 'a')")));
+    ASSERT_TRUE(
+        db.ExecuteSql(QStringLiteral("INSERT INTO info (班级, 序号, 姓名, 图片命名) VALUES ('1', '1', '甲', 'a')")));
     const qint64 id = student::ReadRoster(db).front().recordId;
     ASSERT_EQ(db.StorePhoto(id, 0, old).kind, PhotoStoreResult::Kind::Stored);
 

@@ -5,12 +5,10 @@
 #include <QTest>
 
 #include "app/CaptureDlg.h"
-#include "driver/WindowDriver.h"
-#include "capture/VideoPreview.h"
-#include "controls/RosterListCtrl.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "support/TempStation.h"
