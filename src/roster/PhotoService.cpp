@@ -108,7 +108,7 @@ QString PhotoService::stationName() const {
     return station_;
 }
 
-void PhotoService::apply(Change change) {
+void PhotoService::apply(const Change& change) {
     roster_.Apply(change);
 }
 
@@ -131,7 +131,7 @@ void PhotoService::Reload(Origin origin) {
 
 void PhotoService::LoadPictures(std::vector<qint64> recordIds, std::function<QImage(const QByteArray&)> make,
                                 QObject* context, std::function<void(std::vector<Picture>)> deliver,
-                                std::shared_ptr<std::atomic<bool>> cancelled) {
+                                const std::shared_ptr<std::atomic<bool>>& cancelled) {
     // A few at a time: the first cells show while the rest are read, and each batch is
     // one repaint of the cells it brings.
     constexpr size_t kBatch = 8;

@@ -121,7 +121,7 @@ class PhotoService : public QObject {
     };
     void LoadPictures(std::vector<qint64> recordIds, std::function<QImage(const QByteArray& jpeg)> make,
                       QObject* context, std::function<void(std::vector<Picture>)> deliver,
-                      std::shared_ptr<std::atomic<bool>> cancelled = {});
+                      const std::shared_ptr<std::atomic<bool>>& cancelled = {});
 
     // Photos waiting in the outbox.
     int waitingPhotos() const { return waiting_; }
@@ -162,7 +162,7 @@ class PhotoService : public QObject {
     void askConflict(PhotoJob job, const QString& station, const QString& storedAt, qint64 revision);
     void finish(const PhotoResult& result, const std::optional<Student>& row, const std::optional<UndoStep>& undo);
     void askOutboxConflict(const COutbox::Conflict& conflict);
-    void apply(Change change);
+    void apply(const Change& change);
 
     CAdoDatabase& db_;
     RosterModel& roster_;
