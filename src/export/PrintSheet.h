@@ -21,7 +21,9 @@ const QList<Paper>& Papers();
 std::optional<Paper> FindPaper(const QString& key);
 
 struct SheetRules {
-    double gapMm = 2.0;         // at least this much between two photos
+    // Between two photos: at least 2 mm, and half a millimetre more for the printer's
+    // own placing.
+    double gapMm = 2.5;
     double marginMm = 5.0;      // at least this much from the paper's edge (room for the marks)
     double captionMm = 0.0;     // under each photo, for the name; 0: no names
     double markMm = 3.0;        // length of a cut mark

@@ -107,9 +107,9 @@ TEST(DeliveryProfiles, ColoursAndGradesReadAsTheOperatorWritesThem) {
         const char* cls;
         const char* grade;
     };
-    for (const Grade& g : {Grade{"高一1班", "高一"}, Grade{"2023级3班", "2023级"}, Grade{"初二(3)班", "初二"},
-                           Grade{"初二（3）班", "初二"}, Grade{"七年级2班", "七年级"}, Grade{"301", "301"},
-                           Grade{"高三", "高三"}}) {
+    for (const Grade& g :
+         {Grade{"高一1班", "高一"}, Grade{"2023级3班", "2023级"}, Grade{"初二(3)班", "初二"},
+          Grade{"初二（3）班", "初二"}, Grade{"七年级2班", "七年级"}, Grade{"301", "301"}, Grade{"高三", "高三"}}) {
         EXPECT_EQ(photoexport::GradeOf(QString::fromUtf8(g.cls)), QString::fromUtf8(g.grade)) << g.cls;
     }
 }
@@ -240,7 +240,8 @@ TEST_F(DeliveryTest, APhotoWhoseBackdropIsNotPlainIsWrittenAsTakenAndListed) {
     EXPECT_EQ(r.filesWritten, 2);
     ASSERT_EQ(r.backgroundKept.size(), 1);
     EXPECT_EQ(r.backgroundKept[0].student.name, QStringLiteral("李四"));
-    EXPECT_TRUE(r.backgroundKept[0].reason.contains(QStringLiteral("背景"))) << r.backgroundKept[0].reason.toStdString();
+    EXPECT_TRUE(r.backgroundKept[0].reason.contains(QStringLiteral("背景")))
+        << r.backgroundKept[0].reason.toStdString();
     EXPECT_TRUE(r.skipped.isEmpty());
     // Written at the profile's size, with the pixels of the stored photo (resampled only).
     const QImage kept(folder + QStringLiteral("/高一1班/ls.jpg"));
