@@ -194,6 +194,46 @@ QString ProfilesPath() {
     return QDir::current().filePath(QStringLiteral("profiles.ini"));
 }
 
+bool ParseKbRange(const QString& text, int* minKb, int* maxKb) {
+    const QString t = text.trimmed();
+    const auto number = [](const QString& s, int* v) {
+        bool ok = false;
+        *v = s.trimmed().toInt(&ok);
+        return ok && *v >= 0 && *v <= kMaxKb && !s.contains(u'+');
+    };
+    int lo = 0;
+    int hi = 0;
+    if (!t.isEmpty()) {
+        const qsizetype dash = t.indexOf(u'-');
+        const bool ok = dash < 0 ? number(t, &hi) : number(t.left(dash), &lo) && number(t.mid(dash + 1), &hi);
+        if (!ok || (hi > 0 && lo > hi) || (dash >= 0 && hi == 0)) {
+            return false;
+        }
+    }
+    *minKb = lo;
+    *maxKb = hi;
+    return true;
+}
+
+DeliveryProfile ProfileFromFields(const DeliveryProfile& base, const QString& name, const QSize& pixels, int dpi,
+                                  int minKb, int maxKb, const QColor& background, const QString& nameTemplate) {
+    DeliveryProfile p = base;
+    p.name = name.trimmed();
+    p.builtIn = false;
+    if (!(base.widthMm > 0 && pixels == base.PixelSize() && dpi == base.dpi)) {
+        p.widthMm = p.heightMm = 0;
+    }
+    p.pixels = pixels;
+    p.dpi = dpi;
+    p.minKb = minKb;
+    p.maxKb = maxKb;
+    p.background = background;
+    const qsizetype slash = nameTemplate.lastIndexOf(u'/');
+    p.folders = slash < 0 ? QString() : nameTemplate.left(slash);
+    p.fileName = nameTemplate.mid(slash + 1);
+    return p;
+}
+
 std::optional<DeliveryProfile> FindProfile(const QList<DeliveryProfile>& profiles, const QString& name) {
     for (const DeliveryProfile& p : profiles) {
         if (p.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0) {

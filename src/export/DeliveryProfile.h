@@ -78,6 +78,16 @@ ProfileList LoadProfiles(const QString& path = ProfilesPath());
 // or a file that cannot be written (the old file is then unchanged).
 bool SaveProfile(const DeliveryProfile& profile, QString* error, const QString& path = ProfilesPath());
 
+// "60" (an upper limit alone) or "20-40" (a range), whole numbers from 0 to 100000, the
+// lower not above the upper; empty is no limit. False for anything else.
+bool ParseKbRange(const QString& text, int* minKb, int* maxKb);
+
+// The profile the export dialog's fields make, named name: base's millimetres are kept
+// while the pixels and dpi are still the ones they make, and the name template is split
+// at its last "/" into the folders and the file name.
+DeliveryProfile ProfileFromFields(const DeliveryProfile& base, const QString& name, const QSize& pixels, int dpi,
+                                  int minKb, int maxKb, const QColor& background, const QString& nameTemplate);
+
 // The profile of that name (case does not matter), or nullopt.
 std::optional<DeliveryProfile> FindProfile(const QList<DeliveryProfile>& profiles, const QString& name);
 

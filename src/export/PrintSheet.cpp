@@ -19,8 +19,8 @@ int Fit(double room, double size, double gap) {
 
 const QList<Paper>& Papers() {
     static const QList<Paper> papers{
-        {QStringLiteral("6inch"), QStringLiteral("6 寸（4×6 英寸）"), QSizeF(101.6, 152.4)},
-        {QStringLiteral("5inch"), QStringLiteral("5 寸（3.5×5 英寸）"), QSizeF(88.9, 127.0)},
+        {QStringLiteral("6inch"), QStringLiteral("6 寸"), QSizeF(101.6, 152.4)},
+        {QStringLiteral("5inch"), QStringLiteral("5 寸"), QSizeF(88.9, 127.0)},
         {QStringLiteral("a4"), QStringLiteral("A4"), QSizeF(210.0, 297.0)},
     };
     return papers;

@@ -13,10 +13,10 @@ namespace photoexport {
 
 struct Paper {
     QString key;   // as the command line takes it: "6inch"
-    QString name;  // as the operator reads it: "6 寸（4×6 英寸）"
+    QString name;  // as the operator reads it: "6 寸"
     QSizeF mm;     // portrait
 };
-// 6inch, 5inch, a4.
+// 6inch (4 x 6 inches), 5inch (3.5 x 5 inches), a4.
 const QList<Paper>& Papers();
 std::optional<Paper> FindPaper(const QString& key);
 

@@ -117,20 +117,6 @@ bool ReadInt(const QString& text, int* value) {
     return true;
 }
 
-// "20-40", "60" (an upper limit), or empty.
-bool ReadKb(const QString& text, DeliveryProfile* p) {
-    const QString t = text.trimmed();
-    p->minKb = p->maxKb = 0;
-    if (t.isEmpty()) {
-        return true;
-    }
-    const qsizetype dash = t.indexOf(u'-');
-    if (dash < 0) {
-        return ReadInt(t, &p->maxKb);
-    }
-    return ReadInt(t.left(dash), &p->minKb) && ReadInt(t.mid(dash + 1), &p->maxKb);
-}
-
 // The section read over base (the built-in profile of its name, or the defaults).
 std::optional<DeliveryProfile> ReadSection(const Section& s, DeliveryProfile base, QString* error) {
     base.name = s.name;
@@ -142,7 +128,7 @@ std::optional<DeliveryProfile> ReadSection(const Section& s, DeliveryProfile bas
         } else if (key == QLatin1String("dpi")) {
             ok = ReadInt(value, &base.dpi);
         } else if (key == QLatin1String("kb")) {
-            ok = ReadKb(value, &base);
+            ok = ParseKbRange(value, &base.minKb, &base.maxKb);
         } else if (key == QLatin1String("background")) {
             if (value.isEmpty()) {
                 base.background = QColor();
