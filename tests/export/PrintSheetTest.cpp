@@ -9,6 +9,7 @@
 #include "db/AdoDatabase.h"
 #include "export/PrintSheet.h"
 #include "export/PrintSheetJob.h"
+#include "vision/MattingComposites.h"
 
 using photoexport::LayOutSheet;
 using photoexport::SheetLayout;
@@ -238,4 +239,50 @@ TEST(PrintSheet, NothingIsLeftWhenThereIsNothingToPrintOrTheSheetIsStopped) {
     EXPECT_EQ(photoexport::WritePrintSheets(db, {QStringLiteral("一班")}, pdf, options).status,
               photoexport::PrintResult::Status::DoesNotFit);
     EXPECT_EQ(FilesUnder(dir.path()), QStringList());
+}
+
+// With QUORVEL_SCREENSHOT_DIR set: a 6 inch sheet of 学籍照 portraits with names, as
+// pdftoppm renders it.
+TEST(PrintSheet, Screenshot) {
+    if (!qEnvironmentVariableIsSet("QUORVEL_SCREENSHOT_DIR") ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) {
+        GTEST_SKIP() << "QUORVEL_SCREENSHOT_DIR not set, or no pdftoppm";
+    }
+    TempStation station;
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Connect());
+    const QStringList names{QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五"),
+                            QStringLiteral("赵六"), QStringLiteral("钱七"), QStringLiteral("孙八"),
+                            QStringLiteral("周九"), QStringLiteral("吴十"), QStringLiteral("郑一"),
+                            QStringLiteral("冯二")};
+    for (int i = 0; i < names.size(); ++i) {
+        composites::CompositeSpec spec;
+        spec.width = 420;
+        spec.height = 520;
+        spec.seed = static_cast<unsigned>(i + 1);
+        spec.backdrop = QColor(235, 235, 235);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        composites::MakeComposite(spec).photo.save(&buffer, "JPG", 92);
+        station.addStudent(QStringLiteral("一班"), QString::number(i + 1), names[i], QStringLiteral("p%1").arg(i), {},
+                           bytes);
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
+    photoexport::PrintOptions options;
+    options.profile = photoexport::BuiltInProfiles()[0];
+    options.paper = *photoexport::FindPaper(QStringLiteral("6inch"));
+    options.names = true;
+    ASSERT_EQ(photoexport::WritePrintSheets(db, {QStringLiteral("一班")}, pdf, options).status,
+              photoexport::PrintResult::Status::Done);
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                  pdf, dir.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    const QString out = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+    QDir().mkpath(out);
+    QFile::remove(out + QStringLiteral("/print_sheet_6inch.png"));
+    EXPECT_TRUE(QFile::copy(dir.filePath(QStringLiteral("page.png")), out + QStringLiteral("/print_sheet_6inch.png")));
 }

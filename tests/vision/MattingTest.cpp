@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <cmath>
 
 #include "MattingComposites.h"
@@ -199,4 +201,42 @@ TEST(BackgroundMatting, ABackdropThatIsNotPlainLeavesThePhotoUnchangedAndSaysWhy
     }();
     EXPECT_EQ(vision::ReplaceBackground(flat, QColor(255, 255, 255)).report.outcome,
               BackgroundReport::Outcome::NoSubject);
+}
+
+// With QUORVEL_SCREENSHOT_DIR set: a portrait before and after each named colour.
+TEST(BackgroundMatting, Screenshot) {
+    if (!qEnvironmentVariableIsSet("QUORVEL_SCREENSHOT_DIR")) {
+        GTEST_SKIP() << "QUORVEL_SCREENSHOT_DIR not set";
+    }
+    CompositeSpec spec;
+    spec.seed = 7;
+    spec.spill = 0.2;
+    const composites::Composite c = composites::MakeComposite(spec);
+    const struct {
+        const char* name;
+        QColor colour;
+    } colours[] = {{"原照片（浅蓝背景，有阴影和噪声）", QColor()}, {"白色 white", QColor(0xFF, 0xFF, 0xFF)},
+                   {"浅蓝 lightblue", QColor(0x64, 0xC5, 0xFF)},   {"蓝色 blue", QColor(0x43, 0x8E, 0xDB)},
+                   {"红色 red", QColor(0xFF, 0x00, 0x00)},         {"浅灰 lightgrey", QColor(0xF0, 0xF0, 0xF0)}};
+    const int w = c.photo.width();
+    const int h = c.photo.height();
+    const int caption = 28;
+    QImage sheet(3 * w + 40, 2 * (h + caption) + 30, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    QFont font = p.font();
+    font.setPixelSize(16);
+    p.setFont(font);
+    for (int i = 0; i < 6; ++i) {
+        const QPoint at(10 + (i % 3) * (w + 10), 10 + (i / 3) * (h + caption + 10));
+        const QImage shown =
+            colours[i].colour.isValid() ? vision::ReplaceBackground(c.photo, colours[i].colour).photo : c.photo;
+        p.drawImage(at, shown);
+        p.setPen(Qt::black);
+        p.drawText(QRect(at.x(), at.y() + h, w, caption), Qt::AlignCenter, QString::fromUtf8(colours[i].name));
+    }
+    p.end();
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(sheet.save(dir + QStringLiteral("/background_colours.png")));
 }
