@@ -90,7 +90,7 @@ TEST_F(DeliveryDlgTest, AProfileFillsTheFieldsAndItsPhotosComeOutOnItsColour) {
     EXPECT_EQ(text(1064), QStringLiteral("20-40"));
     EXPECT_EQ(text(1060), QStringLiteral("{班级}/{图片命名}.jpg"));
     EXPECT_EQ(background()->currentText(), QStringLiteral("浅蓝"));
-    screenshot(QStringLiteral("export_dialog_profile.png"));
+    screenshot(QStringLiteral("export-dialog-profile.png"));
 
     // The colour is changed for this export only.
     background()->setCurrentIndex(background()->findText(QStringLiteral("红色")));

@@ -283,6 +283,6 @@ TEST(PrintSheet, Screenshot) {
     ASSERT_TRUE(render.waitForFinished(60000));
     const QString out = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
     QDir().mkpath(out);
-    QFile::remove(out + QStringLiteral("/print_sheet_6inch.png"));
-    EXPECT_TRUE(QFile::copy(dir.filePath(QStringLiteral("page.png")), out + QStringLiteral("/print_sheet_6inch.png")));
+    QFile::remove(out + QStringLiteral("/print-sheet-6inch.png"));
+    EXPECT_TRUE(QFile::copy(dir.filePath(QStringLiteral("page.png")), out + QStringLiteral("/print-sheet-6inch.png")));
 }

@@ -238,5 +238,5 @@ TEST(BackgroundMatting, Screenshot) {
     p.end();
     const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
     QDir().mkpath(dir);
-    EXPECT_TRUE(sheet.save(dir + QStringLiteral("/background_colours.png")));
+    EXPECT_TRUE(sheet.save(dir + QStringLiteral("/background-colours.png")));
 }
