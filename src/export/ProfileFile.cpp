@@ -1,14 +1,15 @@
 // profiles.ini: one section per profile, named after it, UTF-8:
 //
 //   [毕业照]
-//   size=480x640          (pixels; or 26x32mm)
+//   size=480x640          ; pixels, or 26x32mm
 //   dpi=300
-//   kb=20-40              (or 60 for an upper limit alone; empty for none)
-//   background=lightblue  (a colour name or #RRGGBB; empty keeps the backdrop)
+//   kb=20-40              ; or 60 for an upper limit alone; empty for none
+//   background=lightblue  ; a colour name or #RRGGBB; empty keeps the backdrop
 //   folders={班级}
 //   name={图片命名}.jpg
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -67,7 +68,11 @@ QList<Section> Parse(const QStringList& lines) {
         }
         const qsizetype eq = t.indexOf(u'=');
         if (eq > 0 && !sections.isEmpty()) {
-            sections.last().keys.append({t.left(eq).trimmed().toLower(), t.mid(eq + 1).trimmed()});
+            // A comment may follow a value after blanks and ";" (a "#" starts a colour).
+            QString value = t.mid(eq + 1);
+            static const QRegularExpression comment(QStringLiteral("\\s;.*$"));
+            value.remove(comment);
+            sections.last().keys.append({t.left(eq).trimmed().toLower(), value.trimmed()});
         }
     }
     return sections;

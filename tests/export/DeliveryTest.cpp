@@ -121,7 +121,7 @@ TEST(DeliveryProfiles, TheStationsFileAddsAndReplacesProfilesAndSavingKeepsTheRe
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("; 本校的交付方案\n"
-                               "[毕业照]\nbackground=#F0F0F0\n\n"
+                               "[毕业照]\nbackground=#F0F0F0   ; 浅灰\n\n"
                                "[校园卡]\nsize=25x35mm\ndpi=300\nkb=-50\n"
                                "[坏的]\nsize=abc\n"
                                "[也坏]\nkb=50-20\n"
