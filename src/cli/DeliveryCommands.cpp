@@ -261,7 +261,8 @@ QList<Command> DeliveryCommands() {
              "  照片之间至少 2 mm，边上有裁切线。不给 --class 时排所有班级。\n"
              "  --paper   相纸：6inch（4×6 英寸，默认）、5inch（3.5×5 英寸）或 a4\n"
              "  --names   在每张照片下面印上姓名"),
-         RunPrintSheet},
+         RunPrintSheet,
+         true},
     };
 }
 
