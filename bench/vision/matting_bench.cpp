@@ -5,6 +5,8 @@
 //    from the backdrop's median colour), the cut-out a careless replacement makes;
 //  - the largest channel difference of the new background from the chosen colour, and
 //    the largest change of subject pixels away from the boundary;
+//  - the same figures after the composite went through JPEG at quality 92, as the
+//    station stores its photos;
 //  - the time per photo at 358x441 on one core (target < 100 ms), beside the JPEG
 //    encoding at quality 90 that every exported photo costs anyway.
 //
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
                               QColor(240, 240, 240)};
     Totals ours;
     Totals hard;
+    Totals stored;
     std::vector<double> oursMs;
     std::vector<double> encodeMs;
     const HardKey hardKey;
@@ -132,6 +135,16 @@ int main(int argc, char** argv) {
         } else {
             std::printf("photo %d left unchanged: %s\n", i, qPrintable(r.report.reason));
         }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        c.photo.save(&buffer, "JPG", 92);
+        const vision::BackgroundResult j = vision::ReplaceBackground(QImage::fromData(jpeg), colour);
+        if (j.report.replaced()) {
+            stored.Add(composites::Measure(c, j.photo, j.alpha, colour));
+        } else {
+            std::printf("photo %d through JPEG left unchanged: %s\n", i, qPrintable(j.report.reason));
+        }
         const vision::BackgroundResult h = vision::ReplaceBackground(c.photo, colour, {}, &hardKey);
         if (h.report.replaced()) {
             hard.Add(composites::Measure(c, h.photo, h.alpha, colour));
@@ -153,6 +166,11 @@ int main(int argc, char** argv) {
     row("backdrop hue left on the rim (0..255)", mean(ours.spill, ours.replaced), mean(hard.spill, hard.replaced));
     row("new background, largest difference", ours.backgroundMax, hard.backgroundMax);
     row("subject away from the edge, largest change", ours.subjectMax, hard.subjectMax);
+    std::printf(
+        "  after JPEG q92 (as stored): alpha error %.4f over the photo, %.4f in the band; old colour %.4f;\n"
+        "    new background largest difference %.0f (JPEG ringing near the strands)\n",
+        mean(stored.alphaMean, stored.replaced), mean(stored.alphaBand, stored.replaced),
+        mean(stored.showThrough, stored.replaced), stored.backgroundMax);
     const double t = Median(oursMs);
     const double e = Median(encodeMs);
     std::printf("  time per photo, median: %.1f ms (target < 100 ms); JPEG encode q90 of it: %.1f ms; ratio %.1f\n", t,

@@ -142,7 +142,8 @@ BackdropFit FitBackdrop(const cv::Mat& rgb, const QRect& face) {
         head = face.adjusted(-face.width() / 3, -face.height() * 2 / 3, face.width() / 3, 0);
     }
     std::vector<Sample> samples;
-    samples.reserve(static_cast<size_t>(w * top + 2 * side * sideEnd));
+    samples.reserve(static_cast<size_t>(w) * static_cast<size_t>(top) +
+                    2 * static_cast<size_t>(side) * static_cast<size_t>(sideEnd));
     const auto add = [&](int x, int y) {
         if (head.contains(x, y)) {
             return;
