@@ -80,6 +80,11 @@ BackgroundResult Replace(const QImage& photo, const QColor& colour, const QRect&
         report.reason = QStringLiteral("照片太小或无法读取");
         return result;
     }
+    if (qint64(photo.width()) * photo.height() > kMaxMattingPixels) {
+        report.outcome = BackgroundReport::Outcome::TooLarge;
+        report.reason = QStringLiteral("照片有 %1×%2 像素，太大，背景没有替换").arg(photo.width()).arg(photo.height());
+        return result;
+    }
     const cv::Mat rgb = matting::ToFloatRgb(photo);
     const QRect inside = face.intersected(QRect(0, 0, photo.width(), photo.height()));
     const BackdropFit fit = matting::FitBackdrop(rgb, inside);

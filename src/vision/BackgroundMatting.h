@@ -55,6 +55,7 @@ struct BackgroundReport {
         TooLittleBorder,  // too little of the border is backdrop to learn it from
         NoSubject,        // nothing in the photo stands out from the backdrop
         NoPicture,        // a null or empty photo
+        TooLarge,         // more pixels than any delivery needs (kMaxMattingPixels)
     };
     Outcome outcome = Outcome::NoPicture;
     QString reason;          // for the operator; empty when replaced
@@ -63,6 +64,11 @@ struct BackgroundReport {
     double noise = 0;        // grey standard deviation left after the shading
     bool replaced() const { return outcome == Outcome::Replaced; }
 };
+
+// The work takes some 150 bytes a pixel: larger photos are left as they are. Deliveries
+// are resampled first and are far smaller; a stored photo at 40x55 mm and 600 dpi has
+// 1.4 million pixels.
+inline constexpr qint64 kMaxMattingPixels = 3'000'000;
 
 struct BackgroundResult {
     QImage photo;  // on the new colour; the input unchanged when it was not replaced

@@ -191,6 +191,9 @@ TEST(BackgroundMatting, ABackdropThatIsNotPlainLeavesThePhotoUnchangedAndSaysWhy
         EXPECT_EQ(r.photo, c.photo);
         EXPECT_TRUE(r.alpha.isNull());
     }
+    const QImage huge(2000, 1600, QImage::Format_RGB888);
+    EXPECT_EQ(vision::ReplaceBackground(huge, QColor(255, 255, 255)).report.outcome,
+              BackgroundReport::Outcome::TooLarge);
     // Nothing to work on.
     EXPECT_EQ(vision::ReplaceBackground(QImage(), QColor(255, 255, 255)).report.outcome,
               BackgroundReport::Outcome::NoPicture);
