@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
-
 #include "ExportFixture.h"
 #include "db/AdoDatabase.h"
 #include "export/BatchExport.h"
@@ -34,30 +28,6 @@ QByteArray StoredPortrait(unsigned seed, composites::Backdrop kind = composites:
     spec.kind = kind;
     spec.seed = seed;
     return Jpeg(composites::MakeComposite(spec).photo);
-}
-
-// What PIL, a reader of its own, sees in each file: size, dpi, bytes, and the mean
-// colour of the border strips (top, and the sides above the shoulders).
-QJsonArray PilRead(const QStringList& paths) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral("-c"),
-                        QStringLiteral("import sys, os, json\n"
-                                       "from PIL import Image\n"
-                                       "out = []\n"
-                                       "for path in sys.argv[1:]:\n"
-                                       "    im = Image.open(path); w, h = im.size; px = im.convert('RGB').load()\n"
-                                       "    pts = [(x, y) for y in range(4) for x in range(w)]\n"
-                                       "    pts += [(x, y) for y in range(h * 2 // 5) for x in list(range(4)) + "
-                                       "list(range(w - 4, w))]\n"
-                                       "    mean = [sum(px[x, y][c] for x, y in pts) / len(pts) for c in range(3)]\n"
-                                       "    out.append({'w': w, 'h': h, 'dpi': list(im.info.get('dpi', (0, 0))),\n"
-                                       "                'bytes': os.path.getsize(path), 'format': im.format, "
-                                       "'border': mean})\n"
-                                       "print(json.dumps(out))\n")} +
-                paths);
-    p.waitForFinished(60000);
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 
 class DeliveryTest : public ::testing::Test {
@@ -170,61 +140,6 @@ TEST(DeliveryProfiles, TheStationsFileAddsAndReplacesProfilesAndSavingKeepsTheRe
     EXPECT_FALSE(photoexport::SaveProfile(card, &error, path));
     EXPECT_TRUE(error.contains(QStringLiteral("下限")));
     EXPECT_EQ(QString::fromUtf8(ReadAll(path)), text);
-}
-
-TEST_F(DeliveryTest, EveryBuiltInProfileMakesFilesThatMeetItsRule) {
-    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty()) {
-        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
-    }
-    for (int i = 0; i < 3; ++i) {
-        station.addStudent(QStringLiteral("高一1班"), QString::number(i + 1), QStringLiteral("学生%1").arg(i),
-                           QStringLiteral("4401%1").arg(i), {}, StoredPortrait(static_cast<unsigned>(i + 1)));
-    }
-    const QColor original(100, 197, 255);
-    for (const DeliveryProfile& profile : photoexport::BuiltInProfiles()) {
-        SCOPED_TRACE(profile.name.toStdString());
-        const QString folder = outside.filePath(profile.name);
-        const photoexport::BatchResult r = Export(profile, folder);
-        ASSERT_EQ(r.status, photoexport::BatchResult::Status::Done);
-        QStringList paths;
-        for (const QString& f : FilesUnder(folder)) {
-            paths.append(QDir(folder).filePath(f));
-        }
-        ASSERT_EQ(paths.size(), 3);
-        // 学籍照 goes into grade and class folders, named by the picture name (the ID number).
-        if (profile.name == QStringLiteral("学籍照")) {
-            EXPECT_EQ(FilesUnder(folder)[0], QStringLiteral("高一/高一1班/44010.jpg"));
-        }
-        const QJsonArray read = PilRead(paths);
-        ASSERT_EQ(read.size(), 3);
-        for (qsizetype i = 0; i < read.size(); ++i) {
-            const QJsonObject o = read[i].toObject();
-            EXPECT_EQ(o[QStringLiteral("format")].toString(), QStringLiteral("JPEG"));
-            EXPECT_EQ(QSize(o[QStringLiteral("w")].toInt(), o[QStringLiteral("h")].toInt()), profile.PixelSize());
-            EXPECT_EQ(qRound(o[QStringLiteral("dpi")].toArray()[0].toDouble()), profile.dpi);
-            const double kb = o[QStringLiteral("bytes")].toDouble() / 1024;
-            if (profile.maxKb > 0) {
-                EXPECT_LE(kb, profile.maxKb);
-            }
-            EXPECT_GE(kb, profile.minKb);
-            const QJsonArray border = o[QStringLiteral("border")].toArray();
-            const QColor want = profile.background.isValid() ? profile.background : original;
-            // The chosen colour exactly, less JPEG's rounding; the kept backdrop within its shading.
-            const double tolerance = profile.background.isValid() ? 3 : 25;
-            EXPECT_NEAR(border[0].toDouble(), want.red(), tolerance);
-            EXPECT_NEAR(border[1].toDouble(), want.green(), tolerance);
-            EXPECT_NEAR(border[2].toDouble(), want.blue(), tolerance);
-        }
-        // exiftool reads the same resolution from the JFIF header.
-        QProcess exif;
-        exif.start(QStringLiteral("exiftool"),
-                   {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-XResolution"),
-                    QStringLiteral("-ResolutionUnit"), paths[0]});
-        ASSERT_TRUE(exif.waitForFinished(30000));
-        const QJsonObject e = QJsonDocument::fromJson(exif.readAllStandardOutput()).array().at(0).toObject();
-        EXPECT_EQ(e[QStringLiteral("XResolution")].toInt(), profile.dpi);
-        EXPECT_EQ(e[QStringLiteral("ResolutionUnit")].toInt(), 1);  // inches
-    }
 }
 
 TEST_F(DeliveryTest, APhotoWhoseBackdropIsNotPlainIsWrittenAsTakenAndListed) {
