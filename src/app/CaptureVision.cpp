@@ -147,9 +147,12 @@ void CCaptureDlg::onAnalysis(const vision::FrameScanResult& result) {
     const double sy = static_cast<double>(area.height()) / result.grey.height();
     const QRect face = result.scan.face();
     if (autoFrame_ && !frameHeld_ && !face.isEmpty() && geometry_.photoHeightPx > 0) {
-        const QRectF onScreen(face.x() * sx, face.y() * sy, face.width() * sx, face.height() * sy);
         const double aspect = static_cast<double>(geometry_.photoWidthPx) / geometry_.photoHeightPx;
-        const QRect target = vision::PlaceFrame(onScreen, aspect, vision_.rules);
+        // The head is estimated in the analysed picture's pixels, where the detector saw it;
+        // the frame stays inside the video area and no smaller than the wheel makes it.
+        const QRect target =
+            vision::PlaceFrame(vision::EstimateHead(face, result.scan.eyes).Scaled(sx, sy), aspect, vision_.rules,
+                               {QRectF(QPointF(0, 0), QSizeF(area)), static_cast<double>(kMinFrameHeight)});
         if (!target.isEmpty()) {
             crop_.SetRect(smoother_.Step(target));
             redrawFrame();

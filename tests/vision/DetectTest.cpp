@@ -11,6 +11,7 @@
 
 #include "vision/FaceDetector.h"
 #include "vision/FrameAnalyzer.h"
+#include "vision/Framing.h"
 #include "vision/Portraits.h"
 #include "vision/QualityChecks.h"
 
@@ -63,9 +64,9 @@ TEST_F(Detect, FramesThePortraitWhereverItIs) {
         const vision::FaceScan s = scan(picture);
         ASSERT_EQ(s.faces.size(), 1u);
         const double k = static_cast<double>(size.width()) / s.imageSize.width();
-        const QRectF face(s.face().x() * k, s.face().y() * k, s.face().width() * k, s.face().height() * k);
-        EXPECT_NEAR(face.center().x(), c.centre.x(), c.faceHeight * 0.15);
-        const QRect frame = vision::PlaceFrame(face, 296.0 / 414.0, {});
+        const vision::HeadEstimate head = vision::EstimateHead(s.face(), s.eyes).Scaled(k, k);
+        EXPECT_NEAR(head.centreX, c.centre.x(), c.faceHeight * 0.15);
+        const QRect frame = vision::PlaceFrame(head, 296.0 / 414.0, {});
         const vision::QualityReport report = checkPhoto(detector, picture, frame);
         // Detected again in the photo: centred within 5 % of its width, the head and the
         // eye line inside their bands.
@@ -130,9 +131,7 @@ TEST_F(Detect, NamesWhatIsWrongWithABadPicture) {
     const QImage good = portraits::OnWall(size, {320, 240}, 120);
     const vision::FaceScan s = scan(good);
     ASSERT_EQ(s.faces.size(), 1u);
-    const double k = 2.0;
-    const QRect frame = vision::PlaceFrame(
-        QRectF(s.face().x() * k, s.face().y() * k, s.face().width() * k, s.face().height() * k), 296.0 / 414.0, {});
+    const QRect frame = vision::PlaceFrame(vision::EstimateHead(s.face(), s.eyes).Scaled(2.0, 2.0), 296.0 / 414.0, {});
     struct Case {
         const char* what;
         QImage picture;

@@ -10,7 +10,7 @@ namespace {
 
 // In the 512 x 512 original, the head and shoulders, and the face box that the
 // frontal-face detector finds in it.
-const QRect kHeadAndShoulders(110, 28, 250, 282);
+const QRect kHeadAndShoulders(110, 0, 250, 310);
 const QRect kFaceInOriginal(177, 67, 93, 93);
 
 }  // namespace
