@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 #include <utility>
 
 namespace vision {
@@ -13,6 +12,9 @@ namespace {
 // Room above the crown for the hair, a share of the head's height, kept where the eye
 // band allows.
 constexpr double kHairRoom = 0.10;
+// Targets the smoother averages: one whole search of the live analysis and the analyses
+// that follow the face after it.
+constexpr size_t kRecentTargets = 5;
 // How far inside each band the frame aims.
 constexpr double kInnerMargin = 0.02;
 
@@ -108,12 +110,12 @@ QRect PlaceFrame(const HeadEstimate& head, double aspect, const FramingRules& ru
         }
     }
 
-    auto [lowest, highest] = eyeRange(h, true);
-    if (lowest > highest) {
-        std::tie(lowest, highest) = eyeRange(h, false);
-    }
+    // The eye line as near the middle of its band as the head allows, and no higher than
+    // leaves the hair its room, or as low as the band allows where it cannot.
+    const auto [lowest, highestForHead] = eyeRange(h, false);
+    const double highest = std::max(lowest, std::min(highestForHead, eyeRange(h, true).second));
     const double middle = (rules.eyeMin + rules.eyeMax) / 2.0;
-    const double eyeShare = lowest <= highest ? std::clamp(middle, lowest, highest) : middle;
+    const double eyeShare = lowest <= highestForHead ? std::clamp(middle, lowest, highest) : middle;
     const int frameHeight = std::max(1, static_cast<int>(std::lround(h)));
     const int frameWidth = std::max(1, static_cast<int>(std::lround(h * aspect)));
     int left = static_cast<int>(std::lround(head.centreX - frameWidth / 2.0));
@@ -157,8 +159,19 @@ QRect FrameSmoother::Step(const QRect& target) {
     if (target.isEmpty()) {
         return {};
     }
-    const QPointF centre = QRectF(target).center();
-    const double height = target.height();
+    const QPointF last = QRectF(target).center();
+    recent_.push_back({last.x(), last.y(), static_cast<double>(target.height())});
+    if (recent_.size() > kRecentTargets) {
+        recent_.pop_front();
+    }
+    std::array<double, 3> mean{};
+    for (const auto& r : recent_) {
+        for (size_t i = 0; i < mean.size(); ++i) {
+            mean[i] += r[i] / static_cast<double>(recent_.size());
+        }
+    }
+    const QPointF centre(mean[0], mean[1]);
+    const double height = mean[2];
     const double aspect = static_cast<double>(target.width()) / target.height();
     if (!valid_) {
         valid_ = true;
@@ -172,7 +185,7 @@ QRect FrameSmoother::Step(const QRect& target) {
         // Hysteresis: a frame at rest starts to move only for a change beyond the dead band,
         // and a moving frame settles once it is within a quarter of it, or once it stops
         // coming nearer (a target that wavers between a few places inside the band).
-        const double band = deadBand_ * height_;
+        const double band = std::max(deadBand_ * height_, minBand_);
         const bool nearing = change < lastChange_;
         if (change > band || (moving_ && nearing && change > band / 4)) {
             moving_ = true;
@@ -183,9 +196,9 @@ QRect FrameSmoother::Step(const QRect& target) {
         } else {
             moving_ = false;
         }
-        // The targets' rounding changes their aspect by a pixel's worth; a new photo size
-        // changes it for real.
-        if (std::abs(aspect - aspect_) > 0.01 * aspect_) {
+        // The targets' rounding changes their width by a pixel or two; a new photo size changes
+        // their aspect for real.
+        if (std::abs(aspect - aspect_) * height_ > 2.0) {
             aspect_ = aspect;
         }
     }

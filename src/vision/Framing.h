@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
+#include <array>
+#include <deque>
 #include <vector>
 
 #include "vision/HeadEstimate.h"
@@ -45,24 +47,33 @@ QRect PlaceFrame(const HeadEstimate& head, double aspect, const FramingRules& ru
 int ChooseFace(const std::vector<QRectF>& faces, const QPointF& centre);
 
 // Follows a moving target rectangle without jitter: changes smaller than the dead band
-// (a share of the frame height, for position and size alike) are ignored, larger ones are
-// followed part of the way at each step (a low-pass filter), so a still face gives a still
-// frame and a moved face is reached in a few steps.
+// (a share of the frame height, for position and size alike, and at least minBand
+// pixels) are ignored, larger ones are followed part of the way at each step (a low-pass
+// filter), so a still face gives a still frame and a moved face is reached in a few steps.
+// The floor is for small faces, whose detector boxes waver by a whole pixel of the
+// analysed picture, several percent of such a frame. The target followed is the mean of
+// the last few, which the detector's boxes waver around from one analysis to the next.
 class FrameSmoother {
   public:
-    explicit FrameSmoother(double deadBand = 0.04, double followShare = 0.5)
-        : deadBand_(deadBand), follow_(followShare) {}
+    explicit FrameSmoother(double deadBand = 0.04, double followShare = 0.5, double minBand = 4.0)
+        : deadBand_(deadBand), follow_(followShare), minBand_(minBand) {}
     // The frame to show after the target moved to target; the first target is taken as is.
     QRect Step(const QRect& target);
-    void Reset() { valid_ = false; }
+    void Reset() {
+        valid_ = false;
+        recent_.clear();
+    }
     bool valid() const { return valid_; }
 
   private:
     double deadBand_;
     double follow_;
+    double minBand_;
     bool valid_ = false;
     bool moving_ = false;
-    double lastChange_ = 0;  // the change that set the frame moving, or its last step
+    double lastChange_ = 0;
+    // The last targets' centres and heights (x, y, height), oldest first.
+    std::deque<std::array<double, 3>> recent_;  // the change that set the frame moving, or its last step
     QPointF centre_;
     double height_ = 0;
     double aspect_ = 1;

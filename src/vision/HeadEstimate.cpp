@@ -12,8 +12,11 @@ namespace {
 // centres, by the box's height in detector pixels. Measured with bench/vision/head_factors
 // on a portrait placed at some 300 sizes and positions in 640x480, 960x540 and 1280x720
 // pictures analysed 320 pixels wide, and in photos checked 160 pixels high: the detector's
-// boxes then measure 24 to 195 pixels. Small boxes sit lower on the face, and the steps
-// of the image pyramid show as the dip around 50 pixels. Between two rows the factors are
+// boxes then measure 24 to 195 pixels, and sit lower on small faces than on large ones.
+// The figures are the measured means smoothed to rise with the box: between the steps of
+// the detector's image pyramid they waver by some 4 % around them, and a table that
+// followed every step would turn the box's waver between two analyses of one face (27 and
+// 29 pixels) into a larger waver of the head. Between two rows the factors are
 // interpolated; beyond the last the last holds.
 struct Factors {
     double box;
@@ -21,9 +24,8 @@ struct Factors {
     double headPerEyes;
 };
 constexpr Factors kFactors[] = {
-    {26, 1.443, 3.295}, {30, 1.519, 3.255}, {34, 1.530, 3.270}, {38, 1.547, 3.195}, {42, 1.497, 3.257},
-    {46, 1.460, 3.252}, {50, 1.453, 3.272}, {54, 1.477, 3.227}, {58, 1.516, 3.312}, {62, 1.528, 3.312},
-    {66, 1.552, 3.307}, {70, 1.560, 3.340}, {74, 1.577, 3.378}, {78, 1.590, 3.370}, {82, 1.585, 3.385},
+    {26, 1.470, 3.250}, {54, 1.490, 3.260}, {62, 1.530, 3.310},
+    {70, 1.560, 3.340}, {78, 1.585, 3.375}, {82, 1.585, 3.385},
 };
 
 // The eye line against the box height below its top, where no pair of eyes was found;

@@ -203,20 +203,25 @@ TEST(Framing, SmootherHoldsStillAndFollowsMoves) {
     const QRect rest = smoother.Step(moved);
     EXPECT_EQ(smoother.Step(moved.translated(2, 0)), rest);
 
-    // A target that wavers between a few places inside the dead band, as the detector's
-    // boxes do between a whole search and the following ones: the frame comes to rest.
-    const QRect wavering[] = {QRect(0, 0, 121, 169), QRect(0, 0, 123, 171), QRect(0, 0, 124, 174),
-                              QRect(0, 0, 123, 172)};
-    vision::FrameSmoother settling;
-    settling.Step(QRect(0, 0, 100, 140));
-    std::vector<QRect> shown;
-    for (int i = 0; i < 24; ++i) {
-        shown.push_back(settling.Step(wavering[i % 4]));
+    // A target that wavers between a few places, as the detector's boxes do between a
+    // whole search and the following ones: the frame comes to rest near their middle,
+    // for a small face too, whose boxes waver by more than the dead band's share.
+    const std::vector<QRect> wavering[] = {
+        {QRect(0, 0, 121, 169), QRect(0, 0, 123, 171), QRect(0, 0, 124, 174), QRect(0, 0, 123, 172)},
+        {QRect(180, 117, 58, 81), QRect(179, 117, 59, 83), QRect(180, 118, 57, 79), QRect(179, 116, 59, 83)},
+    };
+    for (const std::vector<QRect>& targets : wavering) {
+        vision::FrameSmoother settling;
+        settling.Step(targets.front().adjusted(-20, -20, 20, 20));
+        std::vector<QRect> shown;
+        for (size_t i = 0; i < 24; ++i) {
+            shown.push_back(settling.Step(targets[i % targets.size()]));
+        }
+        for (size_t i = shown.size() - 8; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i], shown.back()) << targets.front().height() << " " << i;
+        }
+        EXPECT_NEAR(shown.back().height(), targets[2].height(), 5);
     }
-    for (size_t i = shown.size() - 8; i < shown.size(); ++i) {
-        EXPECT_EQ(shown[i], shown.back()) << i;
-    }
-    EXPECT_NEAR(shown.back().height(), 172, 5);
 }
 
 TEST(VisionSettings, ReadsTheKeysAndFallsBackOnNonsense) {
