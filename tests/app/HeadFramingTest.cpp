@@ -130,6 +130,9 @@ TEST(HeadFraming, TheHeadFillsItsShareAtEveryDistanceOrTheChecksSayWhy) {
         // The frame never leaves the video area.
         EXPECT_TRUE(QRect(QPoint(0, 0), preview).contains(frame))
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        // The live indicators say the same before the photo is taken.
+        const vision::QualityReport& live = dlg.liveReport();
+        const QString liveAdvice = live.at(vision::CheckKey::Size).advice + live.at(vision::CheckKey::Position).advice;
         ASSERT_TRUE(TakePhoto(dlg)) << messages.texts().join(u'|').toStdString();
         const QString serial = QString::number(row + 1);
         ++row;
@@ -162,13 +165,16 @@ TEST(HeadFraming, TheHeadFillsItsShareAtEveryDistanceOrTheChecksSayWhy) {
             case Expect::TooNear:
                 EXPECT_TRUE(failed.contains(QStringLiteral("size"))) << failed.join(u',').toStdString();
                 EXPECT_TRUE(notice.contains(QStringLiteral("请后退一点"))) << notice.toStdString();
+                EXPECT_TRUE(liveAdvice.contains(QStringLiteral("请后退一点"))) << liveAdvice.toStdString();
                 break;
             case Expect::OffCentre:
                 EXPECT_TRUE(failed.contains(QStringLiteral("position")) || failed.contains(QStringLiteral("size")))
                     << failed.join(u',').toStdString();
-                EXPECT_TRUE(notice.contains(QStringLiteral("请往中间坐")) ||
-                            notice.contains(QStringLiteral("请后退一点")))
-                    << notice.toStdString();
+                for (const QString& said : {notice, liveAdvice}) {
+                    EXPECT_TRUE(said.contains(QStringLiteral("请往中间坐")) ||
+                                said.contains(QStringLiteral("请后退一点")))
+                        << said.toStdString();
+                }
                 break;
         }
         dlg.OnOpenClose();
