@@ -148,6 +148,7 @@ QString CAdoDatabase::Location() const {
 std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
     QString address;
     QString password;
+    QString name;
     {
         const std::lock_guard lock(d->mutex);
         if (!d->conn) {
@@ -158,10 +159,12 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
         }
         address = d->address;
         password = d->password;
+        name = d->stationName;
     }
     auto other = std::make_unique<CAdoDatabase>();
-    // The same station, whatever name this one was given.
-    other->SetStationName(StationName());
+    // Photos a worker stores carry this connection's station name, not one read again
+    // from the working directory's settings.
+    other->SetStationName(name);
     if (!other->Open(address, error, password)) {
         return nullptr;
     }

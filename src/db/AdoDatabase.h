@@ -50,7 +50,9 @@ class CAdoDatabase {
     // Path of the database relative to the working directory.
     static QString DefaultPath();
     // The database the station in the working directory uses: [database] url= of its
-    // config.ini when that names a server (postgresql://...), else DefaultPath().
+    // config.ini when that names a server (postgresql://...), else DefaultPath(). The
+    // window and the commands decide this through station::Station, which also knows a
+    // station in another folder; this stays for tools and tests in the working directory.
     static QString StationAddress();
 
     // How long a statement on a server waits for the server's next bytes before the

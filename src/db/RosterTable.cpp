@@ -34,7 +34,7 @@ QString textOf(const Row& row, int column) {
 
 // The five text columns, quoted, after the row identity.
 QString textColumns() {
-    return QStringLiteral("rowid, %1, %2, %3, %4, %5")
+    return QStringLiteral("info.rowid, %1, %2, %3, %4, %5")
         .arg(QuoteIdentifier(kClass), QuoteIdentifier(kSerial), QuoteIdentifier(kName), QuoteIdentifier(kImage),
              QuoteIdentifier(kStatus));
 }
