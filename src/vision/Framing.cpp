@@ -44,93 +44,126 @@ FramingRules Sanitized(const FramingRules& rules) {
     return r;
 }
 
-QRect PlaceFrame(const HeadEstimate& head, double aspect, const FramingRules& rulesIn, const FrameRoom& room) {
+namespace {
+
+// The placement of one head: the bands narrowed by the aiming margin, and what a frame of a
+// given height can meet inside the room.
+class Placement {
+  public:
+    Placement(const HeadEstimate& head, double aspect, const FramingRules& rules, const FrameRoom& room)
+        : head_(head), aspect_(aspect), rules_(rules), picture_(room.picture), bounded_(!room.picture.isEmpty()) {
+        // The estimate errs by a few percent: the frame aims that far inside each band.
+        const double headMargin = std::min(kInnerMargin, (rules.headMax - rules.headMin) / 4.0);
+        const double eyeMargin = std::min(kInnerMargin, (rules.eyeMax - rules.eyeMin) / 4.0);
+        headMin_ = rules.headMin + headMargin;
+        headMax_ = rules.headMax - headMargin;
+        eyeMin_ = rules.eyeMin + eyeMargin;
+        eyeMax_ = rules.eyeMax - eyeMargin;
+        maxHeight_ =
+            bounded_ ? std::min(picture_.height(), picture_.width() / aspect) : std::numeric_limits<double>::infinity();
+        minHeight_ = std::min(std::max(0.0, room.minHeight), maxHeight_);
+    }
+
+    // The height: the middle of the head's band where the room allows, a smaller frame
+    // (down to the band's edge) where that keeps the head centred inside the picture, and
+    // the nearest the room allows where the band cannot be met at all.
+    double Height() const {
+        const double head = head_.height();
+        const double smallest = std::max(head / headMax_, minHeight_);
+        const double largest = std::min(head / headMin_, maxHeight_);
+        const double h = std::clamp(head / ((rules_.headMin + rules_.headMax) / 2.0), minHeight_, maxHeight_);
+        if (smallest > largest) {
+            return h;
+        }
+        const double inBand = std::clamp(h, smallest, largest);
+        if (fits(inBand)) {
+            return inBand;
+        }
+        if (!fits(smallest)) {
+            // Too near an edge for any frame of the rules: the smallest keeps the head
+            // nearest the frame's middle.
+            return smallest;
+        }
+        double low = smallest;
+        double high = inBand;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (low + high) / 2.0;
+            (fits(mid) ? low : high) = mid;
+        }
+        return low;
+    }
+
+    // The eye line as near the middle of its band as the head allows, and no higher than
+    // leaves the hair its room, or as low as the band allows where it cannot.
+    double EyeShare(double h) const {
+        const auto [lowest, highestForHead] = eyeRange(h, false);
+        const double highest = std::max(lowest, std::min(highestForHead, eyeRange(h, true).second));
+        const double middle = (rules_.eyeMin + rules_.eyeMax) / 2.0;
+        return lowest <= highestForHead ? std::clamp(middle, lowest, highest) : middle;
+    }
+
+  private:
+    // The eye line's height above the bottom, as a share of a frame h high, that keeps it
+    // in its band, the chin above the bottom edge, the crown (and, with hair, the room for
+    // the hair) below the top edge and, in a bounded room, the frame inside the picture.
+    std::pair<double, double> eyeRange(double h, bool hair) const {
+        const double above = head_.eyeLine - head_.crown + (hair ? kHairRoom * head_.height() : 0.0);
+        double lowest = std::max(eyeMin_, (head_.chin - head_.eyeLine) / h);
+        double highest = std::min(eyeMax_, 1.0 - above / h);
+        if (bounded_) {
+            lowest = std::max(lowest, (picture_.top() + h - head_.eyeLine) / h);
+            highest = std::min(highest, (picture_.bottom() - head_.eyeLine) / h);
+        }
+        return {lowest, highest};
+    }
+
+    // Whether a frame h high meets the bands with the head centred, inside the room.
+    bool fits(double h) const {
+        const auto [lowest, highest] = eyeRange(h, false);
+        const double half = h * aspect_ / 2.0;
+        return lowest <= highest &&
+               (!bounded_ || (head_.centreX - half >= picture_.left() && head_.centreX + half <= picture_.right()));
+    }
+
+    HeadEstimate head_;
+    double aspect_;
+    FramingRules rules_;
+    QRectF picture_;
+    bool bounded_;
+    double headMin_;
+    double headMax_;
+    double eyeMin_;
+    double eyeMax_;
+    double maxHeight_;
+    double minHeight_;
+};
+
+}  // namespace
+
+QRect PlaceFrame(const HeadEstimate& head, double aspect, const FramingRules& rules, const FrameRoom& room) {
     const bool finite = std::isfinite(head.centreX) && std::isfinite(head.crown) && std::isfinite(head.chin) &&
                         std::isfinite(head.eyeLine);
     if (!finite || !head.isValid() || !(aspect > 0.0) || !std::isfinite(aspect)) {
         return {};
     }
-    const FramingRules rules = Sanitized(rulesIn);
-    const QRectF picture = room.picture;
-    const bool bounded = !picture.isEmpty();
-    const double height = head.height();
-    // The estimate errs by a few percent: the frame aims that far inside each band.
-    const double headMargin = std::min(kInnerMargin, (rules.headMax - rules.headMin) / 4.0);
-    const double eyeMargin = std::min(kInnerMargin, (rules.eyeMax - rules.eyeMin) / 4.0);
-    const double headMin = rules.headMin + headMargin;
-    const double headMax = rules.headMax - headMargin;
-    const double eyeMin = rules.eyeMin + eyeMargin;
-    const double eyeMax = rules.eyeMax - eyeMargin;
-    const double above = head.eyeLine - head.crown;
-    const double below = head.chin - head.eyeLine;
-
-    // The eye line's height above the bottom, as a share of a frame h high, that keeps it
-    // in its band, the chin above the bottom edge, the crown (and, with hair, the room for
-    // the hair) below the top edge and, in a bounded room, the frame inside the picture.
-    const auto eyeRange = [&](double h, bool hair) {
-        double lowest = std::max(eyeMin, below / h);
-        double highest = std::min(eyeMax, 1.0 - (above + (hair ? kHairRoom * height : 0.0)) / h);
-        if (bounded) {
-            lowest = std::max(lowest, (picture.top() + h - head.eyeLine) / h);
-            highest = std::min(highest, (picture.bottom() - head.eyeLine) / h);
-        }
-        return std::pair(lowest, highest);
-    };
-    const auto fits = [&](double h) {
-        const auto [lowest, highest] = eyeRange(h, false);
-        const double half = h * aspect / 2.0;
-        return lowest <= highest &&
-               (!bounded || (head.centreX - half >= picture.left() && head.centreX + half <= picture.right()));
-    };
-
-    // The height: the middle of the head's band where the room allows, a smaller frame
-    // (down to the band's edge) where that keeps the head centred inside the picture.
-    const double maxHeight =
-        bounded ? std::min(picture.height(), picture.width() / aspect) : std::numeric_limits<double>::infinity();
-    const double minHeight = std::min(std::max(0.0, room.minHeight), maxHeight);
-    const double smallest = std::max(height / headMax, minHeight);
-    const double largest = std::min(height / headMin, maxHeight);
-    double h = std::clamp(height / ((rules.headMin + rules.headMax) / 2.0), minHeight, maxHeight);
-    if (smallest <= largest) {
-        h = std::clamp(h, smallest, largest);
-        if (!fits(h)) {
-            if (fits(smallest)) {
-                double low = smallest;
-                double high = h;
-                for (int i = 0; i < 40; ++i) {
-                    const double mid = (low + high) / 2.0;
-                    (fits(mid) ? low : high) = mid;
-                }
-                h = low;
-            } else {
-                // Too near an edge for any frame of the rules: the smallest keeps the head
-                // nearest the frame's middle.
-                h = smallest;
-            }
-        }
-    }
-
-    // The eye line as near the middle of its band as the head allows, and no higher than
-    // leaves the hair its room, or as low as the band allows where it cannot.
-    const auto [lowest, highestForHead] = eyeRange(h, false);
-    const double highest = std::max(lowest, std::min(highestForHead, eyeRange(h, true).second));
-    const double middle = (rules.eyeMin + rules.eyeMax) / 2.0;
-    const double eyeShare = lowest <= highestForHead ? std::clamp(middle, lowest, highest) : middle;
+    const Placement placement(head, aspect, Sanitized(rules), room);
+    const double h = placement.Height();
+    const double eyeShare = placement.EyeShare(h);
     const int frameHeight = std::max(1, static_cast<int>(std::lround(h)));
     const int frameWidth = std::max(1, static_cast<int>(std::lround(h * aspect)));
     int left = static_cast<int>(std::lround(head.centreX - frameWidth / 2.0));
     int top = static_cast<int>(std::lround(head.eyeLine + eyeShare * h)) - frameHeight;
-    if (bounded) {
-        // Whatever could not be met, the frame stays inside the picture.
-        const int pictureLeft = static_cast<int>(std::ceil(picture.left()));
-        const int pictureTop = static_cast<int>(std::ceil(picture.top()));
-        const int pictureRight = static_cast<int>(std::floor(picture.right()));
-        const int pictureBottom = static_cast<int>(std::floor(picture.bottom()));
-        left = std::clamp(left, pictureLeft, std::max(pictureLeft, pictureRight - frameWidth));
-        top = std::clamp(top, pictureTop, std::max(pictureTop, pictureBottom - frameHeight));
-        return QRect(left, top, std::min(frameWidth, pictureRight - left), std::min(frameHeight, pictureBottom - top));
+    if (room.picture.isEmpty()) {
+        return QRect(left, top, frameWidth, frameHeight);
     }
-    return QRect(left, top, frameWidth, frameHeight);
+    // Whatever could not be met, the frame stays inside the picture.
+    const int pictureLeft = static_cast<int>(std::ceil(room.picture.left()));
+    const int pictureTop = static_cast<int>(std::ceil(room.picture.top()));
+    const int pictureRight = static_cast<int>(std::floor(room.picture.right()));
+    const int pictureBottom = static_cast<int>(std::floor(room.picture.bottom()));
+    left = std::clamp(left, pictureLeft, std::max(pictureLeft, pictureRight - frameWidth));
+    top = std::clamp(top, pictureTop, std::max(pictureTop, pictureBottom - frameHeight));
+    return QRect(left, top, std::min(frameWidth, pictureRight - left), std::min(frameHeight, pictureBottom - top));
 }
 
 int ChooseFace(const std::vector<QRectF>& faces, const QPointF& centre) {
