@@ -89,6 +89,7 @@ TEST(HeadFraming, TheHeadFillsItsShareAtEveryDistanceOrTheChecksSayWhy) {
         QPoint centre;
         int faceHeight;  // the usual face is 100 pixels high in a 640 x 480 picture
         Expect expect;
+        bool two = false;  // TwoOnWall: centred a quarter of the width from either side
     };
     const QPoint middle(320, 240);
     const Case cases[] = {
@@ -105,6 +106,8 @@ TEST(HeadFraming, TheHeadFillsItsShareAtEveryDistanceOrTheChecksSayWhy) {
         {"at the right edge", {574, 240}, 100, Expect::OffCentre},
         {"at the top edge", {320, 72}, 100, Expect::OffCentre},
         {"at the bottom edge", {320, 422}, 100, Expect::OffCentre},
+        // Two small faces side by side: the frame takes one, and sizes it as one alone.
+        {"two faces at 0.5x", {0, 0}, 48, Expect::Fits, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         station.addStudent(QStringLiteral("1"), QString::number(i + 1), QStringLiteral("学生%1").arg(i + 1),
@@ -115,8 +118,8 @@ TEST(HeadFraming, TheHeadFillsItsShareAtEveryDistanceOrTheChecksSayWhy) {
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QImage still = portraits::OnWall(kCamera, c.centre, c.faceHeight);
-        const portraits::PlacedHead head = portraits::HeadOnWall(c.centre, c.faceHeight);
+        const QImage still =
+            c.two ? portraits::TwoOnWall(kCamera, c.faceHeight) : portraits::OnWall(kCamera, c.centre, c.faceHeight);
         ASSERT_TRUE(UseStill(station, still));
         messages.clear();
         CCaptureDlg dlg(db);
@@ -127,6 +130,10 @@ TEST(HeadFraming, TheHeadFillsItsShareAtEveryDistanceOrTheChecksSayWhy) {
         EXPECT_TRUE(FrameSettles(dlg));
         const QRect frame = dlg.cropFrame().cropRect();
         const QSize preview = dlg.previewFrame()->size();
+        // Of two faces, the one under the frame.
+        const bool rightOne = QRectF(frame).center().x() > preview.width() / 2.0;
+        const QPoint centre = c.two ? QPoint(kCamera.width() * (rightOne ? 3 : 1) / 4, kCamera.height() / 2) : c.centre;
+        const portraits::PlacedHead head = portraits::HeadOnWall(centre, c.faceHeight);
         // The frame never leaves the video area.
         EXPECT_TRUE(QRect(QPoint(0, 0), preview).contains(frame))
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
@@ -143,8 +150,13 @@ TEST(HeadFraming, TheHeadFillsItsShareAtEveryDistanceOrTheChecksSayWhy) {
         const QStringList rows = CheckRows(db);
         ASSERT_FALSE(rows.isEmpty());
         const QStringList failed = rows.last().section(u'|', 2).split(u',', Qt::SkipEmptyParts);
-        const bool passed = !failed.contains(QStringLiteral("face")) && !failed.contains(QStringLiteral("size")) &&
-                            !failed.contains(QStringLiteral("position"));
+        // The photo's size and position checks passed (two faces fail the face check, and
+        // the head under the frame must still be right).
+        const vision::QualityReport& report = dlg.lastPhotoReport();
+        const bool passed = report.at(vision::CheckKey::Size).level == vision::CheckLevel::Pass &&
+                            report.at(vision::CheckKey::Position).level == vision::CheckLevel::Pass;
+        EXPECT_EQ(report.FailedKeys(), failed);
+        EXPECT_EQ(report.at(vision::CheckKey::Face).level, c.two ? vision::CheckLevel::Fail : vision::CheckLevel::Pass);
         std::printf("%-42s frame %3dx%3d head %.3f eyes %.3f offset %+.3f hair %.3f mismatch %.1f failed %s\n", c.what,
                     frame.width(), frame.height(), m.head, m.eyes, m.offset, m.hairTop, m.mismatch,
                     qPrintable(failed.join(u',')));
