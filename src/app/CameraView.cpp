@@ -15,8 +15,7 @@
 
 namespace {
 
-// The smallest frame the wheel makes, and the largest as a multiple of the picture's height.
-constexpr int kMinFrameHeight = 60;
+// The largest frame the wheel makes, as a multiple of the picture's height.
 constexpr int kMaxFrameHeightShare = 2;
 
 QString indicatorStyle(vision::CheckLevel level) {

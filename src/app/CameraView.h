@@ -25,6 +25,9 @@ class QLabel;
 class CCameraView : public QGroupBox {
     Q_OBJECT
   public:
+    // The smallest frame the wheel makes, in the picture's pixels.
+    static constexpr int kMinFrameHeight = 60;
+
     CCameraView(CCaptureVideo& camera, const platform::BaseUnits& units, QWidget* parent = nullptr);
     ~CCameraView() override;
 

@@ -10,6 +10,7 @@
 #include "capture/VideoPreview.h"
 #include "vision/FaceDetector.h"
 #include "vision/FrameAnalyzer.h"
+#include "vision/HeadEstimate.h"
 #include "vision/PhotoChecker.h"
 
 CFramingControl::CFramingControl(CCaptureVideo& camera, CCameraView& view, QObject* parent)
@@ -134,6 +135,7 @@ void CFramingControl::CheckLater(const QImage& photo, const QImage& viewGrey,
     QPointer<CFramingControl> self(this);
     checker_->Submit(photo, viewGrey, settings_.rules, [self, done = std::move(done)](const vision::QualityReport& r) {
         if (self) {
+            self->lastPhoto_ = r;
             done(r);
         }
     });
@@ -149,9 +151,12 @@ void CFramingControl::onAnalysis(const vision::FrameScanResult& result) {
     const double sy = static_cast<double>(area.height()) / result.grey.height();
     const QRect face = result.scan.face();
     if (autoFrame_ && !held_ && !face.isEmpty() && geometry_.photoHeightPx > 0) {
-        const QRectF onScreen(face.x() * sx, face.y() * sy, face.width() * sx, face.height() * sy);
         const double aspect = static_cast<double>(geometry_.photoWidthPx) / geometry_.photoHeightPx;
-        const QRect target = vision::PlaceFrame(onScreen, aspect, settings_.rules);
+        // The head is estimated in the analysed picture's pixels, where the detector saw it;
+        // the frame stays inside the video area and no smaller than the wheel makes it.
+        const QRect target = vision::PlaceFrame(
+            vision::EstimateHead(face, result.scan.eyes).Scaled(sx, sy), aspect, settings_.rules,
+            {QRectF(QPointF(0, 0), QSizeF(area)), static_cast<double>(CCameraView::kMinFrameHeight)});
         if (!target.isEmpty()) {
             view_.PlaceFrame(smoother_.Step(target));
         }

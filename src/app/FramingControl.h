@@ -58,6 +58,8 @@ class CFramingControl : public QObject {
                     std::function<void(const vision::QualityReport&)> done);
 
     const vision::QualityReport& liveReport() const { return live_; }
+    // The checks of the last photo checked on the worker.
+    const vision::QualityReport& lastPhotoReport() const { return lastPhoto_; }
     quint64 analysedFrames() const;
     // Shows a report in the indicators as if an analysis had given it (screenshots).
     void ShowChecks(const vision::QualityReport& report);
@@ -84,4 +86,5 @@ class CFramingControl : public QObject {
     PhotoGeometry geometry_;
     vision::FrameSmoother smoother_;
     vision::QualityReport live_;
+    vision::QualityReport lastPhoto_;
 };

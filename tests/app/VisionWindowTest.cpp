@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "VisionStill.h"
 #include "app/CameraView.h"
 #include "app/CaptureDlg.h"
 #include "app/FramingControl.h"
@@ -31,55 +32,9 @@
 
 using vision::CheckKey;
 using vision::CheckLevel;
+using namespace vision_still;
 
 namespace {
-
-// The picture written to the station and shown by the camera as a still, at 15 frames a second.
-void useStill(const TempStation& station, const QImage& picture) {
-    const QString file = station.file(QStringLiteral("still.png"));
-    ASSERT_TRUE(picture.save(file));
-    const QString config = station.file(QStringLiteral("config.ini"));
-    platform::WriteProfileString(
-        config, QStringLiteral("camera"), QStringLiteral("source1"),
-        QStringLiteral("人像|filesrc location=\"%1\" ! decodebin ! imagefreeze is-live=true ! videoconvert ! "
-                       "video/x-raw,framerate=15/1")
-            .arg(file));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
-    // The same students are photographed again and again: no retake question.
-    platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("retake"),
-                                 QStringLiteral("replace"));
-}
-
-void setVision(const TempStation& station, const char* key, const QString& value) {
-    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("vision"),
-                                 QString::fromLatin1(key), value);
-}
-
-QByteArray photoOf(CAdoDatabase& db, const QString& serial) {
-    RecordsetPtr rs = db.OpenQuery({.table = student::kTable, .where = QStringLiteral("序号 = ?"), .params = {serial}});
-    if (rs->IsEOF()) {
-        return {};
-    }
-    CField f = rs->Fields().Item(student::kPhoto);
-    return f.GetChunk(f.ActualSize());
-}
-
-QStringList checkRows(CAdoDatabase& db) {
-    QStringList rows;
-    RecordsetPtr rs = db.OpenQuery({.table = QStringLiteral("photo_check")});
-    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-        rows << QStringLiteral("%1|%2|%3")
-                    .arg(rs->CollectText(QStringLiteral("record_id")), rs->CollectText(QStringLiteral("faces")),
-                         rs->CollectText(QStringLiteral("failed")));
-    }
-    return rows;
-}
-
-bool openCamera(CCaptureDlg& dlg) {
-    return window::OpenCamera(dlg);
-}
 
 CFramingControl& framing(CCaptureDlg& dlg) {
     return *dlg.findChild<CFramingControl*>();
@@ -103,32 +58,6 @@ void show(CCaptureDlg& dlg) {
     EXPECT_TRUE(window::WaitRoster(dlg));
 }
 
-// Takes a photo; a stored one is followed by its checks, which run on a worker.
-bool takePhoto(CCaptureDlg& dlg, bool checks = true) {
-    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
-    QSignalSpy checked(&dlg, &CCaptureDlg::photoChecked);
-    dlg.OnTakePhoto();
-    if (!finished.wait(8000) || !finished.first().first().toBool()) {
-        return false;
-    }
-    return !checks || !checked.isEmpty() || checked.wait(8000);
-}
-
-// Waits until the frame has stopped moving for a few analyses.
-bool frameSettles(CCaptureDlg& dlg) {
-    QRect last;
-    int still = 0;
-    return QTest::qWaitFor(
-        [&] {
-            QTest::qWait(150);
-            const QRect now = cropRect(dlg);
-            still = now == last ? still + 1 : 0;
-            last = now;
-            return still >= 3 && framing(dlg).analysedFrames() >= 5;
-        },
-        20000);
-}
-
 class VisionWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -142,7 +71,7 @@ class VisionWindowTest : public ::testing::Test {
     }
     // The stored photo, checked again as the shutter checks it.
     vision::QualityReport storedChecks(const QString& serial) {
-        const QImage photo = imaging::LoadImageBytes(photoOf(db, serial));
+        const QImage photo = imaging::LoadImageBytes(PhotoOf(db, serial));
         EXPECT_EQ(photo.size(), QSize(296, 414));
         return vision::CheckPhoto(detector, photo, 1, {});
     }
@@ -164,7 +93,7 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
     const Case cases[] = {{{220, 200}, 110}, {{430, 260}, 140}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.centre.x() << "," << c.centre.y());
-        useStill(station, portraits::OnWall({640, 480}, c.centre, c.faceHeight));
+        ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, c.centre, c.faceHeight)));
         CCaptureDlg dlg(db);
         show(dlg);
         ASSERT_TRUE(framing(dlg).unavailable().isEmpty()) << framing(dlg).unavailable().toStdString();
@@ -172,8 +101,8 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
         EXPECT_TRUE(autoFrameBox(dlg)->isChecked());
         window::SelectRow(dlg, 0);
         const QRect centred = cropRect(dlg);
-        ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(u'|').toStdString();
-        ASSERT_TRUE(frameSettles(dlg));
+        ASSERT_TRUE(OpenCamera(dlg)) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(FrameSettles(dlg));
         EXPECT_NE(cropRect(dlg), centred);
         // The live indicators say what the analysis saw; each is named after its check.
         for (CheckKey key : {CheckKey::Face, CheckKey::Position, CheckKey::Size}) {
@@ -183,13 +112,13 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
             EXPECT_EQ(indicator->accessibleName(), vision::CheckTitle(key));
             EXPECT_EQ(indicator->accessibleDescription(), framing(dlg).liveReport().at(key).state);
         }
-        ASSERT_TRUE(takePhoto(dlg)) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(TakePhoto(dlg)) << messages.texts().join(u'|').toStdString();
         const vision::QualityReport stored = storedChecks(QStringLiteral("1"));
         ASSERT_EQ(stored.at(CheckKey::Face).level, CheckLevel::Pass);
         EXPECT_LE(std::abs(stored.at(CheckKey::Position).value), 0.05);
         EXPECT_GE(stored.at(CheckKey::Size).value, 0.60);
         EXPECT_LE(stored.at(CheckKey::Size).value, 0.75);
-        const QStringList rows = checkRows(db);
+        const QStringList rows = CheckRows(db);
         ASSERT_FALSE(rows.isEmpty());
         EXPECT_TRUE(rows.last().startsWith(QStringLiteral("1|1|"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("position"))) << rows.last().toStdString();
@@ -203,12 +132,12 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
 // A drag or the wheel holds the frame until the next student is selected or the box is
 // ticked again; F switches the framing.
 TEST_F(VisionWindowTest, TheOperatorsFrameWins) {
-    useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 240}, 120)));
     CCaptureDlg dlg(db);
     show(dlg);
     window::SelectRow(dlg, 0);
-    ASSERT_TRUE(openCamera(dlg));
-    ASSERT_TRUE(frameSettles(dlg));
+    ASSERT_TRUE(OpenCamera(dlg));
+    ASSERT_TRUE(FrameSettles(dlg));
     const QRect framed = cropRect(dlg);
 
     // The wheel over the video area makes the frame larger and holds it.
@@ -244,48 +173,48 @@ TEST_F(VisionWindowTest, TheOperatorsFrameWins) {
 // Bad photos are stored with a notice naming what failed, or, with confirm=1, only when
 // the operator says so.
 TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
-    useStill(station, portraits::TwoOnWall({640, 480}, 110));
+    ASSERT_TRUE(UseStill(station, portraits::TwoOnWall({640, 480}, 110)));
     {
         CCaptureDlg dlg(db);
         show(dlg);
         window::SelectRow(dlg, 0);
-        ASSERT_TRUE(openCamera(dlg));
+        ASSERT_TRUE(OpenCamera(dlg));
         QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).liveReport().faces == 2, 10000);
         EXPECT_EQ(framing(dlg).liveReport().at(CheckKey::Face).level, CheckLevel::Fail);
         EXPECT_TRUE(indicatorOf(dlg, CheckKey::Face)->accessibleDescription().contains(QStringLiteral("2 张人脸")));
-        ASSERT_TRUE(takePhoto(dlg));
+        ASSERT_TRUE(TakePhoto(dlg));
         ASSERT_EQ(messages.texts().size(), 1);
         EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("照片已保存，但没有通过检查：人脸")))
             << messages.texts().first().toStdString();
-        EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
-        ASSERT_EQ(checkRows(db).size(), 1);
-        EXPECT_TRUE(checkRows(db).first().startsWith(QStringLiteral("1|2|face")))
-            << checkRows(db).first().toStdString();
+        EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
+        ASSERT_EQ(CheckRows(db).size(), 1);
+        EXPECT_TRUE(CheckRows(db).first().startsWith(QStringLiteral("1|2|face")))
+            << CheckRows(db).first().toStdString();
         dlg.OnOpenClose();
     }
     messages.clear();
-    setVision(station, "confirm", QStringLiteral("1"));
+    SetVision(station, "confirm", QStringLiteral("1"));
     CCaptureDlg dlg(db);
     show(dlg);
     window::SelectRow(dlg, 1);
-    ASSERT_TRUE(openCamera(dlg));
+    ASSERT_TRUE(OpenCamera(dlg));
     messages.queueAnswer(platform::Answer::No);
-    EXPECT_FALSE(takePhoto(dlg));
+    EXPECT_FALSE(TakePhoto(dlg));
     ASSERT_EQ(messages.records().size(), 1);
     EXPECT_EQ(messages.records().first().buttons, platform::Buttons::YesNo);
     EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("仍然保存")));
-    EXPECT_TRUE(photoOf(db, QStringLiteral("2")).isEmpty());
+    EXPECT_TRUE(PhotoOf(db, QStringLiteral("2")).isEmpty());
     messages.queueAnswer(platform::Answer::Yes);
-    EXPECT_TRUE(takePhoto(dlg));
-    EXPECT_FALSE(photoOf(db, QStringLiteral("2")).isEmpty());
-    EXPECT_EQ(checkRows(db).size(), 2);
+    EXPECT_TRUE(TakePhoto(dlg));
+    EXPECT_FALSE(PhotoOf(db, QStringLiteral("2")).isEmpty());
+    EXPECT_EQ(CheckRows(db).size(), 2);
 }
 
 // Without the detector files the window says so once; framing is off and the camera
 // and the shutter work as before.
 TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
-    useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
-    setVision(station, "cascadeDir", station.file(QStringLiteral("none")));
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 240}, 120)));
+    SetVision(station, "cascadeDir", station.file(QStringLiteral("none")));
     CCaptureDlg dlg(db);
     show(dlg);
     ASSERT_EQ(messages.texts().size(), 1);
@@ -304,12 +233,12 @@ TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
     EXPECT_FALSE(framing(dlg).autoFrame());
     window::SelectRow(dlg, 0);
     const QRect centred = cropRect(dlg);
-    ASSERT_TRUE(openCamera(dlg));
+    ASSERT_TRUE(OpenCamera(dlg));
     QTest::qWait(500);
     EXPECT_EQ(cropRect(dlg), centred);
-    ASSERT_TRUE(takePhoto(dlg, false));
-    EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
-    EXPECT_TRUE(checkRows(db).isEmpty());
+    ASSERT_TRUE(TakePhoto(dlg, false));
+    EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
+    EXPECT_TRUE(CheckRows(db).isEmpty());
     EXPECT_EQ(messages.texts().size(), 1);
 }
 
@@ -317,7 +246,7 @@ TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
 // reads them after the window is up: the window then says so once and turns framing
 // off, as without the files.
 TEST_F(VisionWindowTest, UnreadableDetectorFilesTurnFramingOffOnceFound) {
-    useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 240}, 120)));
     const QString dir = station.file(QStringLiteral("broken"));
     ASSERT_TRUE(QDir().mkpath(dir));
     for (const char* name : {"haarcascade_frontalface_default.xml", "haarcascade_eye.xml"}) {
@@ -325,8 +254,8 @@ TEST_F(VisionWindowTest, UnreadableDetectorFilesTurnFramingOffOnceFound) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<opencv_storage><cascade>not a detector");
     }
-    setVision(station, "cascadeDir", dir);
-    setVision(station, "autoframe", QStringLiteral("1"));
+    SetVision(station, "cascadeDir", dir);
+    SetVision(station, "autoframe", QStringLiteral("1"));
     CCaptureDlg dlg(db);
     show(dlg);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().isEmpty(); }, 5000));
@@ -336,8 +265,8 @@ TEST_F(VisionWindowTest, UnreadableDetectorFilesTurnFramingOffOnceFound) {
     EXPECT_FALSE(framing(dlg).autoFrame());
     EXPECT_FALSE(autoFrameBox(dlg)->isEnabled());
     window::SelectRow(dlg, 0);
-    ASSERT_TRUE(openCamera(dlg));
-    ASSERT_TRUE(takePhoto(dlg, false));
-    EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
+    ASSERT_TRUE(OpenCamera(dlg));
+    ASSERT_TRUE(TakePhoto(dlg, false));
+    EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
     EXPECT_EQ(messages.texts().size(), 1);
 }
