@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app/CaptureDlg.h"
+#include "app/PhotoArea.h"
 #include "db/AdoDatabase.h"
 #include "driver/WindowDriver.h"
 #include "platform/Message.h"
@@ -103,6 +104,32 @@ bool shootFailedFlow(CAdoDatabase& db, const QString& out, const char* name) {
     return dlg.grab().save(out + QLatin1Char('/') + QLatin1String(name));
 }
 
+// The photo just taken previewed on light blue in the photo area.
+bool shootBackgroundPreview(CAdoDatabase& db, const QString& out, const char* name) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    window::WaitRoster(dlg);
+    window::SelectRow(dlg, 4);
+    if (!window::OpenCamera(dlg)) {
+        return false;
+    }
+    QTest::qWait(1500);
+    auto* area = dlg.findChild<CPhotoArea*>();
+    const int index = area->backgroundCombo()->findData(QStringLiteral("lightblue"));
+    area->backgroundCombo()->setCurrentIndex(index);
+    Q_EMIT area->backgroundCombo()->activated(index);
+    if (!window::TakePhoto(dlg)) {
+        return false;
+    }
+    (void)QTest::qWaitFor([&] { return !area->previewPending(); }, 5000);
+    QApplication::processEvents();
+    const bool ok = dlg.grab().save(out + QLatin1Char('/') + QLatin1String(name));
+    area->SetPreviewBackground(QColor());
+    platform::WriteProfileString(platform::configPath(), QStringLiteral("window"), QStringLiteral("previewBackground"),
+                                 QString());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +178,8 @@ int main(int argc, char** argv) {
     ok &= shoot(db, out, "vision-no-face.png", true);
     useStill(dir, portraits::TwoOnWall({640, 480}, 110));
     ok &= shootFailedFlow(db, out, "failed-check-noted.png");
+    useStill(dir, portraits::TwoOnWall({640, 480}, 110));
+    ok &= shootBackgroundPreview(db, out, "photo-area-background.png");
     ok &= shoot(db, out, "vision-camera-closed.png", false);
 
     CPhotoSettingDlg settings;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -18,8 +21,10 @@
 #include "app/CameraView.h"
 #include "app/CaptureDlg.h"
 #include "app/FramingControl.h"
+#include "app/PhotoArea.h"
 #include "app/StripView.h"
 #include "capture/Imaging.h"
+#include "capture/PictureFrame.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
@@ -303,6 +308,84 @@ TEST(VisionClassTest, AClassOfFortyTakesOneKeyEachAndNoBox) {
     EXPECT_FALSE(photos.count(QByteArray()));
     EXPECT_GE(marksSeen, 5);
     dlg.OnOpenClose();
+}
+
+// The photo area previews the photo on a delivery's background: the colour chosen in its
+// corner (kept for the next start) replaces a plain backdrop; a backdrop that cannot be
+// told from the subject leaves the photo as it is, with the reason.
+TEST_F(VisionWindowTest, ThePhotoAreaPreviewsTheDeliveryBackground) {
+    QImage noise(640, 480, QImage::Format_RGB888);
+    QRandomGenerator rng(5);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, qRgb(rng.bounded(256), rng.bounded(256), rng.bounded(256)));
+        }
+    }
+    // A figure in dark clothes on a light grey backdrop: plain enough to separate.
+    QImage figure(640, 480, QImage::Format_RGB888);
+    figure.fill(QColor(205, 205, 210));
+    {
+        QPainter p(&figure);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 40, 30));
+        p.drawEllipse(QPoint(320, 210), 55, 70);
+        p.drawRoundedRect(QRect(230, 290, 180, 200), 60, 60);
+    }
+    struct Case {
+        const char* what;
+        QImage picture;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"plain backdrop", figure, true},
+        {"noise", noise, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(UseStill(station, c.picture));
+        SetVision(station, "checks", QStringLiteral("0"));
+        CCaptureDlg dlg(db);
+        show(dlg);
+        CPhotoArea* area = dlg.findChild<CPhotoArea*>();
+        ASSERT_NE(area, nullptr);
+        QComboBox* colours = area->backgroundCombo();
+        ASSERT_TRUE(OpenCamera(dlg));
+        ASSERT_TRUE(TakePhoto(dlg, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!area->previewPending(), 5000);
+        const QImage original = window::PhotoArea(dlg)->picture();
+        // 浅蓝 chosen the way the operator does.
+        const int lightBlue = colours->findData(QStringLiteral("lightblue"));
+        ASSERT_GE(lightBlue, 0);
+        colours->setCurrentIndex(lightBlue);
+        Q_EMIT colours->activated(lightBlue);
+        QTRY_VERIFY_WITH_TIMEOUT(!area->previewPending(), 5000);
+        const QImage shown = window::PhotoArea(dlg)->picture();
+        EXPECT_EQ(platform::ReadProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("window"),
+                                              QStringLiteral("previewBackground")),
+                  QStringLiteral("lightblue"));
+        if (c.replaced) {
+            // The photo's top corners are backdrop: now the chosen colour.
+            const QRect photo = shown.rect().adjusted(shown.width() / 4, 0, -shown.width() / 4, 0);
+            const QColor corner = shown.pixelColor(photo.left() + 3, 3);
+            EXPECT_LE(std::abs(corner.red() - 0x64) + std::abs(corner.green() - 0xC5) + std::abs(corner.blue() - 0xFF),
+                      30)
+                << corner.name().toStdString();
+            EXPECT_NE(shown, original);
+            EXPECT_TRUE(area->previewNote().isEmpty()) << area->previewNote().toStdString();
+        } else {
+            EXPECT_EQ(shown, original);
+            EXPECT_TRUE(area->previewNote().contains(QStringLiteral("背景不够纯")))
+                << area->previewNote().toStdString();
+        }
+        // Back to the photo as it is.
+        colours->setCurrentIndex(0);
+        Q_EMIT colours->activated(0);
+        EXPECT_EQ(window::PhotoArea(dlg)->picture(), original);
+        dlg.OnOpenClose();
+        platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("window"),
+                                     QStringLiteral("previewBackground"), QString());
+    }
 }
 
 // The hands-free shutter: with a face still in view each student is photographed within
