@@ -212,7 +212,12 @@ void CPhotoFlow::afterStore(const Pending& photo, const roster::PhotoResult& res
 }
 
 void CPhotoFlow::checked(qint64 recordId, const vision::QualityReport& report, bool hold) {
-    p_.service.RecordChecks(recordId, report.faces, report.FailedKeys().join(QLatin1Char(',')));
+    QPointer<CPhotoFlow> self(this);
+    p_.service.RecordChecks(recordId, report.faces, report.FailedKeys().join(QLatin1Char(',')), [self, recordId] {
+        if (self) {
+            Q_EMIT self->photoChecked(recordId);
+        }
+    });
     const QStringList failed = report.FailedTitles();
     const roster::Student* s = p_.roster.Find(recordId);
     const QString name = s != nullptr ? s->name : QString();
@@ -233,7 +238,6 @@ void CPhotoFlow::checked(qint64 recordId, const vision::QualityReport& report, b
                 .arg(name, failed.join(QStringLiteral("、")),
                      advice.isEmpty() ? QString() : advice.join(QStringLiteral("；")) + QStringLiteral("。"), again));
     }
-    Q_EMIT photoChecked(recordId);
     if (!hold) {
         return;
     }

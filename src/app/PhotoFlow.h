@@ -77,7 +77,7 @@ class CPhotoFlow : public QObject {
   Q_SIGNALS:
     // A photo ended: stored (true), or refused, kept out or not taken (false).
     void photoFinished(bool stored);
-    // The checks of a stored photo are recorded.
+    // The checks of a stored photo are written to the database.
     void photoChecked(qint64 recordId);
 
   private:

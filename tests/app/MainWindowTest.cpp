@@ -211,6 +211,46 @@ TEST_F(MainWindowTest, TheRetakeKeyGoesBackToTheStudentPhotographedLast) {
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// A class of photographed students: each cell in view is painted once, with its
+// thumbnail, and a class seen before shows its thumbnails at once.
+TEST_F(MainWindowTest, TheStripPaintsEachCellOnceWithItsThumbnail) {
+    QImage photo(296, 414, QImage::Format_RGB888);
+    photo.fill(QColor(30, 90, 160));
+    const QByteArray jpeg = imaging::EncodeImage(photo, "jpeg");
+    ASSERT_FALSE(jpeg.isEmpty());
+    for (int s = 1; s <= 25; ++s) {
+        station.addStudent(QStringLiteral("3"), QString::number(s), QStringLiteral("丙%1").arg(s),
+                           QStringLiteral("p3_%1").arg(s), student::kPhotographed, jpeg);
+    }
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_TRUE(WaitRoster(dlg));
+    CStripView* strip = Strip(dlg);
+    const QRect area = dlg.findChild<QWidget*>(QStringLiteral("1040"))->contentsRect();
+    const auto inView = [&] {
+        int n = 0;
+        for (int cell = 0; cell < strip->cellCount(); ++cell) {
+            n += area.contains(strip->CellArea(cell)) ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("3")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->waitingThumbnails() == 0; }, 5000));
+    QTest::qWait(50);
+    ASSERT_GE(inView(), 5);
+    EXPECT_EQ(strip->cellPaints(), inView());
+    const QImage first = StripPicture(dlg);
+    const QRect cell = strip->CellArea(0);
+    const QColor middle = first.pixelColor(cell.center());
+    EXPECT_LE(std::abs(middle.blue() - 160) + std::abs(middle.red() - 30), 20) << middle.name().toStdString();
+
+    // Away and back: held thumbnails, nothing to wait for.
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("2")));
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("3")));
+    EXPECT_EQ(strip->waitingThumbnails(), 0);
+    EXPECT_EQ(StripPicture(dlg), first);
+}
+
 // Red, green and blue keep their places from the camera to the preview and to the
 // stored photo: a camera of one colour whose three components all differ.
 TEST_F(MainWindowTest, PreviewAndStoredPhotoShowTheCamerasColours) {
