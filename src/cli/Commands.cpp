@@ -16,6 +16,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Progress.h"
+#include "cli/ServeCommand.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
 #include "export/BatchExport.h"
@@ -751,6 +752,7 @@ const QList<Command>& Commands() {
          QStringLiteral("stats [--json]\n"
                         "  每个班级的学生数和已照人数。"),
          RunStats},
+        ServeCommand(),
     };
     return commands;
 }
