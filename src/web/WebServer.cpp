@@ -49,7 +49,9 @@ bool WebServer::Start(QString* error) {
     if (running()) {
         return true;
     }
-    feed_ = std::make_unique<ProgressFeed>(model_, options_.feed);
+    ProgressFeed::Settings settings = options_.feed;
+    settings.thumbnails = options_.thumbnails;
+    feed_ = std::make_unique<ProgressFeed>(model_, settings);
     thread_.start();
     anchor_ = new Mailbox;
     anchor_->moveToThread(&thread_);

@@ -39,7 +39,7 @@ struct ServerOptions {
     ListenAddress listen;
     bool thumbnails = false;  // photos as small thumbnails; without it no photo byte leaves
     Limits limits;
-    ProgressFeed::Settings feed;
+    ProgressFeed::Settings feed;  // its thumbnails follow the option above
 };
 
 // The coordinator's page over a roster model: the page itself, its JSON and its event
