@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -107,7 +108,28 @@ int RunServe(Context& c) {
     if (!server.Start(&error)) {
         return Refuse(c, error);
     }
+    // Ctrl+C (or SIGTERM) from here on ends the command in order.
+    g_stopServing.store(false);
+    const auto previousInt = std::signal(SIGINT, OnServeSignal);
+    const auto previousTerm = std::signal(SIGTERM, OnServeSignal);
+    QEventLoop loaded;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, &stop, [&loaded] {
+        if (g_stopServing.load()) {
+            loaded.quit();
+            QCoreApplication::quit();
+        }
+    });
+    stop.start(200);
     watch.Start();
+    // The address goes out once the roster is read, so its first answer has the school in
+    // it; a database that is slow to answer delays it ten seconds at most.
+    QObject::connect(&model, &roster::RosterModel::changed, &loaded, &QEventLoop::quit);
+    QObject::connect(&watch, &roster::RosterWatch::readFailed, &loaded, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loaded, &QEventLoop::quit);
+    if (!model.loaded()) {
+        loaded.exec();
+    }
 
     // The first line is the address to open; the token is known only when it was made now.
     if (!token.isEmpty()) {
@@ -131,17 +153,9 @@ int RunServe(Context& c) {
     }
     c.err.flush();
 
-    g_stopServing.store(false);
-    const auto previousInt = std::signal(SIGINT, OnServeSignal);
-    const auto previousTerm = std::signal(SIGTERM, OnServeSignal);
-    QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, &stop, [] {
-        if (g_stopServing.load()) {
-            QCoreApplication::quit();
-        }
-    });
-    stop.start(200);
-    QCoreApplication::exec();
+    if (!g_stopServing.load()) {
+        QCoreApplication::exec();
+    }
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     server.Stop();

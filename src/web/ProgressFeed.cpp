@@ -56,7 +56,10 @@ void ProgressFeed::onChanged(const QStringList& classes) {
     for (const QString& c : classes) {
         dirty_.insert(c);
     }
-    if (!coalesce_.isActive()) {
+    // The first read of the roster goes out at once: until then the page has nothing.
+    if (!publishedLoaded_ && model_.loaded()) {
+        publish();
+    } else if (!coalesce_.isActive()) {
         coalesce_.start();
     }
 }
@@ -179,6 +182,7 @@ void ProgressFeed::publish() {
         snapshot->classes.insert(it.key(), it->page);
     }
     listsStations_ = !snapshot->progress.contains("\"stations\":[]");
+    publishedLoaded_ = model_.loaded();
     {
         std::lock_guard lock(mutex_);
         current_ = std::move(snapshot);

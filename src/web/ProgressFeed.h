@@ -77,6 +77,7 @@ class ProgressFeed : public QObject {
     quint64 version_ = 0;
     quint64 nextRev_ = 1;
     bool listsStations_ = false;
+    bool publishedLoaded_ = false;
     QTimer coalesce_;
     QTimer refresh_;
     std::function<void()> published_;
