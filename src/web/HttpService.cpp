@@ -85,6 +85,7 @@ HttpService::HttpService(TokenCheck token, std::function<std::shared_ptr<const S
     page_ = resource(QStringLiteral(":/web/index.html"));
     script_ = resource(QStringLiteral(":/web/app.js"));
     style_ = resource(QStringLiteral(":/web/style.css"));
+    icon_ = resource(QStringLiteral(":/web/favicon.svg"));
     streams_ = new EventStreams(options.limits, *gate_, std::move(streamCount), this);
     if (options.thumbnails) {
         thumbnails_ = new Thumbnails(db, options.limits.thumbnailReads, this);
@@ -154,6 +155,8 @@ void HttpService::answer(const QHttpServerRequest& request, QTcpSocket* socket, 
         reply(makeResponder(request, socket), Status::Ok, "text/javascript; charset=utf-8", script_);
     } else if (path == QLatin1String("/style.css")) {
         reply(makeResponder(request, socket), Status::Ok, "text/css; charset=utf-8", style_);
+    } else if (path == QLatin1String("/favicon.svg")) {
+        reply(makeResponder(request, socket), Status::Ok, "image/svg+xml", icon_);
     } else if (path == QLatin1String("/api/progress")) {
         reply(makeResponder(request, socket), Status::Ok, kJson, snapshot->progress);
     } else if (path == QLatin1String("/api/events")) {

@@ -50,6 +50,7 @@ class HttpService : public QAbstractHttpServer {
     QByteArray page_;
     QByteArray script_;
     QByteArray style_;
+    QByteArray icon_;
 };
 
 }  // namespace web
