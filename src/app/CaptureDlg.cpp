@@ -40,6 +40,7 @@
 #include "sheet/ImportDlg.h"
 #include "vision/FrameAnalyzer.h"
 #include "vision/PhotoChecker.h"
+#include "web/ProgressPageDlg.h"
 
 #ifndef QUORVEL_HOME_PAGE_URL
 #define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"
@@ -271,6 +272,17 @@ void CCaptureDlg::onCaptureError(const CaptureStatus& status) {
 
 void CCaptureDlg::OnHelpManual() {
     platform::OpenDocument(QStringLiteral("help.mht"));
+}
+
+void CCaptureDlg::OnProgressPage() {
+    if (!progressPage_) {
+        // Until the window keeps a roster model, the page follows the station through a
+        // model of its own.
+        progressPage_ = web::ProgressPageDlg::WithOwnRoster(db_, QDir::currentPath(), this);
+    }
+    progressPage_->show();
+    progressPage_->raise();
+    progressPage_->activateWindow();
 }
 
 void CCaptureDlg::OnAbout() {

@@ -78,6 +78,7 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     void OnExportStudents();
     void OnEditStudents();
     void OnExportPhotos();
+    void OnProgressPage();
     // Re-reads the whole table after a dialog changed it (import, edit).
     void ReloadAfterChanges();
 
@@ -274,6 +275,8 @@ class CCaptureDlg : public platform::TemplateDialog, public CFrameListener {
     QLabel* totalsLine_ = nullptr;
     CShutterKeys* keys_ = nullptr;
     CProgressPanel* progress_ = nullptr;
+    // 【系统操作】→“进度网页”, kept (and its page running) while the window lives.
+    QPointer<QDialog> progressPage_;
     CCameraCodes* cameraCodes_ = nullptr;
     PhotoUndo undo_;
     bool offerNextClass_ = false;
