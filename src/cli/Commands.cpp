@@ -18,9 +18,11 @@
 #include "cli/Progress.h"
 #include "cli/ServeCommand.h"
 #include "db/AdoDatabase.h"
+#include "db/RosterTable.h"
 #include "db/StudentTable.h"
 #include "export/BatchExport.h"
 #include "export/PhotoExport.h"
+#include "roster/RosterModel.h"
 #include "settings/PhotoGeometry.h"
 #include "sheet/RosterExport.h"
 #include "sheet/RosterImport.h"
@@ -144,30 +146,17 @@ int RunStats(Context& c) {
     if (!ConnectStation(c, db, &code)) {
         return code;
     }
-    struct Counts {
-        int students = 0;
-        int photographed = 0;
-    };
-    QList<std::pair<QString, Counts>> classes;
+    // The window's own counting: the roster model, read in one walk.
+    roster::RosterModel model;
     try {
-        const student::Statement st = student::SelectOrderedByClass();
-        RecordsetPtr rs = db.OpenQuery(st);
-        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-            const student::StudentRecord r = student::ReadStudent(*rs);
-            if (classes.isEmpty() || classes.last().first != r.className) {
-                classes.append({r.className, Counts{}});
-            }
-            ++classes.last().second.students;
-            classes.last().second.photographed += r.photoSize >= 1 ? 1 : 0;
-        }
+        model.Apply({roster::Change::Kind::Roster, roster::Origin::Load, student::ReadRoster(db), {}});
     } catch (const CDbError& e) {
         return CannotRun(c, QStringLiteral("无法读取学生表：%1").arg(e.description()));
     }
-    Counts total;
+    const roster::Count total = model.SchoolCount();
     QJsonArray list;
-    for (const auto& [name, n] : classes) {
-        total.students += n.students;
-        total.photographed += n.photographed;
+    for (const QString& name : model.Classes()) {
+        const roster::Count n = model.CountOf(name);
         list.append(QJsonObject{{QStringLiteral("class"), name},
                                 {QStringLiteral("students"), n.students},
                                 {QStringLiteral("photographed"), n.photographed}});
@@ -179,7 +168,8 @@ int RunStats(Context& c) {
         return kDone;
     }
     c.out << QStringLiteral("班级\t学生\t已照\n");
-    for (const auto& [name, n] : classes) {
+    for (const QString& name : model.Classes()) {
+        const roster::Count n = model.CountOf(name);
         c.out << name << '\t' << n.students << '\t' << n.photographed << '\n';
     }
     c.out << QStringLiteral("合计\t%1\t%2\n").arg(total.students).arg(total.photographed);
