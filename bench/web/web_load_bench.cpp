@@ -98,6 +98,7 @@ Round load(quint16 port, const std::vector<std::string>& targets, int rate, int 
     const auto interval = std::chrono::microseconds(1000000LL * kConnections / rate);
     std::vector<Round> parts(kConnections);
     std::vector<std::thread> threads;
+    threads.reserve(kConnections);
     const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(50);
     for (int c = 0; c < kConnections; ++c) {
         threads.emplace_back([&, c] {
@@ -185,8 +186,10 @@ class BareServer {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listen_, 256);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 256) != 0) {
+            std::perror("the anchor server cannot listen");
+            std::exit(1);
+        }
         socklen_t len = sizeof addr;
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);

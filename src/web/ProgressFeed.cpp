@@ -108,7 +108,7 @@ void ProgressFeed::rebuildClass(const QString& name) {
     const auto old = data_.constFind(name);
     d.rev = old != data_.constEnd() && old->page->json == page->json ? old->rev : nextRev_++;
     d.page = std::move(page);
-    data_.insert(name, std::move(d));
+    data_[name] = std::move(d);
 }
 
 QByteArray ProgressFeed::progressJson(quint64 version) const {

@@ -20,7 +20,7 @@ QJsonArray MissingOf(const HttpAnswer& page) {
 
 QStringList MissingNames(const HttpAnswer& page) {
     QStringList names;
-    for (const QJsonValue& s : MissingOf(page)) {
+    for (const auto& s : MissingOf(page)) {
         names.append(s.toObject().value(QStringLiteral("name")).toString());
     }
     return names;

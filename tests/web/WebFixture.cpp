@@ -47,7 +47,7 @@ bool WebTest::waitForProgress(const std::function<bool(const QJsonObject&)>& con
 }
 
 QJsonObject ClassOf(const QJsonObject& progress, const QString& name) {
-    for (const QJsonValue& c : progress.value(QStringLiteral("classes")).toArray()) {
+    for (const auto& c : progress.value(QStringLiteral("classes")).toArray()) {
         if (c.toObject().value(QStringLiteral("name")).toString() == name) {
             return c.toObject();
         }
