@@ -96,13 +96,13 @@ struct Round {
 Round load(quint16 port, const std::vector<std::string>& targets, int rate, int seconds) {
     const int perConnection = rate * seconds / kConnections;
     const auto interval = std::chrono::microseconds(1000000LL * kConnections / rate);
-    std::vector<Round> parts(kConnections);
+    std::vector<Round> shares(kConnections);
     std::vector<std::thread> threads;
     threads.reserve(kConnections);
     const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(50);
     for (int c = 0; c < kConnections; ++c) {
         threads.emplace_back([&, c] {
-            Round& part = parts[static_cast<size_t>(c)];
+            Round& share = shares[static_cast<size_t>(c)];
             int fd = connectLoopback(port);
             std::string buf;
             const auto offset = interval * c / kConnections;
@@ -117,7 +117,7 @@ Round load(quint16 port, const std::vector<std::string>& targets, int rate, int 
                 int status = 0;
                 if (fd < 0 || ::write(fd, request.data(), request.size()) < 0 || !readResponse(fd, &buf, &status) ||
                     status != 200) {
-                    ++part.failed;
+                    ++share.failed;
                     if (fd >= 0) {
                         ::close(fd);
                     }
@@ -125,7 +125,7 @@ Round load(quint16 port, const std::vector<std::string>& targets, int rate, int 
                     buf.clear();
                     continue;
                 }
-                part.ms.push_back(msSince(due, Clock::now()));
+                share.ms.push_back(msSince(due, Clock::now()));
             }
             if (fd >= 0) {
                 ::close(fd);
@@ -136,9 +136,9 @@ Round load(quint16 port, const std::vector<std::string>& targets, int rate, int 
         t.join();
     }
     Round all;
-    for (const Round& part : parts) {
-        all.ms.insert(all.ms.end(), part.ms.begin(), part.ms.end());
-        all.failed += part.failed;
+    for (const Round& share : shares) {
+        all.ms.insert(all.ms.end(), share.ms.begin(), share.ms.end());
+        all.failed += share.failed;
     }
     std::sort(all.ms.begin(), all.ms.end());
     return all;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-// The page's access token: random, 256 bits, shown to the operator once as part of the
+// The page's access token: random, 256 bits, shown to the operator once inside the
 // page's address and kept by the station only as its SHA-256 digest, so the station
 // folder never holds anything that opens the page.
 namespace web {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <future>
 #include <mutex>
 
 #include "web/HttpService.h"
@@ -59,19 +60,21 @@ bool WebServer::Start(QString* error) {
     HttpService* service = nullptr;
     quint16 port = 0;
     QString failure;
-    // Binding the socket is a system call, not a wait on the network.
-    QMetaObject::invokeMethod(
-        anchor_,
-        [&] {
-            service = new HttpService(
-                TokenCheck(digest_), [feed] { return feed->current(); }, db_, options_, streams_);
-            port = service->Listen(&failure);
-            if (port == 0) {
-                delete service;
-                service = nullptr;
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    // Binding the socket is a system call, not a wait on the network. The hand-over goes
+    // through the mailbox's lock and a future, which ThreadSanitizer sees (a blocking
+    // queued call synchronises inside libQt6Core, which it does not).
+    std::promise<void> made;
+    anchor_->Post([&] {
+        service = new HttpService(
+            TokenCheck(digest_), [feed] { return feed->current(); }, db_, options_, streams_);
+        port = service->Listen(&failure);
+        if (port == 0) {
+            delete service;
+            service = nullptr;
+        }
+        made.set_value();
+    });
+    made.get_future().wait();
     if (service == nullptr) {
         *error = failure;
         Stop();
@@ -79,7 +82,7 @@ bool WebServer::Start(QString* error) {
     }
     service_ = service;
     port_ = port;
-    auto* box = static_cast<Mailbox*>(anchor_);
+    Mailbox* box = anchor_;
     QPointer<QObject> target(service);
     feed_->SetPublishedCallback([box, target] {
         box->Post([target] {
@@ -97,14 +100,15 @@ void WebServer::Stop() {
     }
     if (anchor_ != nullptr) {
         HttpService* service = service_;
-        QObject* anchor = anchor_;
-        QMetaObject::invokeMethod(
-            anchor,
-            [service, anchor] {
-                delete service;
-                delete anchor;
-            },
-            Qt::BlockingQueuedConnection);
+        Mailbox* anchor = anchor_;
+        std::promise<void> gone;
+        anchor->Post([service, &gone] {
+            delete service;
+            gone.set_value();
+        });
+        gone.get_future().wait();
+        // Its last call has run; nothing posts to it any more.
+        anchor->deleteLater();
     }
     service_ = nullptr;
     anchor_ = nullptr;

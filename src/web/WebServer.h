@@ -20,6 +20,7 @@ class RosterModel;
 namespace web {
 
 class HttpService;
+class Mailbox;
 
 // What one client, and all of them together, may hold of the server. A client is one
 // peer address.
@@ -77,7 +78,7 @@ class WebServer : public QObject {
     std::shared_ptr<std::atomic<int>> streams_;
     std::unique_ptr<ProgressFeed> feed_;
     QThread thread_;
-    QObject* anchor_ = nullptr;       // on thread_
+    Mailbox* anchor_ = nullptr;       // on thread_: calls for the server thread
     HttpService* service_ = nullptr;  // on thread_
 };
 
