@@ -27,6 +27,7 @@ class ConnectionGate : public QTcpServer {
     // The connection carries an event stream now: no time limits (the stream's own
     // heartbeat finds a dead reader).
     void BecameStream(QTcpSocket* socket);
+    bool IsStream(QTcpSocket* socket) const { return connections_.value(socket).stream; }
 
   protected:
     void incomingConnection(qintptr descriptor) override;

@@ -119,8 +119,9 @@ void HttpService::Publish() {
 void HttpService::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
 
 bool HttpService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    // A client that reads none of its answers while asking for more is dropped.
-    if (socket->bytesToWrite() > options_.limits.backlogBytes) {
+    // A client that reads none of its answers while asking for more is dropped, and so is
+    // one that asks anything on the connection of its event stream.
+    if (socket->bytesToWrite() > options_.limits.backlogBytes || gate_->IsStream(socket)) {
         socket->abort();
         return true;
     }

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <future>
 #include <mutex>
+#include <semaphore>
 
 #include "web/HttpService.h"
 #include "web/Mailbox.h"
@@ -60,10 +60,10 @@ bool WebServer::Start(QString* error) {
     HttpService* service = nullptr;
     quint16 port = 0;
     QString failure;
-    // Binding the socket is a system call, not a wait on the network. The hand-over goes
-    // through the mailbox's lock and a future, which ThreadSanitizer sees (a blocking
-    // queued call synchronises inside libQt6Core, which it does not).
-    std::promise<void> made;
+    // Binding the socket is a system call, not a wait on the network. The hand-over is a
+    // semaphore, which ThreadSanitizer sees (a blocking queued call, a future or a
+    // condition variable synchronise inside libQt6Core or libstdc++, where it does not).
+    std::binary_semaphore made{0};
     anchor_->Post([&] {
         service = new HttpService(
             TokenCheck(digest_), [feed] { return feed->current(); }, db_, options_, streams_);
@@ -72,9 +72,9 @@ bool WebServer::Start(QString* error) {
             delete service;
             service = nullptr;
         }
-        made.set_value();
+        made.release();
     });
-    made.get_future().wait();
+    made.acquire();
     if (service == nullptr) {
         *error = failure;
         Stop();
@@ -101,12 +101,12 @@ void WebServer::Stop() {
     if (anchor_ != nullptr) {
         HttpService* service = service_;
         Mailbox* anchor = anchor_;
-        std::promise<void> gone;
+        std::binary_semaphore gone{0};
         anchor->Post([service, &gone] {
             delete service;
-            gone.set_value();
+            gone.release();
         });
-        gone.get_future().wait();
+        gone.acquire();
         // Its last call has run; nothing posts to it any more.
         anchor->deleteLater();
     }
