@@ -1,12 +1,16 @@
 #include "web/PageHost.h"
 
+#include "roster/RosterModel.h"
 #include "web/AccessToken.h"
 #include "web/QrCode.h"
 
 namespace web {
 
 PageHost::PageHost(const roster::RosterModel& model, const CAdoDatabase& db, QString stationFolder, QObject* parent)
-    : QObject(parent), model_(model), db_(db), folder_(std::move(stationFolder)) {}
+    : QObject(parent), model_(model), db_(db), folder_(std::move(stationFolder)) {
+    // A model that goes first takes the page with it: nothing may read it any more.
+    connect(&model_, &QObject::destroyed, this, &PageHost::Stop);
+}
 
 PageHost::~PageHost() = default;
 

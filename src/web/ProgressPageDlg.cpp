@@ -13,8 +13,6 @@
 #include <QVBoxLayout>
 
 #include "platform/Message.h"
-#include "roster/RosterModel.h"
-#include "roster/RosterWatch.h"
 #include "web/PageHost.h"
 
 namespace web {
@@ -108,18 +106,6 @@ ProgressPageDlg::ProgressPageDlg(const roster::RosterModel& model, const CAdoDat
     });
     refresh_.start();
     showState();
-}
-
-ProgressPageDlg::ProgressPageDlg(std::unique_ptr<roster::RosterModel> model, const CAdoDatabase& db,
-                                 const QString& stationFolder, QWidget* parent)
-    : ProgressPageDlg(*model, db, stationFolder, parent) {
-    ownModel_ = std::move(model);
-    ownWatch_ = std::make_unique<roster::RosterWatch>(db, *ownModel_);
-    ownWatch_->Start();
-}
-
-ProgressPageDlg* ProgressPageDlg::WithOwnRoster(const CAdoDatabase& db, const QString& stationFolder, QWidget* parent) {
-    return new ProgressPageDlg(std::make_unique<roster::RosterModel>(), db, stationFolder, parent);
 }
 
 ProgressPageDlg::~ProgressPageDlg() {

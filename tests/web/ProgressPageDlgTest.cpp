@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include "platform/Message.h"
+#include "roster/RosterWatch.h"
 #include "roster/ServiceFixture.h"
 #include "vision/CodeReader.h"
 #include "web/HttpClient.h"
@@ -47,7 +48,9 @@ class ProgressPageDlgTest : public ServiceTest {
         }
         QString error;
         ASSERT_TRUE(reader.Open(address(), &error)) << error.toStdString();
-        dialog.reset(web::ProgressPageDlg::WithOwnRoster(reader, station.path(), nullptr));
+        watch = std::make_unique<roster::RosterWatch>(reader, model);
+        watch->Start();
+        dialog = std::make_unique<web::ProgressPageDlg>(model, reader, station.path());
         port = FreePort();
         child<QSpinBox>("port")->setValue(port);
     }
@@ -55,7 +58,10 @@ class ProgressPageDlgTest : public ServiceTest {
         return HttpGet(port, "/api/progress?token=" + TokenOf(url).toLatin1()).json();
     }
 
+    // The window's roster, as a reader's model that follows the station.
     CAdoDatabase reader;
+    roster::RosterModel model;
+    std::unique_ptr<roster::RosterWatch> watch;
     std::unique_ptr<web::ProgressPageDlg> dialog;
     quint16 port = 0;
 };
@@ -104,6 +110,18 @@ TEST_P(ProgressPageDlgTest, StartsShowsTheAddressAsQrCodeAndStops) {
     EXPECT_TRUE(child<QPlainTextEdit>("address")->toPlainText().isEmpty());
     EXPECT_EQ(HttpGet(port, "/api/progress?token=" + TokenOf(renewed).toLatin1(), "GET", {}, 1000).status, 0);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'\n').toStdString();
+}
+
+// A roster model that goes before the dialog takes the page down with it.
+TEST_P(ProgressPageDlgTest, PageStopsWithItsRoster) {
+    auto own = std::make_unique<roster::RosterModel>();
+    web::ProgressPageDlg other(*own, reader, station.path());
+    other.findChild<QSpinBox*>(QStringLiteral("port"))->setValue(port);
+    other.findChild<QPushButton*>(QStringLiteral("startStop"))->click();
+    ASSERT_TRUE(other.host().running());
+    own.reset();
+    EXPECT_FALSE(other.host().running());
+    EXPECT_EQ(HttpGet(port, "/api/progress", "GET", {}, 1000).status, 0);
 }
 
 // Listening on the network is the operator's choice, and the dialog says what it means; a
