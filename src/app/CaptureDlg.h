@@ -9,6 +9,7 @@
 #include "settings/PhotoGeometry.h"
 
 class CAdoDatabase;
+class CAutoShutter;
 class CCameraCodes;
 class CCameraView;
 class CFramingControl;
@@ -95,6 +96,12 @@ class CCaptureDlg : public QDialog {
     void restoreWindow();
     void saveWindow();
     void reportNullClasses();
+    // Ready to shoot: the first student of the class on screen without a photo is
+    // selected (unless keepSelected and one is) and the list takes the keyboard, where the
+    // shutter key is the shutter.
+    void readyToShoot(bool keepSelected);
+    // The retake key: back to the student photographed last.
+    void onRetakeKey();
 
     CAdoDatabase& db_;
     platform::BaseUnits units_;
@@ -118,6 +125,7 @@ class CCaptureDlg : public QDialog {
     CFramingControl* framing_ = nullptr;
     CPhotoFlow* flow_ = nullptr;
     CShutterKeys* keys_ = nullptr;
+    CAutoShutter* autoShutter_ = nullptr;
     CCameraCodes* cameraCodes_ = nullptr;
     bool cameraOpen_ = false;
     bool nullClassesTold_ = false;

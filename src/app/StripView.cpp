@@ -265,9 +265,12 @@ void CStripView::paintCells(QPainter& painter, const QRect& dirty) {
     int last = -1;
     strip_.VisibleCells(offset_, cellCount(), area_->width(), &first, &last);
     painter.setClipRect(dirty.intersected(area_->contentsRect()));
+    // Only whole cells: one the control's edge would cut waits for the next block.
+    const int right = area_->contentsRect().right();
     for (int index = first; index <= last; ++index) {
-        const QRect at = strip_.CellRect(index, offset_).adjusted(-2, -2, 2, 2);
-        if (!at.intersects(dirty)) {
+        const QRect cellRect = strip_.CellRect(index, offset_);
+        const QRect at = cellRect.adjusted(-2, -2, 2, 2);
+        if (!at.intersects(dirty) || cellRect.right() + 1 > right || cellRect.left() < 1) {
             continue;
         }
         const roster::Student* s = roster_.Find(ids_[static_cast<size_t>(index)]);
@@ -280,7 +283,8 @@ void CStripView::paintCells(QPainter& painter, const QRect& dirty) {
                 thumbnail = held->image;
             }
         }
-        strip_.PaintCell(painter, index, offset_, kind, thumbnail, index == selected_);
+        strip_.PaintCell(painter, index, offset_, kind, thumbnail, index == selected_,
+                         s != nullptr && s->hasPhoto() && !s->failedChecks.isEmpty());
         ++paints_;
     }
 }

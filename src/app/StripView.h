@@ -45,6 +45,8 @@ class CStripView : public QWidget {
     int selectedCell() const { return selected_; }
     // The cell a record has, or -1.
     int CellOf(qint64 recordId) const;
+    // Where a cell is painted in the strip control (1040) now.
+    QRect CellArea(int index) const { return strip_.CellRect(index, offset_); }
     // Cells still waiting for their thumbnail (tools and tests).
     int waitingThumbnails() const;
     // How often each cell was painted since the class was set (tools and tests).
