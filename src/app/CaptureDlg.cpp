@@ -45,6 +45,7 @@
 #include "sheet/ExportTemplateDlg.h"
 #include "sheet/ImportDlg.h"
 #include "vision/QualityChecks.h"
+#include "web/ProgressPageDlg.h"
 
 #ifndef QUORVEL_HOME_PAGE_URL
 #define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"
@@ -213,7 +214,8 @@ void CCaptureDlg::buildMenu(QMenuBar* menuBar) {
         {"【系统操作】",
          {{32771, "数据库初始化", &CCaptureDlg::OnInitDatabase},
           {32776, "导出信息模板", &CCaptureDlg::OnExportTemplate},
-          {32772, "导入学生信息", &CCaptureDlg::OnImportStudents}}},
+          {32772, "导入学生信息", &CCaptureDlg::OnImportStudents},
+          {32790, "进度网页", &CCaptureDlg::OnProgressPage}}},
         {"【记录操作】",
          {{32781, "编辑学生信息", &CCaptureDlg::OnEditStudents},
           {32779, "导出学生信息", &CCaptureDlg::OnExportStudents},
@@ -495,6 +497,15 @@ void CCaptureDlg::OnHelpManual() {
     ShowHelpWindow(this);
 }
 
+void CCaptureDlg::OnProgressPage() {
+    if (!progressPage_) {
+        progressPage_ = new web::ProgressPageDlg(*roster_, db_, QDir::currentPath(), this);
+    }
+    progressPage_->show();
+    progressPage_->raise();
+    progressPage_->activateWindow();
+}
+
 void CCaptureDlg::OnAbout() {
     CAboutInfoDlg about(this);
     about.exec();
@@ -571,5 +582,7 @@ void CCaptureDlg::saveWindow() {
 
 void CCaptureDlg::done(int result) {
     saveWindow();
+    // The page reads the window's roster: it stops with the window.
+    delete progressPage_;
     QDialog::done(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 #include "capture/CaptureVideo.h"
@@ -63,6 +64,7 @@ class CCaptureDlg : public QDialog {
     void OnExportStudents();
     void OnEditStudents();
     void OnExportPhotos();
+    void OnProgressPage();
     void OnUndoPhoto();
     // A scanned code (keyboard scanner or camera) selects its student.
     void OnScanned(const QString& code);
@@ -127,6 +129,8 @@ class CCaptureDlg : public QDialog {
     CCameraCodes* cameraCodes_ = nullptr;
     bool cameraOpen_ = false;
     bool nullClassesTold_ = false;
+    // 【系统操作】→“进度网页”, kept (and its page running) until the window closes.
+    QPointer<QDialog> progressPage_;
     // The student selected when the countdown began.
     qint64 countdownRecord_ = 0;
 };
