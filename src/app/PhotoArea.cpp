@@ -1,11 +1,9 @@
 #include "app/PhotoArea.h"
 
 #include <QComboBox>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "capture/Imaging.h"
 #include "capture/PhotoView.h"
@@ -149,37 +147,43 @@ void CPhotoArea::present() {
         return;
     }
     // The photo as it is first, then on the new background once the worker has made it.
-    const quint64 ticket = presented_;
-    const QImage photo = source_;
-    const QColor colour = background_;
-    const int fw = frameWidth_;
-    const int fh = frameHeight_;
-    auto* watcher = new QFutureWatcher<Preview>(this);
-    ++previewsRunning_;
-    connect(watcher, &QFutureWatcher<Preview>::finished, this, [this, watcher, ticket] {
-        --previewsRunning_;
-        watcher->deleteLater();
-        if (ticket != presented_) {
-            return;  // another photo or colour since
-        }
-        const Preview preview = watcher->result();
-        if (!preview.picture.isNull()) {
-            photo_->SetPicture(preview.picture);
-        }
-        note_->setText(preview.note);
-        note_->setVisible(!preview.note.isEmpty());
-    });
-    watcher->setFuture(QtConcurrent::run([photo, colour, area, fw, fh]() -> Preview {
-        try {
-            const vision::BackgroundResult result = vision::ReplaceBackground(photo, colour);
+    PreviewJob job{presented_, source_, background_, area, frameWidth_, frameHeight_};
+    if (preview_ && preview_->IsRunning()) {
+        next_ = std::move(job);
+        return;
+    }
+    startPreview(std::move(job));
+}
+
+void CPhotoArea::startPreview(PreviewJob job) {
+    if (!preview_) {
+        preview_ = std::make_unique<platform::AsyncTask>(this, QStringLiteral("background-preview"));
+    }
+    const quint64 ticket = job.ticket;
+    preview_->RunThenCallback<Preview>(
+        [job = std::move(job)](platform::TaskControl&) -> Preview {
+            const vision::BackgroundResult result = vision::ReplaceBackground(job.photo, job.colour);
             if (!result.report.replaced()) {
                 return {{}, QStringLiteral("背景不够纯，导出时保留原背景：%1").arg(result.report.reason)};
             }
-            return {photoview::RenderPhoto(result.photo, area, fw, fh), {}};
-        } catch (const std::exception&) {
-            return {{}, QStringLiteral("无法预览背景")};
-        }
-    }));
+            return {photoview::RenderPhoto(result.photo, job.area, job.frameWidth, job.frameHeight), {}};
+        },
+        [this, ticket](platform::TaskOutcome<Preview>&& outcome) {
+            if (ticket == presented_) {
+                const Preview preview =
+                    outcome.result ? std::move(*outcome.result) : Preview{{}, QStringLiteral("无法预览背景")};
+                if (!preview.picture.isNull()) {
+                    photo_->SetPicture(preview.picture);
+                }
+                note_->setText(preview.note);
+                note_->setVisible(!preview.note.isEmpty());
+            }
+            if (next_) {
+                PreviewJob waiting = std::move(*next_);
+                next_.reset();
+                startPreview(std::move(waiting));
+            }
+        });
 }
 
 void CPhotoArea::ShowPhoto(qint64 recordId, const QImage& photo) {

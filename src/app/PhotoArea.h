@@ -5,6 +5,9 @@
 #include <QImage>
 #include <atomic>
 #include <memory>
+#include <optional>
+
+#include "platform/AsyncTask.h"
 
 class CPictureFrame;
 class QComboBox;
@@ -47,12 +50,22 @@ class CPhotoArea : public QFrame {
     // Why the photo shown keeps its backdrop in the preview; empty when it does not.
     QString previewNote() const;
     // Previews still being made (tools and tests).
-    bool previewPending() const { return previewsRunning_ > 0; }
+    bool previewPending() const { return (preview_ && preview_->IsRunning()) || next_.has_value(); }
 
   private:
+    // What the worker is asked to make: the photo shown (ticket) on colour, fitted.
+    struct PreviewJob {
+        quint64 ticket = 0;
+        QImage photo;
+        QColor colour;
+        QSize area;
+        int frameWidth = 0;
+        int frameHeight = 0;
+    };
     // Shows source_ as the preview asks: at once as it is, or once the worker has put it
     // on the new background.
     void present();
+    void startPreview(PreviewJob job);
     roster::RosterModel& roster_;
     roster::PhotoService& photos_;
     CPictureFrame* photo_ = nullptr;
@@ -65,5 +78,7 @@ class CPhotoArea : public QFrame {
     QColor background_;
     QImage source_;          // the photo shown, as stored or taken
     quint64 presented_ = 0;  // counts what was shown; a preview of an older one is dropped
-    int previewsRunning_ = 0;
+    std::unique_ptr<platform::AsyncTask> preview_;
+    // The preview asked for while the worker makes another; only the latest waits.
+    std::optional<PreviewJob> next_;
 };
