@@ -17,6 +17,10 @@ const QString kWorkbookSeparator = QStringLiteral(",;.?");
 // workbook sheet ends at row 65536, and no text file of ours is longer than Excel 2007's.
 constexpr qint32 kLastWorkbookRow = xls::kMaxRows;
 constexpr qint32 kLastTextRow = 1 << 20;
+// A fetched workbook row is filled up to the header's width, as a row of a database
+// table has every column, but no wider than an .xls sheet: a header with a stray cell
+// far to the right must not make every fetch of a long sheet that wide.
+constexpr int kMaxPaddedColumns = xls::kMaxColumns;
 
 qint16 Clamp16(qsizetype n) {
     return static_cast<qint16>(qMin<qsizetype>(n, 32767));
@@ -185,22 +189,30 @@ bool CSheetFile::LoadWorkbookSheet() {
         rowLines.clear();
         scratchLine.clear();
         sheetOnFile = true;
-        rowCount += 1;
+        // Each row is held up to its own last cell: one stray cell far to the right
+        // (column XFD of an .xlsx sheet) makes its own row long, not every row.
+        const std::map<int, xls::Worksheet::Row>& rows = sheet.Rows();
+        const auto header = rows.find(0);
         headerFields = sheet.RowTexts(0, columnCount);
+        paddedWidth = header == rows.end() ? 0 : qMin(header->second.last().column + 1, kMaxPaddedColumns);
+        const int rowTotal = sheet.RowCount();
+        rowLines.reserve(rowTotal);
         rowLines.append(rowline::Join(headerFields, separator));
-        const int rows = sheet.RowCount();
-        rowLines.reserve(rows);
-        for (int r = 1; r < rows; ++r) {
-            if (stopFlag != nullptr && stopFlag->load(std::memory_order_relaxed)) {
+        auto next = rows.upper_bound(0);
+        for (int r = 1; r < rowTotal; ++r) {
+            if ((r & 1023) == 0 && stopFlag != nullptr && stopFlag->load(std::memory_order_relaxed)) {
                 throw CSheetStopped();
             }
-            rowCount += 1;
-            // Without the room the line grew into: a sheet as wide as a stray cell in
-            // column IV makes every line long.
-            QString line = rowline::Join(sheet.RowTexts(r, columnCount), separator);
+            if (next == rows.end() || next->first != r) {
+                rowLines.append(QString());
+                continue;
+            }
+            QString line = rowline::Join(sheet.RowTexts(r, next->second.last().column + 1), separator);
             line.squeeze();
             rowLines.append(std::move(line));
+            ++next;
         }
+        rowCount = static_cast<qint32>(rowLines.size());
     }
     cursorRow = 1;
     return true;
@@ -335,6 +347,9 @@ bool CSheetFile::FetchRow(QStringList& fields, qint32 row) {
     scratchLine = rowLines[cursorRow - 1];
     ++cursorRow;
     fields = rowline::Split(scratchLine, separator);
+    if (isWorkbook && fields.size() < paddedWidth) {
+        fields.resize(paddedWidth);
+    }
     return true;
 }
 

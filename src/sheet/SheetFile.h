@@ -42,7 +42,9 @@ class CSheetStopped : public CSheetError {
 //
 // Rows are numbered from 1; row 1 is the header row. Every row is held as one row line
 // (see sheet/DelimitedText.h) with the separator ",;.?" in workbook mode and the
-// caller's separator in text mode.
+// caller's separator in text mode. A row read from a workbook is held up to its own
+// last cell, so memory follows the cells that hold text; FetchRow fills a workbook row
+// with empty fields up to the header row's width (at most 256).
 //
 // Failures return false and leave an English message in LastError(). The constructor
 // raises CSheetError as described above; a workbook that exists but lacks the sheet is
@@ -111,6 +113,7 @@ class CSheetFile {
     qint32 cursorRow;
     qint32 rowCount;
     qint16 columnCount;
+    int paddedWidth = 0;
     QString scratchLine;
     QString sheetName;
     QString filePath;
