@@ -21,6 +21,7 @@
 #include "export/BatchExport.h"
 #include "export/PhotoExport.h"
 #include "settings/PhotoGeometry.h"
+#include "sheet/Csv.h"
 #include "sheet/RosterExport.h"
 #include "sheet/RosterImport.h"
 #include "station/Station.h"
@@ -485,12 +486,9 @@ bool WriteMissingReport(const QString& path, const photoexport::BatchResult& r, 
         *error = f.errorString();
         return false;
     }
-    const auto field = [](QString s) {
-        if (s.contains(u',') || s.contains(u'"') || s.contains(u'\n')) {
-            s = u'"' + s.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
-        }
-        return s;
-    };
+    // Quoted as the roster's CSV export quotes, and a name a spreadsheet would run as a
+    // formula kept as text.
+    const auto field = [](const QString& s) { return csv::FieldText(s); };
     QByteArray text = QStringLiteral("班级,序号,姓名,原因\n").toUtf8();
     for (const photoexport::Student& s : r.withoutPhoto) {
         text += QStringList{field(s.className), field(s.serialNo), field(s.name), QStringLiteral("没有照片")}
