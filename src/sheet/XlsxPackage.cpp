@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <QSet>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +31,7 @@ bool Package::Open(const QByteArray& bytes, QString* error) {
     }
     zip_error_t ze;
     zip_error_init(&ze);
-    zip_source_t* src =
-        zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &ze);
+    zip_source_t* src = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &ze);
     if (src == nullptr) {
         zip_error_fini(&ze);
         *error = OutOfMemory();
@@ -49,6 +49,24 @@ bool Package::Open(const QByteArray& bytes, QString* error) {
     if (entries > limits_.maxEntries) {
         *error = QStringLiteral("工作簿中的文件超过%1个，超出了本程序能读取的范围。").arg(limits_.maxEntries);
         return false;
+    }
+    // A part stored twice is read as the first copy here and as the second by other
+    // programs: which one the school meant cannot be known.
+    QSet<QString> names;
+    names.reserve(entries);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (name == nullptr) {
+            continue;
+        }
+        const QString folded = QString::fromUtf8(name).toCaseFolded();
+        if (names.contains(folded)) {
+            *error =
+                QStringLiteral("工作簿中的部件 %1 存放了不止一份，不同的程序会读到不同的内容，无法确定哪一份是对的。")
+                    .arg(QString::fromUtf8(name));
+            return false;
+        }
+        names.insert(folded);
     }
     return true;
 }
@@ -72,8 +90,8 @@ quint64 Package::DeclaredEntries(const QByteArray& bytes) {
             const quint64 record = u64(at - 20 + 8);
             if (record + 56 <= static_cast<quint64>(bytes.size()) &&
                 u32(static_cast<qsizetype>(record)) == 0x06064b50) {
-                entries = qMax(entries, qMax(u64(static_cast<qsizetype>(record) + 24),
-                                             u64(static_cast<qsizetype>(record) + 32)));
+                entries = qMax(
+                    entries, qMax(u64(static_cast<qsizetype>(record) + 24), u64(static_cast<qsizetype>(record) + 32)));
             }
         }
         return entries;
@@ -89,8 +107,7 @@ bool Package::Read(const QString& name, const std::function<bool(const char*, qs
     }
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr) {
-        *error =
-            Damaged(QStringLiteral("无法打开部件 %1（%2）").arg(name, QString::fromUtf8(zip_strerror(zip_))));
+        *error = Damaged(QStringLiteral("无法打开部件 %1（%2）").arg(name, QString::fromUtf8(zip_strerror(zip_))));
         return false;
     }
     char buffer[64 * 1024];
@@ -99,8 +116,8 @@ bool Package::Read(const QString& name, const std::function<bool(const char*, qs
     for (;;) {
         const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
         if (n < 0) {
-            *error = Damaged(
-                QStringLiteral("无法解压部件 %1（%2）").arg(name, QString::fromUtf8(zip_file_strerror(file))));
+            *error =
+                Damaged(QStringLiteral("无法解压部件 %1（%2）").arg(name, QString::fromUtf8(zip_file_strerror(file))));
             ok = false;
             break;
         }
@@ -188,8 +205,7 @@ bool PackageWriter::Put(const QString& name, const QByteArray& data, QString* er
     parts_.append(data);
     const QByteArray& bytes = parts_.last();
     zip_source_t* src = zip_source_buffer(zip_, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
-    if (src == nullptr ||
-        zip_file_add(zip_, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    if (src == nullptr || zip_file_add(zip_, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
         if (src != nullptr) {
             zip_source_free(src);
         }

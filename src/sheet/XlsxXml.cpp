@@ -9,15 +9,31 @@ namespace xlsx::detail {
 
 namespace {
 
-QString LocalName(const XML_Char* name) {
+const char* LocalPart(const XML_Char* name) {
     const char* sep = strchr(name, '\x01');
-    return QString::fromUtf8(sep != nullptr ? sep + 1 : name);
+    return sep != nullptr ? sep + 1 : name;
+}
+
+QString LocalName(const XML_Char* name) {
+    return QString::fromUtf8(LocalPart(name));
 }
 
 }  // namespace
 
+QString XmlAttributes::value(const char* localName) const {
+    for (int i = 0; attrs_[i] != nullptr; i += 2) {
+        if (strcmp(LocalPart(attrs_[i]), localName) == 0) {
+            return QString::fromUtf8(attrs_[i + 1]);
+        }
+    }
+    return QString();
+}
+
 bool XmlReader::Parse(Package& package, const QString& part, QString* error) {
     part_ = part;
+    depth_ = 0;
+    fed_ = 0;
+    eventAt_ = 0;
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreateNS(nullptr, '\x01'), &XML_ParserFree);
     if (!parser) {
@@ -32,7 +48,19 @@ bool XmlReader::Parse(Package& package, const QString& part, QString* error) {
     const bool read = package.Read(
         part,
         [this](const char* data, qsizetype n) {
-            return XML_Parse(parser_, data, static_cast<int>(n), XML_FALSE) == XML_STATUS_OK;
+            fed_ += n;
+            if (XML_Parse(parser_, data, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) {
+                return false;
+            }
+            // A token still open after this many bytes has no end a workbook would give
+            // it; expat would keep (and scan again) all of it.
+            if (fed_ - eventAt_ > kMaxTokenBytes) {
+                Fail(Damaged(QStringLiteral("部件 %1 中有一个超过%2 MB的标记、注释或属性")
+                                 .arg(part_)
+                                 .arg(kMaxTokenBytes / (1024 * 1024))));
+                return false;
+            }
+            return true;
         },
         error);
     bool ok = read && XML_Parse(parser_, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
@@ -68,15 +96,20 @@ int XmlReader::ByteCount() const {
     return XML_GetCurrentByteCount(parser_);
 }
 
+void XmlReader::Progressed() {
+    eventAt_ = XML_GetCurrentByteIndex(parser_) + XML_GetCurrentByteCount(parser_);
+}
+
 // No exception may cross expat's C frames: each handler turns one into a failure.
 void XmlReader::OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
     auto* reader = static_cast<XmlReader*>(self);
+    reader->Progressed();
+    if (++reader->depth_ > kMaxElementDepth) {
+        reader->Fail(Damaged(QStringLiteral("部件 %1 中的元素嵌套超过%2层").arg(reader->part_).arg(kMaxElementDepth)));
+        return;
+    }
     try {
-        Attributes attributes;
-        for (int i = 0; attrs[i] != nullptr; i += 2) {
-            attributes.insert(LocalName(attrs[i]), QString::fromUtf8(attrs[i + 1]));
-        }
-        reader->Start(LocalName(name), attributes);
+        reader->Start(LocalName(name), XmlAttributes(attrs));
     } catch (...) {
         reader->Fail(OutOfMemory());
     }
@@ -84,6 +117,8 @@ void XmlReader::OnStart(void* self, const XML_Char* name, const XML_Char** attrs
 
 void XmlReader::OnEnd(void* self, const XML_Char* name) {
     auto* reader = static_cast<XmlReader*>(self);
+    reader->Progressed();
+    --reader->depth_;
     try {
         reader->End(LocalName(name));
     } catch (...) {
@@ -93,6 +128,7 @@ void XmlReader::OnEnd(void* self, const XML_Char* name) {
 
 void XmlReader::OnText(void* self, const XML_Char* text, int length) {
     auto* reader = static_cast<XmlReader*>(self);
+    reader->Progressed();
     try {
         reader->Text(text, length);
     } catch (...) {
@@ -139,8 +175,7 @@ void RelsReader::Start(const QString& name, const Attributes& a) {
             Fail(Damaged(QStringLiteral("关系过多")));
             return;
         }
-        rels.append({a.value(QStringLiteral("Id")), a.value(QStringLiteral("Type")),
-                     a.value(QStringLiteral("Target")), a.value(QStringLiteral("TargetMode"))});
+        rels.append({a.value("Id"), a.value("Type"), a.value("Target"), a.value("TargetMode")});
     }
 }
 
@@ -152,11 +187,11 @@ void WorkbookReader::Start(const QString& name, const Attributes& a) {
             Fail(Damaged(QStringLiteral("工作簿列出的工作表过多")));
             return;
         }
-        const QString state = a.value(QStringLiteral("state"));
-        sheets.append({a.value(QStringLiteral("name")), a.value(QStringLiteral("id")),
-                       a.value(QStringLiteral("sheetId")), !state.isEmpty() && state != QLatin1String("visible")});
+        const QString state = a.value("state");
+        sheets.append({a.value("name"), a.value("id"), a.value("sheetId"),
+                       !state.isEmpty() && state != QLatin1String("visible")});
     } else if (name == QLatin1String("workbookPr")) {
-        const QString v = a.value(QStringLiteral("date1904"));
+        const QString v = a.value("date1904");
         date1904 = v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     }
 }
@@ -184,9 +219,9 @@ void ContentTypesReader::Start(const QString& name, const Attributes& a) {
         return;
     }
     if (name == QLatin1String("Default")) {
-        entries.append({true, a.value(QStringLiteral("Extension")), a.value(QStringLiteral("ContentType"))});
+        entries.append({true, a.value("Extension"), a.value("ContentType")});
     } else if (name == QLatin1String("Override")) {
-        entries.append({false, a.value(QStringLiteral("PartName")), a.value(QStringLiteral("ContentType"))});
+        entries.append({false, a.value("PartName"), a.value("ContentType")});
     }
 }
 

@@ -26,14 +26,33 @@ inline const QString kWorksheetType =
 
 // More sheets than this in one workbook part is no school's workbook.
 inline constexpr int kMaxSheets = 4'096;
+// Deeper nesting than this, or a single tag, comment or attribute longer than this,
+// is in no workbook a spreadsheet program writes (a sheet's cells are 7 elements deep);
+// a part built of millions of nested elements or one huge attribute is refused before
+// expat's buffers hold it.
+inline constexpr int kMaxElementDepth = 256;
+inline constexpr qint64 kMaxTokenBytes = 4 * 1024 * 1024;
+
+// The attributes of a start tag as expat hands them over: only an attribute a reader
+// asks for is turned into a QString, the others are never copied.
+class XmlAttributes {
+  public:
+    explicit XmlAttributes(const char** attrs) : attrs_(attrs) {}
+    // The value of the attribute with that local name (no namespace), or an empty text.
+    QString value(const char* localName) const;
+
+  private:
+    const char** attrs_;
+};
 
 class XmlReader {
   public:
-    using Attributes = QHash<QString, QString>;
+    using Attributes = XmlAttributes;
     virtual ~XmlReader() = default;
 
     // Parses the part; false with *error when it is no well-formed XML, holds a
-    // document type declaration (entities are never expanded), or a handler failed
+    // document type declaration (entities are never expanded), nests deeper than
+    // kMaxElementDepth or holds a token longer than kMaxTokenBytes, or a handler failed
     // (failure_ set) or the stop flag rose (stopped_ set).
     bool Parse(Package& package, const QString& part, QString* error);
 
@@ -61,10 +80,16 @@ class XmlReader {
     static void OnText(void* self, const char* text, int length);
     static void OnDoctype(void* self, const char*, const char*, const char*, int);
 
+    // Marks that the parser got as far as the event being handled.
+    void Progressed();
+
     XML_ParserStruct* parser_ = nullptr;
     QString part_;
     QString failure_;
     bool stopped_ = false;
+    int depth_ = 0;
+    qint64 fed_ = 0;      // bytes of the part handed to the parser
+    qint64 eventAt_ = 0;  // byte offset of the last event
 };
 
 // The folder of a part ("xl/" for "xl/workbook.xml") joined with a relationship target.
