@@ -430,6 +430,12 @@ int RunImport(Context& c) {
                                .arg(result.updated)
                                .arg(result.skipped);
             }
+            // Cells that stayed empty are a problem the operator has to see and fix.
+            if (!result.formulasWithoutValue.isEmpty()) {
+                status = QStringLiteral("problems");
+                exit = kProblems;
+                message += QStringLiteral("\n") + roster::DescribeFormulaCells(result.formulasWithoutValue);
+            }
             break;
         case S::Stopped:
             status = QStringLiteral("stopped");
@@ -468,7 +474,14 @@ int RunImport(Context& c) {
                                              {QStringLiteral("inRoster"), d.inRoster}});
         }
         o.insert(QStringLiteral("duplicateRows"), duplicateRows);
-        if (exit != kDone) {
+        QJsonArray formulaCells;
+        for (const roster::FormulaCell& f : result.formulasWithoutValue) {
+            formulaCells.append(QJsonObject{{QStringLiteral("row"), f.row},
+                                            {QStringLiteral("column"), f.column + 1},
+                                            {QStringLiteral("cell"), roster::CellName(f.row, f.column)}});
+        }
+        o.insert(QStringLiteral("formulasWithoutValue"), formulaCells);
+        if (result.status != S::Finished) {
             o.insert(QStringLiteral("failedRow"), result.failedRow);
             o.insert(QStringLiteral("error"), result.description);
         }

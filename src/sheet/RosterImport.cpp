@@ -112,6 +112,34 @@ QString DescribeFailure(const std::exception_ptr& failure) {
     }
 }
 
+QString CellName(int row, int column) {
+    QString letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26) {
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    }
+    return letters + QString::number(row);
+}
+
+QString DescribeFormulaCells(const QList<FormulaCell>& cells) {
+    if (cells.isEmpty()) {
+        return QString();
+    }
+    constexpr qsizetype kListed = 20;
+    QStringList names;
+    for (qsizetype i = 0; i < cells.size() && i < kListed; ++i) {
+        names.append(CellName(cells[i].row, cells[i].column));
+    }
+    QString list = names.join(u'、');
+    if (cells.size() > kListed) {
+        list += QStringLiteral("等");
+    }
+    return QStringLiteral(
+               "有%1个单元格是没有计算结果的公式（%2），这些单元格导入为空，它们所在的行已导入。"
+               "请用 Excel 或 WPS 打开文件并保存一次，让公式算出结果，再导入这些学生。")
+        .arg(cells.size())
+        .arg(list);
+}
+
 QString ImportedCellText(int column, const QString& value) {
     if (column != student::kClassColumn && column != student::kSerialColumn) {
         return value;
@@ -194,7 +222,7 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
     try {
         // No backup sheet: the codec keeps cell values but not formatting, so rewriting
         // the school's workbook only to add one would strip it. Reading never writes.
-        sheet.emplace(path, kTemplateSheet, false, observer.stop);
+        sheet.emplace(path, kTemplateSheet, false, observer.stop, student::kTextColumns);
     } catch (const CSheetStopped&) {
         result->status = ImportResult::Status::Stopped;
         return;
@@ -216,6 +244,11 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
         return;
     }
 
+    for (const xls::CellRef& cell : sheet->FormulasWithoutValue()) {
+        if (cell.row > 0 && cell.column < student::kTextColumns) {
+            result->formulasWithoutValue.append(FormulaCell{cell.row + 1, cell.column});
+        }
+    }
     result->sheetRows = qMax(0, sheet->RowCount() - 1);
     if (observer.started) {
         observer.started(result->sheetRows);

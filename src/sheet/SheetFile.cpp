@@ -52,7 +52,8 @@ bool SaveXlsSheet(const QString& path, const xls::Workbook& book, const xls::Wor
 
 }  // namespace
 
-CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup, const std::atomic<bool>* stop)
+CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup, const std::atomic<bool>* stop,
+                       int mergedColumns)
     : sheetOnFile(false)
     , keepBackup(backup)
     , isWorkbook(false)
@@ -63,7 +64,8 @@ CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, boo
     , filePath(path)
     , stopFlag(stop)
     , sheetInWorkbook(false)
-    , format(FormatOf(path)) {
+    , format(FormatOf(path))
+    , fillMergedColumns(mergedColumns) {
     isWorkbook = format != Format::Text;
     if (format == Format::Csv) {
         sheetName = sheetOrSeparator;
@@ -121,12 +123,13 @@ CSheetFile::Format CSheetFile::FormatOf(const QString& path) {
     return Format::Text;
 }
 
-int CSheetFile::LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet) {
+int CSheetFile::LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet, int mergedColumns) {
     xls::ReadOptions options;
     if (onlySheet) {
         options.sheets = QStringList{sheet};
     }
     options.stop = stopFlag;
+    options.fillMergedColumns = mergedColumns;
     xls::LoadResult result = xls::LoadResult::Failed;
     switch (format) {
         case Format::Xls:
@@ -158,7 +161,7 @@ bool CSheetFile::LoadWorkbookSheet() {
     // Only this sheet: a write-out reads the whole workbook again anyway.
     xls::Workbook book;
     QString error;
-    switch (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, true))) {
+    switch (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, true, fillMergedColumns))) {
         case xls::LoadResult::Loaded:
             break;
         case xls::LoadResult::Stopped:
@@ -184,6 +187,7 @@ bool CSheetFile::LoadWorkbookSheet() {
     }
     sheetInWorkbook = true;
     const xls::Worksheet& sheet = book.sheets[index];
+    formulasWithoutValue = sheet.formulasWithoutValue;
     columnCount = Clamp16(sheet.ColumnCount());
     if (columnCount != 0) {
         rowLines.clear();
@@ -385,7 +389,7 @@ bool CSheetFile::WriteWorkbookSheet() {
     // the file is the sheet.
     if (format == Format::Csv) {
         book.sheets.append(xls::Worksheet(sheetName));
-    } else if (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, format == Format::Xlsx)) ==
+    } else if (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, format == Format::Xlsx, 0)) ==
                xls::LoadResult::Failed) {
         lastError = error + u'\n';
         return false;

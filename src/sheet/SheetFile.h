@@ -5,9 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace xls {
-struct Workbook;
-}
+#include "sheet/Workbook.h"
 
 // Raised by the CSheetFile constructor when a workbook file exists but cannot be used
 // at all: it is a folder or a special file, cannot be read, is not an .xls workbook,
@@ -64,9 +62,11 @@ class CSheetFile {
     // on opening to a new sheet "CSpreadSheetBackup" (CSV: the file's bytes to the path
     // + ".bak"; text mode: the rows to the path + ".bak"). Opening reads
     // only this sheet of the workbook; the stop flag, when given, is tested all through
-    // that read, which then ends by raising CSheetStopped.
+    // that read, which then ends by raising CSheetStopped. With mergedColumns, the cells
+    // of the first that many columns that merged ranges of the workbook cover read as
+    // their range's text (see xls::Worksheet::FillMerged).
     CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup = true,
-               const std::atomic<bool>* stop = nullptr);
+               const std::atomic<bool>* stop = nullptr, int mergedColumns = 0);
     // Writes nothing: changes not written out are lost.
     ~CSheetFile();
     CSheetFile(const CSheetFile&) = delete;
@@ -97,14 +97,18 @@ class CSheetFile {
     // names of the worksheets it held then.
     bool SheetInWorkbook() const { return sheetInWorkbook; }
     const QStringList& WorkbookSheetNames() const { return workbookSheetNames; }
+    // Workbook mode: the formula cells of the sheet as it was opened for which the file
+    // holds no value (they read as empty), by row and column from 0.
+    const QList<xls::CellRef>& FormulasWithoutValue() const { return formulasWithoutValue; }
 
   private:
     bool LoadSheet();
     bool LoadWorkbookSheet();
     bool LoadTextFile();
     bool WriteWorkbookSheet();
-    // Reads the file as its format says: only the named sheet when onlySheet.
-    int LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet);
+    // Reads the file as its format says: only the named sheet when onlySheet; merged
+    // ranges fill the first mergedColumns columns (see ReadOptions).
+    int LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet, int mergedColumns);
 
     bool sheetOnFile;
     bool keepBackup;
@@ -126,4 +130,6 @@ class CSheetFile {
     bool sheetInWorkbook;
     Format format;
     QStringList workbookSheetNames;
+    int fillMergedColumns;
+    QList<xls::CellRef> formulasWithoutValue;
 };

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <new>
+#include <utility>
 
 #include "sheet/NumberText.h"
 #include "sheet/XlsxXml.h"
@@ -46,13 +47,13 @@ class StylesReader : public XmlReader {
                 Fail(Damaged(QStringLiteral("单元格格式过多")));
                 return;
             }
-            xfFormats.append(a.value(QStringLiteral("numFmtId")).toInt());
+            xfFormats.append(a.value("numFmtId").toInt());
         } else if (name == QLatin1String("numFmt")) {
             if (customFormats.size() >= 100'000) {
                 Fail(Damaged(QStringLiteral("数字格式过多")));
                 return;
             }
-            customFormats.insert(a.value(QStringLiteral("numFmtId")).toInt(), a.value(QStringLiteral("formatCode")));
+            customFormats.insert(a.value("numFmtId").toInt(), a.value("formatCode"));
         }
     }
     void End(const QString& name) override {
@@ -105,6 +106,11 @@ class RunText {
     int phonetic_ = 0;
 };
 
+// What a string costs besides its characters, counted in characters (two bytes): its
+// entry in a list, and the header of its own storage.
+constexpr qint64 kStringEntryChars = sizeof(QString) / 2;
+constexpr qint64 kStringHeaderChars = 8;
+
 // Bounds shared by every part of one read: characters of text, and cells.
 struct Budget {
     qint64 chars;
@@ -141,7 +147,10 @@ class SharedStringsReader : public XmlReader {
             inItem_ = false;
             try {
                 QString text = run_.Take();
-                budget_->chars -= text.size() + 1;  // an empty string still takes an entry
+                // By the memory it takes, in characters: an entry of the list, and the
+                // text with its header where there is one. Millions of empty strings are
+                // no free lunch.
+                budget_->chars -= text.size() + kStringEntryChars + (text.isEmpty() ? 0 : kStringHeaderChars);
                 if (budget_->chars < 0) {
                     Fail(TooManyChars(maxChars_));
                     return;
@@ -213,7 +222,7 @@ class SheetReader : public XmlReader {
   protected:
     void Start(const QString& name, const Attributes& a) override {
         if (name == QLatin1String("row")) {
-            const QString r = a.value(QStringLiteral("r"));
+            const QString r = a.value("r");
             if (!r.isEmpty()) {
                 bool ok = false;
                 const int n = r.toInt(&ok);
@@ -231,7 +240,7 @@ class SheetReader : public XmlReader {
             }
         } else if (name == QLatin1String("c")) {
             inCell_ = true;
-            const QString r = a.value(QStringLiteral("r"));
+            const QString r = a.value("r");
             if (!r.isEmpty()) {
                 int row = 0;
                 if (!ParseReference(r, &row, &column_)) {
@@ -248,14 +257,19 @@ class SheetReader : public XmlReader {
             if (row_ < 0) {
                 row_ = 0;
             }
-            type_ = a.value(QStringLiteral("t"));
-            style_ = a.value(QStringLiteral("s")).toInt();
+            type_ = a.value("t");
+            style_ = a.value("s").toInt();
             value_.clear();
+            hasFormula_ = false;
             inValue_ = false;
             inInline_ = false;
             inline_.Take();
         } else if (inCell_ && name == QLatin1String("v")) {
             inValue_ = true;
+        } else if (inCell_ && name == QLatin1String("f")) {
+            hasFormula_ = true;
+        } else if (name == QLatin1String("mergeCell")) {
+            AddMerge(a.value("ref"));
         } else if (inCell_ && name == QLatin1String("is")) {
             inInline_ = true;
         } else if (inInline_) {
@@ -293,9 +307,41 @@ class SheetReader : public XmlReader {
     }
 
   private:
+    // A range "A2:A5" of the sheet's merged cells (one cell "B3" merges nothing).
+    void AddMerge(const QString& ref) {
+        const qsizetype colon = ref.indexOf(u':');
+        xls::CellRange range;
+        if (colon < 0 || !ParseReference(ref.left(colon), &range.firstRow, &range.firstColumn) ||
+            !ParseReference(ref.mid(colon + 1), &range.lastRow, &range.lastColumn)) {
+            Fail(Damaged(QStringLiteral("%1 中的合并单元格范围“%2”无法识别").arg(part(), ref.left(40))));
+            return;
+        }
+        if (sheet_->merges.size() >= xls::kMaxMerges) {
+            Fail(Damaged(QStringLiteral("%1 中的合并单元格超过%2处").arg(part()).arg(xls::kMaxMerges)));
+            return;
+        }
+        if (range.lastRow < range.firstRow) {
+            std::swap(range.firstRow, range.lastRow);
+        }
+        if (range.lastColumn < range.firstColumn) {
+            std::swap(range.firstColumn, range.lastColumn);
+        }
+        sheet_->merges.append(range);
+    }
+
     void StoreCell() {
         QString text;
         const QByteArray v = value_.trimmed();
+        // A formula whose result the writer never calculated; a text formula ("str")
+        // may well have calculated to the empty text.
+        if (hasFormula_ && v.isEmpty() && type_ != QLatin1String("str") && type_ != QLatin1String("inlineStr")) {
+            if (--budget_->cells < 0) {
+                Fail(TooManyCells(maxCells_));
+                return;
+            }
+            sheet_->formulasWithoutValue.append(xls::CellRef{row_, column_});
+            return;
+        }
         if (type_ == QLatin1String("s")) {
             bool ok = false;
             const qint64 index = v.toLongLong(&ok);
@@ -363,6 +409,7 @@ class SheetReader : public XmlReader {
     int column_ = -1;
     bool inCell_ = false;
     bool inValue_ = false;
+    bool hasFormula_ = false;
     bool inInline_ = false;
     QString type_;
     int style_ = 0;
@@ -433,6 +480,11 @@ LoadResult Read(const QByteArray& file, const xls::ReadOptions& options, xls::Wo
                 error->clear();
                 return LoadResult::Stopped;
             }
+            return LoadResult::Failed;
+        }
+        if (options.fillMergedColumns > 0 &&
+            !sheet.FillMerged(options.fillMergedColumns, &budget.cells, &budget.chars)) {
+            *error = budget.cells < 0 ? TooManyCells(options.maxCells) : TooManyChars(options.maxChars);
             return LoadResult::Failed;
         }
         book->sheets.append(std::move(sheet));
