@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include "station/Station.h"
+#include "support/MemoryLimit.h"
 #include "support/TempStation.h"
 
 // Readable QString values in failure messages.
@@ -549,6 +550,51 @@ TEST_F(CliTest, AnInterruptStopsTheExportWithWholeFilesOnly) {
         EXPECT_TRUE(f.endsWith(QLatin1String(".jpg"))) << f.toStdString();
         EXPECT_EQ(QImage(out + u'/' + f).size(), QSize(358, 441)) << f.toStdString();
     }
+}
+
+// The largest output size for a whole class, under the 4 GB address space limit that
+// used to make it wait for ever: it finishes, and Ctrl-C ends a second run after the
+// photo in progress.
+TEST_F(CliTest, TenThousandPixelPhotosFitUnderAFourGigabyteLimitAndStopOnAnInterrupt) {
+    if (memlimit::UnderSanitizer()) {
+        GTEST_SKIP() << "the sanitizers' shadow memory leaves no room for a limit";
+    }
+    for (int i = 0; i < 4; ++i) {
+        station.addStudent(QStringLiteral("一班"), QString::number(i), QStringLiteral("学生%1").arg(i),
+                           QStringLiteral("p%1").arg(i), QStringLiteral("已照"), Jpeg(i, 300, 420, 300, false));
+    }
+    const QStringList args = {QStringLiteral("--as=4294967296"), QStringLiteral(QUORVEL_BINARY_DIR "/src/app/quorvel"),
+                              QStringLiteral("export-photos"),   out,
+                              QStringLiteral("--size"),          QStringLiteral("10000x10000"),
+                              QStringLiteral("--json")};
+    QProcess p;
+    p.setWorkingDirectory(station.path());
+    p.start(QStringLiteral("prlimit"), args);
+    ASSERT_TRUE(p.waitForFinished(240000)) << "the export did not end";
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("written")).toInt(), 4);
+    const Exif exif = ExifOf(out + QStringLiteral("/一班/p3.jpg"));
+    EXPECT_EQ(exif.width, 10000);
+    EXPECT_EQ(exif.height, 10000);
+
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    p.start(QStringLiteral("prlimit"), args);
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (FilesUnder(out).filter(QStringLiteral(".jpg")).isEmpty() && waited.elapsed() < 120000 &&
+           p.state() != QProcess::NotRunning) {
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(p.state(), QProcess::Running) << "the export ended before it could be interrupted";
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000)) << "Ctrl-C did not end the export";
+    EXPECT_EQ(p.exitCode(), 1);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    EXPECT_LT(o.value(QStringLiteral("written")).toInt(), 4);
+    EXPECT_EQ(FilesUnder(out).size(), o.value(QStringLiteral("written")).toInt());
 }
 
 TEST(CliStation, ADatabaseThatCannotBeOpenedStopsEveryCommandWithExit2) {

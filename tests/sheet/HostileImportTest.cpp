@@ -172,7 +172,8 @@ QList<HostileCase> Cases() {
          kStudents},
         {"a CSV roster whose last line has 16,382 commas", "wide.csv",
          [many] { return CsvRoster(many) + QByteArray(16382, ',') + "x\r\n"; }, many},
-        {"five million nested elements", "nested.xlsx",
+        {"five million nested elements",
+         "nested.xlsx",
          [] {
              ZipBuilder zip = Package();
              zip.AddRepeated("xl/worksheets/sheet1.xml", kSheetHead, "<x>", 5'000'000, QByteArray());
@@ -181,7 +182,8 @@ QList<HostileCase> Cases() {
          {},
          {},
          "元素嵌套超过256层"},
-        {"39 million empty shared strings", "strings.xlsx",
+        {"39 million empty shared strings",
+         "strings.xlsx",
          [] {
              ZipBuilder zip = Package();
              zip.Add("xl/worksheets/sheet1.xml", kSheetHead + RosterRows(kStudents) + kSheetTail);
@@ -193,7 +195,8 @@ QList<HostileCase> Cases() {
          {},
          {},
          "超出了本程序能读取的范围"},
-        {"one attribute of 200 MB", "attribute.xlsx",
+        {"one attribute of 200 MB",
+         "attribute.xlsx",
          [] {
              ZipBuilder zip = Package();
              zip.AddRepeated("xl/worksheets/sheet1.xml",
@@ -204,7 +207,8 @@ QList<HostileCase> Cases() {
          {},
          {},
          "超过4 MB的标记"},
-        {"the sheet part twice, other readers taking the second", "twice.xlsx",
+        {"the sheet part twice, other readers taking the second",
+         "twice.xlsx",
          [] {
              ZipBuilder zip = Package();
              zip.Add("xl/worksheets/sheet1.xml", kSheetHead + RosterRows(kStudents) + kSheetTail);
@@ -215,23 +219,29 @@ QList<HostileCase> Cases() {
          {},
          "部件 xl/worksheets/sheet1.xml 存放了不止一份"},
         {"a CSV in UTF-32 with its mark", "utf32.csv", [] { return Utf32Le(CsvRoster(kStudents)); }, kStudents},
-        {"a NUL inside a name", "nul.csv",
+        {"a NUL inside a name",
+         "nul.csv",
          [] { return CsvRoster(kStudents).replace("李四", QByteArray("李\0四", 7)); },
          {},
          {},
          "第3行含有空字符"},
-        {"a quote never closed", "quote.csv",
+        {"a quote never closed",
+         "quote.csv",
          [] { return CsvRoster(kStudents).replace("李四", "\"李四"); },
          {},
          {},
          "第3行有一个字段以引号开始"},
-        {"picture names that are formulas without values", "formulas.xlsx",
-         [] { return WithSheet(RosterRows(kStudents, "D")); }, noNames, {"D2", "D3", "D4"}},
+        {"picture names that are formulas without values",
+         "formulas.xlsx",
+         [] { return WithSheet(RosterRows(kStudents, "D")); },
+         noNames,
+         {"D2", "D3", "D4"}},
         {"a class merged down its students (.xlsx)", "merged.xlsx",
          [] {
              // A merge over 序号 of empty rows reaches no student.
-             return WithSheet(RosterRows(ClassOnce()), "<mergeCells count=\"2\"><mergeCell ref=\"A2:A3\"/>"
-                                                       "<mergeCell ref=\"B6:B10\"/></mergeCells>");
+             return WithSheet(RosterRows(ClassOnce()),
+                              "<mergeCells count=\"2\"><mergeCell ref=\"A2:A3\"/>"
+                              "<mergeCell ref=\"B6:B10\"/></mergeCells>");
          },
          kStudents},
         {"a class merged down its students (.xls)", "merged.xls", MergedXls, kStudents},

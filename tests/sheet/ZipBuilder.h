@@ -59,8 +59,7 @@ class ZipBuilder {
             directory += Header(0x02014b50, e, true) + e.name;
         }
         QByteArray end = U32(0x06054b50) + U16(0) + U16(0) + U16(entries_.size()) + U16(entries_.size()) +
-                         U32(static_cast<quint32>(directory.size())) + U32(static_cast<quint32>(body_.size())) +
-                         U16(0);
+                         U32(static_cast<quint32>(directory.size())) + U32(static_cast<quint32>(body_.size())) + U16(0);
         return body_ + directory + end;
     }
 

@@ -43,8 +43,8 @@ template <typename Body>
 // thread-safe death test style, so this process's threads do not matter), with its
 // address space limited to bytes more than it holds when body starts. The test fails
 // when the child does not return an empty text and exit normally.
-#define EXPECT_WITHIN_MEMORY(bytes, body)                                                  \
-    do {                                                                                    \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
+#define EXPECT_WITHIN_MEMORY(bytes, body)                                                     \
+    do {                                                                                      \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                       \
         EXPECT_EXIT(memlimit::RunAndExit((bytes), (body)), ::testing::ExitedWithCode(0), ""); \
     } while (false)
