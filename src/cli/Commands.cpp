@@ -1,10 +1,8 @@
 #include "cli/Commands.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +17,7 @@
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
 #include "export/BatchExport.h"
+#include "export/PhotoDecode.h"
 #include "export/PhotoExport.h"
 #include "settings/PhotoGeometry.h"
 #include "sheet/Csv.h"
@@ -212,17 +211,19 @@ int RunCheck(Context& c) {
                 missing[r.className].append(s);
             } else {
                 ++photos;
-                QByteArray bytes = rs->Fields().Item(student::kPhoto).GetChunk(r.photoSize);
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::ReadOnly);
-                QImageReader reader(&buffer);
-                const QByteArray format = reader.format();
-                const QImage image = reader.read();
+                const photoexport::DecodedPhoto decoded =
+                    photoexport::DecodePhoto(rs->Fields().Item(student::kPhoto).GetChunk(r.photoSize));
+                const QByteArray& format = decoded.format;
+                const QImage& image = decoded.image;
                 if (format != "jpeg" || image.isNull()) {
                     undecodable.append(
                         Bad{s, format.isEmpty() || format == "jpeg"
                                    ? QStringLiteral("无法解码")
                                    : QStringLiteral("不是 JPEG（是 %1）").arg(QString::fromLatin1(format))});
+                } else if (!decoded.warning.isEmpty()) {
+                    // A photo cut off or damaged decodes with grey where its data ends:
+                    // it is listed, not counted as sound.
+                    undecodable.append(Bad{s, QStringLiteral("照片已损坏或不完整（解码器：%1）").arg(decoded.warning)});
                 } else {
                     const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
                     ++sizes[QStringLiteral("%1x%2@%3").arg(image.width()).arg(image.height()).arg(dpi)];
@@ -735,8 +736,8 @@ const QList<Command>& Commands() {
         {"check",
          {},
          QStringLiteral("check [--json]\n"
-                        "  检查数据库的完整性、每张照片能否作为 JPEG 解码（列出尺寸和 dpi），\n"
-                        "  并按班级列出没有照片的学生。数据库损坏或照片无法解码时退出码为 1。"),
+                        "  检查数据库的完整性、每张照片能否作为 JPEG 完整解码（列出尺寸和 dpi），\n"
+                        "  并按班级列出没有照片的学生。数据库损坏、照片无法解码或不完整时退出码为 1。"),
          RunCheck},
         {"stats",
          {},

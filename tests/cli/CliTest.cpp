@@ -268,6 +268,37 @@ TEST_F(CliTest, CheckListsPhotoSizesAndStudentsWithoutPhotoAndFailsOnABrokenPhot
     EXPECT_TRUE(r.out.contains(QStringLiteral("坏图")));
 }
 
+// A photo cut in half decodes (grey where its data ends) with only a warning from the
+// decoder: check names the student and fails, even where the logging rules silence Qt.
+TEST_F(CliTest, CheckCountsAPhotoTheDecoderWarnsAboutAsDamaged) {
+    const QByteArray whole = Jpeg(3, 296, 414, 300, true);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("完好"), QStringLiteral("ok"),
+                       QStringLiteral("已照"), whole);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("半张"), QStringLiteral("half"),
+                       QStringLiteral("已照"), whole.left(whole.size() / 2));
+    QByteArray scrambled = whole;
+    for (qsizetype i = whole.size() / 2; i < whole.size() / 2 + 64; ++i) {
+        scrambled[i] = static_cast<char>(0xFF);  // markers where entropy-coded data belongs
+    }
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("乱码"), QStringLiteral("bits"),
+                       QStringLiteral("已照"), scrambled);
+    const QByteArray rules = qgetenv("QT_LOGGING_RULES");
+    qputenv("QT_LOGGING_RULES", "qt.*=false");
+    const Outcome r = Quorvel({QStringLiteral("check"), QStringLiteral("--json")});
+    qputenv("QT_LOGGING_RULES", rules);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    const QJsonObject o = r.json();
+    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("problems"));
+    const QJsonArray bad = o.value(QStringLiteral("undecodable")).toArray();
+    ASSERT_EQ(bad.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(bad[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("半张"));
+    EXPECT_TRUE(bad[0].toObject().value(QStringLiteral("reason")).toString().contains(QStringLiteral("premature end")))
+        << bad[0].toObject().value(QStringLiteral("reason")).toString().toStdString();
+    EXPECT_EQ(bad[1].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("乱码"));
+    // The sound photo is counted with its size.
+    EXPECT_EQ(o.value(QStringLiteral("sizes")).toArray().size(), 1);
+}
+
 TEST_F(CliTest, ImportAddsTheTemplateRowsAndIsRefusedWhileTheWindowHoldsTheStation) {
     const QString workbook = TestData(QStringLiteral("sheet/import_template.xls"));
     {
