@@ -415,6 +415,10 @@ int RunImport(Context& c) {
     observer.started = [&](int rows) { progress.Start(rows); };
     observer.rowDone = [&](int done) { progress.Set(done); };
     observer.duplicates = policy;
+    observer.waiting = [&c] {
+        c.err << QStringLiteral("另一个工作站正在向共用名单导入，等它结束后再导入（Ctrl-C 停止等待）……\n");
+        c.err.flush();
+    };
     const roster::ImportResult result = roster::ImportRoster(db, path, observer);
     progress.Finish();
     using S = roster::ImportResult::Status;

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "db/PgBackend.h"
 #include "db/RecordsetImpl.h"
@@ -248,6 +250,57 @@ bool CAdoDatabase::ExecuteSql(const QString& sql, const QStringList& params) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The key of the server's import lock: "QuorvelI" in ASCII.
+constexpr qint64 kImportLockKey = 0x51756F7276656C49;
+
+}  // namespace
+
+CAdoDatabase::TurnResult CAdoDatabase::TakeImportTurn(const std::atomic<bool>* stop,
+                                                      const std::function<void()>& onWait, QString* error) {
+    // Not connected yet: the first query opens the station's own file.
+    const ConnectionPtr conn = d->connection();
+    if (!conn || conn->engine() != db_detail::Engine::Postgres) {
+        return TurnResult::Taken;
+    }
+    const QString take =
+        QStringLiteral("SELECT CASE WHEN pg_try_advisory_lock(%1) THEN 1 ELSE 0 END").arg(kImportLockKey);
+    bool told = false;
+    try {
+        for (;;) {
+            bool taken = false;
+            conn->run(take, {}, [&](const db_detail::Row& row) { taken = row.integer(0) != 0; });
+            if (taken) {
+                return TurnResult::Taken;
+            }
+            if (!told && onWait) {
+                onWait();
+            }
+            told = true;
+            for (int i = 0; i < 10; ++i) {
+                if (stop != nullptr && stop->load()) {
+                    return TurnResult::Stopped;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    } catch (const CDbError& e) {
+        *error = e.description();
+        return TurnResult::Failed;
+    }
+}
+
+void CAdoDatabase::EndImportTurn() {
+    const ConnectionPtr conn = d->connection();
+    if (!conn || conn->engine() != db_detail::Engine::Postgres) {
+        return;
+    }
+    QString ignored;
+    // A connection that went away has lost the lock with it.
+    execute(conn, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kImportLockKey), {}, &ignored);
 }
 
 std::unique_ptr<CChangeListener> CAdoDatabase::Listen(QString* error) const {

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "db/ChangeListener.h"
@@ -95,6 +97,16 @@ class CAdoDatabase {
     // for a database that is not shared (or when the server cannot be reached; *error
     // then says why).
     std::unique_ptr<CChangeListener> Listen(QString* error = nullptr) const;
+
+    // The imports of all stations on a shared roster take turns, so that each reads the
+    // picture names already there and adds its rows while no other import adds any: a
+    // session advisory lock on the server, held until EndImportTurn, Close, or the end
+    // of the connection however the station ends. Waits while another import holds it,
+    // testing stop every 100 ms; onWait (may be empty) is called once when it has to.
+    // A station file, which one program writes at a time, needs nothing: Taken at once.
+    enum class TurnResult { Taken, Stopped, Failed };
+    TurnResult TakeImportTurn(const std::atomic<bool>* stop, const std::function<void()>& onWait, QString* error);
+    void EndImportTurn();
 
     // The database file's own consistency check (SQLite's integrity_check): an empty
     // list when the file is sound, otherwise one line per fault found. False (and the

@@ -203,19 +203,52 @@ void RowFailed(CRecordset& records, int r, const CDbError& e, ImportResult* resu
     result->description = e.description();
 }
 
+// Ends the import's turn however the import ends.
+class TurnGuard {
+  public:
+    explicit TurnGuard(CAdoDatabase& db) : db_(db) {}
+    ~TurnGuard() {
+        if (taken) {
+            db_.EndImportTurn();
+        }
+    }
+    TurnGuard(const TurnGuard&) = delete;
+    TurnGuard& operator=(const TurnGuard&) = delete;
+    bool taken = false;
+
+  private:
+    CAdoDatabase& db_;
+};
+
 void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observer, ImportResult* result,
             RecordsetPtr* rs) {
+    // A missing file would otherwise read as an empty sheet and "succeed" with 0 rows.
+    if (!QFileInfo::exists(path)) {
+        result->status = ImportResult::Status::FileMissing;
+        result->description = QDir::toNativeSeparators(path);
+        return;
+    }
+    // The roster is read in this import's turn: another station's import that runs at
+    // the same time has stored all its rows by then, and its names count as known.
+    TurnGuard turn(db);
+    QString turnError;
+    switch (db.TakeImportTurn(observer.stop, observer.waiting, &turnError)) {
+        case CAdoDatabase::TurnResult::Taken:
+            turn.taken = true;
+            break;
+        case CAdoDatabase::TurnResult::Stopped:
+            result->status = ImportResult::Status::Stopped;
+            return;
+        case CAdoDatabase::TurnResult::Failed:
+            result->status = ImportResult::Status::TableUnusable;
+            result->description = turnError;
+            return;
+    }
     const student::Statement st = student::SelectAllForWriting();
     *rs = db.OpenQuery(st);
     if (!(*rs)->IsOpen()) {
         result->status = ImportResult::Status::TableUnusable;
         result->description = (*rs)->OpenError();
-        return;
-    }
-    // A missing file would otherwise read as an empty sheet and "succeed" with 0 rows.
-    if (!QFileInfo::exists(path)) {
-        result->status = ImportResult::Status::FileMissing;
-        result->description = QDir::toNativeSeparators(path);
         return;
     }
     std::optional<CSheetFile> sheet;

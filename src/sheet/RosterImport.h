@@ -49,6 +49,9 @@ struct ImportObserver {
     // Tested all through the reading of the workbook and before each row; the row in
     // progress is always finished.
     const std::atomic<bool>* stop = nullptr;
+    // Once, when another station's import is adding rows to the shared roster and this
+    // one waits for it to end (see CAdoDatabase::TakeImportTurn).
+    std::function<void()> waiting;
     DuplicatePolicy duplicates = DuplicatePolicy::Add;
 };
 
@@ -103,8 +106,9 @@ QString CellName(int row, int column);
 // read as the range's text (a class written once beside all its students). A formula
 // cell without a value is stored empty and listed. A row whose picture name is known already is handled
 // as observer.duplicates says; Update sets the non-empty cells among class, serial and
-// name of every student stored under that name. The file is only read, never changed. Throws
-// nothing: every failure, out of memory included, ends in the result.
+// name of every student stored under that name. On a shared roster the names are read
+// and the rows added in the import's turn, after any other station's import. The file is only read, never changed.
+// Throws nothing: every failure, out of memory included, ends in the result.
 ImportResult ImportRoster(CAdoDatabase& db, const QString& path, const ImportObserver& observer = {});
 
 }  // namespace roster
