@@ -70,8 +70,8 @@ class CPreparePool {
     std::condition_variable work_;   // the threads wait on it for photos
     std::condition_variable ready_;  // the caller waits on it for results and room
     const qint64 budget_;
-    qint64 pendingCost_ = 0;      // the caller's alone
-    std::deque<qint64> costs_;    // the caller's alone: of the photos pending, oldest first
+    qint64 pendingCost_ = 0;    // the caller's alone
+    std::deque<qint64> costs_;  // the caller's alone: of the photos pending, oldest first
     std::deque<std::pair<quint64, QByteArray>> inputs_;
     std::map<quint64, PreparedPhoto> results_;
     quint64 submitted_ = 0;
