@@ -82,6 +82,18 @@ int NotAStation(Context& c) {
                             QStringLiteral("请在工作站文件夹里运行命令，或用 --station DIR 指明工作站。"));
 }
 
+// Why a command that writes is refused while someone else holds the station: the
+// window, or which command in which process.
+QString LockRefusal(const QString& folder, const QString& doing) {
+    const QString holder = station::Lock::HolderOf(folder);
+    if (holder.isEmpty() || holder.startsWith(station::kWindowHolder)) {
+        return QStringLiteral("工作站 %1 正在拍照窗口中打开，不能%2。请先关闭窗口。")
+            .arg(QDir::toNativeSeparators(folder), doing);
+    }
+    return QStringLiteral("工作站 %1 正在被%2使用，不能%3。请等它结束后再试。")
+        .arg(QDir::toNativeSeparators(folder), holder, doing);
+}
+
 // Opens the station's database, a file or a server alike. A command asks nothing: a
 // server that wants a password gets it from libpq's own places.
 bool ConnectStation(Context& c, CAdoDatabase& db, int* code) {
@@ -404,9 +416,8 @@ int RunImport(Context& c) {
     }
     // Writing into the roster while the window shows it would leave the window's lists
     // stale and its edits working on rows that moved: refused while the station is open.
-    if (c.station.TakeLock() == station::Lock::Result::Busy) {
-        return CannotRun(c, QStringLiteral("工作站 %1 正在拍照窗口中打开，不能导入。请先关闭窗口。")
-                                .arg(QDir::toNativeSeparators(c.station.folder())));
+    if (c.station.TakeLock(nullptr, QStringLiteral("命令 import")) == station::Lock::Result::Busy) {
+        return CannotRun(c, LockRefusal(c.station.folder(), QStringLiteral("导入")));
     }
     CAdoDatabase db;
     int code = 0;

@@ -1,6 +1,7 @@
 #include "station/Station.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ void Lock::Release() {
     }
 }
 
-Lock::Result Lock::Acquire(const QString& dir, QString* error) {
+Lock::Result Lock::Acquire(const QString& dir, QString* error, const QString& holder) {
     Release();
     const QByteArray path = QFile::encodeName(LockPath(dir));
     int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
@@ -86,7 +87,31 @@ Lock::Result Lock::Acquire(const QString& dir, QString* error) {
         return Result::Unavailable;
     }
     fd_ = fd;
+    if (!holder.isEmpty()) {
+        // "pid<TAB>holder": read back by HolderOf, which checks that the process lives.
+        const QByteArray line = QByteArray::number(::getpid()) + '\t' + holder.toUtf8() + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.constData(), static_cast<size_t>(line.size()), 0) < 0) {
+            // A lock file this user cannot write (opened read-only) still locks.
+        }
+    }
     return Result::Acquired;
+}
+
+QString Lock::HolderOf(const QString& dir) {
+    QFile file(LockPath(dir));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    const QByteArray line = file.read(512).trimmed();
+    const qsizetype tab = line.indexOf('\t');
+    bool ok = false;
+    const qint64 pid = line.left(tab).toLongLong(&ok);
+    // The text of a holder that has gone (and whose successor has not written yet)
+    // would name the wrong one.
+    if (tab < 0 || !ok || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) {
+        return QString();
+    }
+    return QStringLiteral("%1（进程 %2）").arg(QString::fromUtf8(line.mid(tab + 1)).left(100)).arg(pid);
 }
 
 bool Initialize(const QString& dir, QString* error, const QString& databaseUrl) {

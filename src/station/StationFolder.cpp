@@ -95,8 +95,8 @@ bool Station::OpenDatabase(CAdoDatabase& db, QString* error, const QString& pass
     return false;
 }
 
-Lock::Result Station::TakeLock(QString* error) {
-    return lock_.Acquire(folder_, error);
+Lock::Result Station::TakeLock(QString* error, const QString& holder) {
+    return lock_.Acquire(folder_, error, holder);
 }
 
 }  // namespace station

@@ -47,8 +47,9 @@ class Station {
                       ConnectFault* fault = nullptr) const;
 
     // Takes the station's lock (see Lock) for a caller that writes, without waiting;
-    // held until ReleaseLock or the object goes away.
-    Lock::Result TakeLock(QString* error = nullptr);
+    // held until ReleaseLock or the object goes away. holder names the caller for the
+    // message another writer is refused with (see Lock::HolderOf).
+    Lock::Result TakeLock(QString* error = nullptr, const QString& holder = {});
     void ReleaseLock() { lock_.Release(); }
     bool locked() const { return lock_.held(); }
 

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -318,6 +319,33 @@ TEST_F(CliTest, ImportAddsTheTemplateRowsAndIsRefusedWhileTheWindowHoldsTheStati
     EXPECT_EQ(Quorvel({QStringLiteral("import"), workbook, QStringLiteral("--duplicates"), QStringLiteral("add")}).code,
               0);
     EXPECT_EQ(students(), 2 * stored + 2 * added);
+}
+
+// A refused import says what holds the station: the window, or which command in which
+// process, as the holder wrote it into the lock file.
+TEST_F(CliTest, ARefusedImportNamesWhatHoldsTheStation) {
+    const QString workbook = TestData(QStringLiteral("sheet/import_template.xls"));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const struct {
+        QString holder;
+        QString named;
+    } cases[] = {
+        {station::kWindowHolder, QStringLiteral("正在拍照窗口中打开")},
+        {QStringLiteral("命令 import"), QStringLiteral("正在被命令 import（进程 %1）使用").arg(pid)},
+    };
+    for (const auto& c : cases) {
+        station::Lock holder;
+        ASSERT_EQ(holder.Acquire(station.path(), nullptr, c.holder), station::Lock::Result::Acquired);
+        const Outcome refused = Quorvel({QStringLiteral("import"), workbook});
+        EXPECT_EQ(refused.code, 2);
+        EXPECT_TRUE(refused.err.contains(c.named)) << refused.err.toStdString();
+    }
+    // A holder whose process has gone is named by nobody.
+    QFile stale(station::LockPath(station.path()));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stale.write("999999999\t命令 import\n");
+    stale.close();
+    EXPECT_EQ(station::Lock::HolderOf(station.path()), QString());
 }
 
 TEST_F(CliTest, ExportRosterWritesTheRosterOrTheTemplateSheet) {
