@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <chrono>
 #include <mutex>
@@ -29,6 +30,7 @@ struct CAdoDatabase::Impl {
     mutable std::mutex mutex;
     QString address;
     QString password;
+    bool readOnly = false;
     ConnectionPtr conn;
     RecordsetPtr last;
     QString lastError;
@@ -91,7 +93,7 @@ bool IsServerAddress(const QString& address) {
     return db_detail::IsPostgresUrl(address);
 }
 
-bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString& password) {
+bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString& password, bool readOnly) {
     QString message;
     ConnectFault fault = ConnectFault::None;
     ConnectionPtr conn;
@@ -99,9 +101,9 @@ bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString&
         conn = db_detail::OpenPostgres(pathOrUrl, password, &fault, &message);
     } else if (pathOrUrl.startsWith(QLatin1String("sqlite:"))) {
         const QString path = pathOrUrl.mid(7);
-        conn = db_detail::OpenSqlite(path.isEmpty() ? DefaultPath() : path, &message);
+        conn = db_detail::OpenSqlite(path.isEmpty() ? DefaultPath() : path, &message, readOnly);
     } else {
-        conn = db_detail::OpenSqlite(pathOrUrl, &message);
+        conn = db_detail::OpenSqlite(pathOrUrl, &message, readOnly);
     }
     if (!conn) {
         if (error != nullptr) {
@@ -123,6 +125,7 @@ bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString&
     }
     d->address = pathOrUrl;
     d->password = password;
+    d->readOnly = readOnly;
     d->conn = std::move(conn);
     d->fault = ConnectFault::None;
     return true;
@@ -151,6 +154,7 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
     QString address;
     QString password;
     QString name;
+    bool readOnly = false;
     {
         const std::lock_guard lock(d->mutex);
         if (!d->conn) {
@@ -162,12 +166,13 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
         address = d->address;
         password = d->password;
         name = d->stationName;
+        readOnly = d->readOnly;
     }
     auto other = std::make_unique<CAdoDatabase>();
     // Photos a worker stores carry this connection's station name, not one read again
     // from the working directory's settings.
     other->SetStationName(name);
-    if (!other->Open(address, error, password)) {
+    if (!other->Open(address, error, password, readOnly)) {
         return nullptr;
     }
     return other;
@@ -421,9 +426,29 @@ bool CreateStudentDatabase(const QString& path, QString* error) {
     return true;
 }
 
+namespace {
+
+// user:secret@ after the scheme, and password= as an option of either form.
+const QRegularExpression kUserPassword(QStringLiteral("(://[^/@:?]*):[^@/?]*@"));
+const QRegularExpression kPasswordOption(QStringLiteral("(\\bpassword\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^&\\s]*)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+
+}  // namespace
+
+QString AddressForMessages(const QString& address) {
+    QString shown = address;
+    shown.replace(kUserPassword, QStringLiteral("\\1:***@"));
+    shown.replace(kPasswordOption, QStringLiteral("\\1***"));
+    return shown;
+}
+
+bool AddressHoldsPassword(const QString& address) {
+    return address.contains(kUserPassword) || address.contains(kPasswordOption);
+}
+
 bool CreateServerTables(const QString& url, QString* error, const QString& password, ConnectFault* fault) {
     if (!IsServerAddress(url)) {
-        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(url);
+        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(AddressForMessages(url));
         if (fault != nullptr) {
             *fault = ConnectFault::BadAddress;
         }

@@ -69,7 +69,9 @@ class CAdoDatabase {
     // a newer layout, or the server a postgresql:// address names, with the password
     // given (none: libpq's ~/.pgpass, PGPASSFILE or PGPASSWORD). On failure returns
     // false and leaves the description in *error; the password is never part of it.
-    bool Open(const QString& pathOrUrl, QString* error, const QString& password = {});
+    // readOnly: a station file is opened for reading only (a command that only reads
+    // works on a station folder it cannot write); a server connection is the same.
+    bool Open(const QString& pathOrUrl, QString* error, const QString& password = {}, bool readOnly = false);
     // Why the last Connect or Open failed; None after a success.
     ConnectFault LastConnectFault() const;
     // True when the database is on a server shared with other stations.
@@ -149,3 +151,10 @@ bool CreateServerTables(const QString& url, QString* error, const QString& passw
                         ConnectFault* fault = nullptr);
 // True for an address that names a PostgreSQL server.
 bool IsServerAddress(const QString& address);
+
+// A database address as messages show it: a password in it, whether after the user
+// name (postgresql://user:secret@host) or as an option (password=secret, also
+// ?password=secret), is replaced by "***".
+QString AddressForMessages(const QString& address);
+// True when the address holds a password in one of those forms.
+bool AddressHoldsPassword(const QString& address);
