@@ -95,15 +95,17 @@ QString LockRefusal(const QString& folder, const QString& doing) {
 }
 
 // Opens the station's database, a file or a server alike. A command asks nothing: a
-// server that wants a password gets it from libpq's own places.
-bool ConnectStation(Context& c, CAdoDatabase& db, int* code) {
+// server that wants a password gets it from libpq's own places. A command that only
+// reads opens a station file for reading only, so it works on a read-only station.
+enum class Access { Write, Read };
+bool ConnectStation(Context& c, CAdoDatabase& db, int* code, Access access = Access::Write) {
     if (!c.station.isStation()) {
         *code = NotAStation(c);
         return false;
     }
     QString error;
     ConnectFault fault = ConnectFault::None;
-    if (!c.station.OpenDatabase(db, &error, QString(), &fault)) {
+    if (!c.station.OpenDatabase(db, &error, QString(), &fault, access == Access::Read)) {
         if (fault == ConnectFault::NeedsPassword || fault == ConnectFault::WrongPassword) {
             error += QStringLiteral(
                 "命令不询问密码：请把它写进 ~/.pgpass（或 PGPASSFILE 指明的文件），或放在环境变量 PGPASSWORD 里。");
@@ -154,7 +156,7 @@ int RunStats(Context& c) {
     }
     CAdoDatabase db;
     int code = 0;
-    if (!ConnectStation(c, db, &code)) {
+    if (!ConnectStation(c, db, &code, Access::Read)) {
         return code;
     }
     // The window's own counting: the roster model, read in one walk.
@@ -195,7 +197,7 @@ int RunCheck(Context& c) {
     }
     CAdoDatabase db;
     int code = 0;
-    if (!ConnectStation(c, db, &code)) {
+    if (!ConnectStation(c, db, &code, Access::Read)) {
         return code;
     }
     // A server keeps its own files consistent: a station on one has no file to check.
@@ -341,7 +343,7 @@ int RunExportRoster(Context& c) {
     }
     CAdoDatabase db;
     int code = 0;
-    if (!ConnectStation(c, db, &code)) {
+    if (!ConnectStation(c, db, &code, Access::Read)) {
         return code;
     }
     const bool templ = c.args.has(QStringLiteral("template"));
@@ -592,7 +594,7 @@ int RunExportPhotos(Context& c) {
     }
     CAdoDatabase db;
     int code = 0;
-    if (!ConnectStation(c, db, &code)) {
+    if (!ConnectStation(c, db, &code, Access::Read)) {
         return code;
     }
     QStringList classes;

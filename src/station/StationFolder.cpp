@@ -73,14 +73,15 @@ QString Station::notStationReason() const {
         .arg(folder, CAdoDatabase::DefaultPath());
 }
 
-bool Station::OpenDatabase(CAdoDatabase& db, QString* error, const QString& password, ConnectFault* fault) const {
+bool Station::OpenDatabase(CAdoDatabase& db, QString* error, const QString& password, ConnectFault* fault,
+                           bool readOnly) const {
     ConnectFault ignored = ConnectFault::None;
     ConnectFault& why = fault != nullptr ? *fault : ignored;
     QString message;
     if (!isStation()) {
         message = notStationReason();
         why = ConnectFault::Other;
-    } else if (db.Open(databaseAddress(), &message, password)) {
+    } else if (db.Open(databaseAddress(), &message, password, readOnly)) {
         // The connection takes its name from the working directory's settings; this
         // station's own name wins wherever the caller runs.
         db.SetStationName(name_);
