@@ -114,19 +114,70 @@ QString Lock::HolderOf(const QString& dir) {
     return QStringLiteral("%1（进程 %2）").arg(QString::fromUtf8(line.mid(tab + 1)).left(100)).arg(pid);
 }
 
-bool Initialize(const QString& dir, QString* error, const QString& databaseUrl) {
+namespace {
+
+// What an initialisation made that was not there before, so that a failure can take
+// it away again: files in the order made, and folders (removed only when empty).
+class Made {
+  public:
+    // Call before the path may come into being.
+    void Expect(const QString& path) {
+        if (!QFileInfo::exists(path)) {
+            paths_.append(path);
+        }
+    }
+    void Undo() {
+        for (auto it = paths_.crbegin(); it != paths_.crend(); ++it) {
+            if (QFileInfo(*it).isDir()) {
+                QDir().rmdir(*it);
+            } else {
+                QFile::remove(*it);
+            }
+        }
+        paths_.clear();
+    }
+    void Keep() { paths_.clear(); }
+
+  private:
+    QStringList paths_;
+};
+
+bool WriteDefaultConfig(const QString& config, const QString& databaseUrl) {
+    if (!QFileInfo::exists(config)) {
+        const QString pho = QStringLiteral("pho");
+        if (!platform::WriteProfileString(config, pho, QStringLiteral("width"), QStringLiteral("25")) ||
+            !platform::WriteProfileString(config, pho, QStringLiteral("height"), QStringLiteral("35")) ||
+            !platform::WriteProfileString(config, pho, QStringLiteral("dpi"), QStringLiteral("300"))) {
+            return false;
+        }
+    }
+    return databaseUrl.isEmpty() ||
+           platform::WriteProfileString(config, QStringLiteral("database"), QStringLiteral("url"), databaseUrl);
+}
+
+bool Build(const QString& dir, const QString& databaseUrl, Made& made, QString* error) {
     QDir root(dir);
     const QString dataDir = root.filePath(QStringLiteral("data"));
     const QString dbPath = root.filePath(CAdoDatabase::DefaultPath());
     const bool onServer = !databaseUrl.isEmpty();
     if (onServer && !IsServerAddress(databaseUrl)) {
-        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(databaseUrl);
+        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。")
+                     .arg(AddressForMessages(databaseUrl));
         return false;
     }
     if (!onServer && QFileInfo::exists(dbPath)) {
         *error = QStringLiteral("数据库 %1 已经存在，不会覆盖它。").arg(QDir::toNativeSeparators(dbPath));
         return false;
     }
+    // The folders on the way, outermost first.
+    QStringList folders;
+    for (QString d = QDir::cleanPath(root.absolutePath()); !QFileInfo::exists(d); d = QFileInfo(d).path()) {
+        folders.prepend(d);
+    }
+    for (const QString& d : folders) {
+        made.Expect(d);
+    }
+    made.Expect(dataDir);
     if (!root.mkpath(QStringLiteral("data"))) {
         *error = QStringLiteral("无法建立文件夹 %1").arg(QDir::toNativeSeparators(dataDir));
         return false;
@@ -134,38 +185,49 @@ bool Initialize(const QString& dir, QString* error, const QString& databaseUrl) 
     QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A program starting in this folder holds it before it opens the database: the new
     // database is never made under a running program.
+    made.Expect(LockPath(dir));
     Lock lock;
-    if (lock.Acquire(dir) == Lock::Result::Busy) {
+    if (lock.Acquire(dir, nullptr, QStringLiteral("命令 --init-station")) == Lock::Result::Busy) {
         *error = QStringLiteral("工作站 %1 正在被打开的程序使用，不能在这里建立新的工作站。")
                      .arg(QDir::toNativeSeparators(root.absolutePath()));
         return false;
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        made.Expect(dbPath + QLatin1String(suffix));
     }
     // On a server the tables are made where they are missing and kept where other
     // stations made them already.
     if (onServer ? !CreateServerTables(databaseUrl, error) : !CreateStudentDatabase(dbPath, error)) {
         return false;
     }
-    if (!writeResource(QStringLiteral("back.bmp"), root.filePath(QStringLiteral("data/back.bmp")), error) ||
-        !writeResource(QStringLiteral("shou.gif"), root.filePath(QStringLiteral("data/shou.gif")), error) ||
-        !writeResource(QStringLiteral("help.mht"), root.filePath(QStringLiteral("help.mht")), error)) {
-        return false;
-    }
-    const QString config = root.filePath(QStringLiteral("config.ini"));
-    if (!QFileInfo::exists(config)) {
-        const QString pho = QStringLiteral("pho");
-        if (!platform::WriteProfileString(config, pho, QStringLiteral("width"), QStringLiteral("25")) ||
-            !platform::WriteProfileString(config, pho, QStringLiteral("height"), QStringLiteral("35")) ||
-            !platform::WriteProfileString(config, pho, QStringLiteral("dpi"), QStringLiteral("300"))) {
-            *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(config));
+    for (const char* name : {"data/back.bmp", "data/shou.gif", "help.mht"}) {
+        const QString target = root.filePath(QLatin1String(name));
+        made.Expect(target);
+        if (!writeResource(QFileInfo(target).fileName(), target, error)) {
             return false;
         }
     }
-    if (onServer &&
-        !platform::WriteProfileString(config, QStringLiteral("database"), QStringLiteral("url"), databaseUrl)) {
+    const QString config = root.filePath(QStringLiteral("config.ini"));
+    made.Expect(config);
+    if (!WriteDefaultConfig(config, databaseUrl)) {
         *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(config));
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Initialize(const QString& dir, QString* error, const QString& databaseUrl) {
+    Made made;
+    if (Build(dir, databaseUrl, made, error)) {
+        made.Keep();
+        return true;
+    }
+    // Whatever this made goes again (tables made on a server stay: other stations may
+    // use them already); what was there before is kept.
+    made.Undo();
+    return false;
 }
 
 }  // namespace station

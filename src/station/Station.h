@@ -52,7 +52,9 @@ inline const QString kWindowHolder = QStringLiteral("拍照窗口");
 // (see Lock). The data folder and the database are readable by their owner only.
 // With a databaseUrl (postgresql://...), the station uses that server instead of a file
 // of its own: the roster tables are created there where they are missing (existing ones
-// and their rows are kept) and config.ini gets [database] url=.
+// and their rows are kept) and config.ini gets [database] url=. A failure removes what
+// this call made (files, and the folders it made that are empty again), never what was
+// there before, and says why in *error (never showing a password of the address).
 bool Initialize(const QString& dir, QString* error, const QString& databaseUrl = {});
 
 }  // namespace station
