@@ -91,7 +91,9 @@ TEST(SharedImport, AStopWhileWaitingForTheTurnEndsTheImport) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("roster.xls"));
     ASSERT_TRUE(xls::SaveWorkbookFile(
-        path, {{xls::Worksheet{roster::kTemplateSheet, false, {{"班级", "序号", "姓名", "图片命名"}, {"1", "1", "甲", "p"}}}}},
+        path,
+        {{xls::Worksheet{
+            roster::kTemplateSheet, false, {{"班级", "序号", "姓名", "图片命名"}, {"1", "1", "甲", "p"}}}}},
         &error));
 
     CAdoDatabase holder;
