@@ -316,7 +316,8 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
             result->status = ImportResult::Status::Stopped;
             return;
         }
-        if (!sheet->FetchRow(values, r)) {
+        // Only the five columns reach the roster.
+        if (!sheet->FetchRow(values, r, student::kTextColumns)) {
             break;
         }
         const QString image = values.size() > student::kImageColumn ? values[student::kImageColumn] : QString();

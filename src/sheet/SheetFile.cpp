@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
 
 #include "sheet/Csv.h"
 #include "sheet/DelimitedText.h"
@@ -186,36 +187,32 @@ bool CSheetFile::LoadWorkbookSheet() {
         return false;
     }
     sheetInWorkbook = true;
-    const xls::Worksheet& sheet = book.sheets[index];
+    xls::Worksheet& sheet = book.sheets[index];
     formulasWithoutValue = sheet.formulasWithoutValue;
     columnCount = Clamp16(sheet.ColumnCount());
     if (columnCount != 0) {
         rowLines.clear();
+        sheetRows.clear();
         scratchLine.clear();
         sheetOnFile = true;
-        // Each row is held up to its own last cell: one stray cell far to the right
-        // (column XFD of an .xlsx sheet) makes its own row long, not every row.
+        // The rows stay in the sheet as read, which holds only the cells with text; a
+        // row's fields are made when it is fetched. A stray cell far to the right
+        // (column XFD of an .xlsx sheet) in every row costs a cell a row, not a line as
+        // wide as the sheet.
         const std::map<int, xls::Worksheet::Row>& rows = sheet.Rows();
         const auto header = rows.find(0);
         headerFields = sheet.RowTexts(0, columnCount);
         paddedWidth = header == rows.end() ? 0 : qMin(header->second.last().column + 1, kMaxPaddedColumns);
         const int rowTotal = sheet.RowCount();
         rowLines.reserve(rowTotal);
+        sheetRows.reserve(rowTotal);
         rowLines.append(rowline::Join(headerFields, separator));
-        auto next = rows.upper_bound(0);
+        sheetRows.append(-1);
         for (int r = 1; r < rowTotal; ++r) {
-            if ((r & 1023) == 0 && stopFlag != nullptr && stopFlag->load(std::memory_order_relaxed)) {
-                throw CSheetStopped();
-            }
-            if (next == rows.end() || next->first != r) {
-                rowLines.append(QString());
-                continue;
-            }
-            QString line = rowline::Join(sheet.RowTexts(r, next->second.last().column + 1), separator);
-            line.squeeze();
-            rowLines.append(std::move(line));
-            ++next;
+            rowLines.append(QString());
+            sheetRows.append(r);
         }
+        loadedSheet = std::make_shared<xls::Worksheet>(std::move(sheet));
         rowCount = static_cast<qint32>(rowLines.size());
     }
     cursorRow = 1;
@@ -312,20 +309,37 @@ bool CSheetFile::PutRow(const QStringList& values, qint32 row, bool replace) {
     }
 
     scratchLine = rowline::Join(values, separator);
+    // Lines put here hold their text; the rows of the loaded sheet stay where they are.
+    const bool tracked = loadedSheet != nullptr;
     if (row == 0) {
         rowLines.append(scratchLine);
+        if (tracked) {
+            sheetRows.append(-1);
+        }
     } else if (row <= rowLines.size()) {
         if (replace) {
             rowLines[row - 1] = scratchLine;
+            if (tracked) {
+                sheetRows[row - 1] = -1;
+            }
         } else {
             rowLines.insert(row - 1, scratchLine);
+            if (tracked) {
+                sheetRows.insert(row - 1, -1);
+            }
         }
     } else {
         const QString blank = rowline::Blank(columnCount, isWorkbook ? QStringLiteral(" ") : QString(), separator);
         while (rowLines.size() < row - 1) {
             rowLines.append(blank);
+            if (tracked) {
+                sheetRows.append(-1);
+            }
         }
         rowLines.append(scratchLine);
+        if (tracked) {
+            sheetRows.append(-1);
+        }
         cursorRow = row;
     }
     rowCount = static_cast<qint32>(rowLines.size());
@@ -335,7 +349,7 @@ bool CSheetFile::PutRow(const QStringList& values, qint32 row, bool replace) {
     return true;
 }
 
-bool CSheetFile::FetchRow(QStringList& fields, qint32 row) {
+bool CSheetFile::FetchRow(QStringList& fields, qint32 row, qsizetype maxFields) {
     if (row < 0) {
         return false;
     }
@@ -348,11 +362,24 @@ bool CSheetFile::FetchRow(QStringList& fields, qint32 row) {
     } else if (cursorRow > rowLines.size()) {
         return false;
     }
-    scratchLine = rowLines[cursorRow - 1];
+    const qsizetype at = cursorRow - 1;
     ++cursorRow;
-    fields = rowline::Split(scratchLine, separator);
-    if (isWorkbook && fields.size() < paddedWidth) {
-        fields.resize(paddedWidth);
+    if (at < sheetRows.size() && sheetRows[at] >= 0) {
+        // A row as read: up to its last cell.
+        const auto& rows = loadedSheet->Rows();
+        const auto it = rows.find(sheetRows[at]);
+        const qsizetype last = it == rows.end() ? 0 : it->second.last().column + 1;
+        fields = loadedSheet->RowTexts(sheetRows[at], static_cast<int>(maxFields < 0 ? last : qMin(last, maxFields)));
+    } else {
+        scratchLine = rowLines[at];
+        fields = rowline::Split(scratchLine, separator);
+    }
+    const qsizetype padded = maxFields < 0 ? paddedWidth : qMin<qsizetype>(paddedWidth, maxFields);
+    if (isWorkbook && fields.size() < padded) {
+        fields.resize(padded);
+    }
+    if (maxFields >= 0 && fields.size() > maxFields) {
+        fields.resize(maxFields);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include "sheet/Workbook.h"
@@ -40,9 +41,10 @@ class CSheetStopped : public CSheetError {
 //
 // Rows are numbered from 1; row 1 is the header row. Every row is held as one row line
 // (see sheet/DelimitedText.h) with the separator ",;.?" in workbook mode and the
-// caller's separator in text mode. A row read from a workbook is held up to its own
-// last cell, so memory follows the cells that hold text; FetchRow fills a workbook row
-// with empty fields up to the header row's width (at most 256).
+// caller's separator in text mode, except the rows read from a workbook: those stay in
+// the sheet as read (only the cells with text), so memory follows those cells, and
+// their fields are made when they are fetched, up to each row's last cell. FetchRow
+// fills a workbook row with empty fields up to the header row's width (at most 256).
 //
 // Failures return false and leave an English message in LastError(). The constructor
 // raises CSheetError as described above; a workbook that exists but lacks the sheet is
@@ -79,8 +81,9 @@ class CSheetFile {
     // the end is reached with blank rows. Writes the sheet out unless a batch is open.
     bool PutRow(const QStringList& values, qint32 row = 0, bool replace = false);
     // The fields of the given row, or of the row at the cursor when row is 0; the cursor
-    // then stands on the row after it.
-    bool FetchRow(QStringList& fields, qint32 row = 0);
+    // then stands on the row after it. With maxFields, at most that many (a caller that
+    // reads the first columns need not have a row of 16,384 made for it).
+    bool FetchRow(QStringList& fields, qint32 row = 0, qsizetype maxFields = -1);
     // Opens a batch: row changes are kept in memory until WriteOut.
     void HoldWrites();
     // Writes all rows to the file; closes the batch when it succeeds.
@@ -126,6 +129,10 @@ class CSheetFile {
     QStringList rowFields;
     QStringList headerFields;
     QStringList rowLines;
+    // Workbook mode: for each line, the row of loadedSheet it stands for (its text is
+    // then empty and made when fetched), or -1 for a line that holds its text.
+    QList<int> sheetRows;
+    std::shared_ptr<const xls::Worksheet> loadedSheet;
     const std::atomic<bool>* stopFlag;
     bool sheetInWorkbook;
     Format format;

@@ -170,6 +170,15 @@ QList<HostileCase> Cases() {
         {"a roster and one cell at XFD1048576", "tall.xlsx",
          [] { return WithSheet(RosterRows(kStudents) + "<row>" + InlineCell("XFD1048576", "x") + "</row>"); },
          kStudents},
+        {"20,000 rows more, each with a cell in column XFD", "far.xlsx",
+         [] {
+             QByteArray rows = RosterRows(kStudents);
+             for (int r = 5; r < 20005; ++r) {
+                 rows += "<row>" + InlineCell("XFD" + QByteArray::number(r), "x") + "</row>";
+             }
+             return WithSheet(rows);
+         },
+         kStudents},
         {"a CSV roster whose last line has 16,382 commas", "wide.csv",
          [many] { return CsvRoster(many) + QByteArray(16382, ',') + "x\r\n"; }, many},
         {"five million nested elements",
