@@ -47,9 +47,10 @@ Outcome AsReader(const QStringList& args, const QString& workingDir) {
     p.setWorkingDirectory(workingDir);
     const QString program = QStringLiteral(QUORVEL_BINARY_DIR "/src/app/quorvel");
     if (::geteuid() == 0) {
-        p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                                       QStringLiteral("--clear-groups"), program} +
-                                               args);
+        p.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                            QStringLiteral("--clear-groups"), program} +
+                    args);
     } else {
         p.start(program, args);
     }
@@ -100,8 +101,8 @@ TEST(StationAccess, CommandsThatOnlyReadWorkOnAStationTheyCannotWrite) {
     }
     EXPECT_TRUE(QFileInfo::exists(out.filePath(QStringLiteral("roster.xlsx"))));
     // A command that writes is refused and says why.
-    const Outcome import = AsReader({QStringLiteral("import"), TestData(QStringLiteral("sheet/import_template.xls"))},
-                                    station.path());
+    const Outcome import =
+        AsReader({QStringLiteral("import"), TestData(QStringLiteral("sheet/import_template.xls"))}, station.path());
     EXPECT_EQ(import.code, 2);
     EXPECT_TRUE(import.err.contains(QStringLiteral("只读"))) << import.err.toStdString();
     EXPECT_EQ(Fingerprint(station.path()), before);
@@ -125,7 +126,8 @@ TEST(StationAccess, AFailedInitStationTakesAwayWhatItMadeAndExitsTwo) {
         QString url;
         const char* message;
     } cases[] = {
-        {"a server that does not answer", root.filePath(QStringLiteral("new/station")), nowhere, "无法连接数据库服务器"},
+        {"a server that does not answer", root.filePath(QStringLiteral("new/station")), nowhere,
+         "无法连接数据库服务器"},
         {"a folder that holds files already", existing, nowhere, "无法连接数据库服务器"},
         {"an address with its password", root.filePath(QStringLiteral("pw")),
          QStringLiteral("postgresql://quorvel:s3cret-word@/roster?host=%1&port=5999").arg(noServer.path()), "含有密码"},
