@@ -41,8 +41,8 @@ bool CCaptureApp::TakeStation() {
                                                           "另一个窗口正在使用工作站文件夹：\n%1\n"
                                                           "请到已经打开的窗口里继续工作。")
                                                .arg(QDir::toNativeSeparators(dir))
-                                         : QStringLiteral("工作站文件夹 %1 正在被%2使用，现在不能打开。\n"
-                                                          "请等它结束后再打开。")
+                                         : QStringLiteral("工作站文件夹 %1 正在被使用：\n%2\n"
+                                                          "现在不能打开，请等它结束后再打开。")
                                                .arg(QDir::toNativeSeparators(dir), holder),
                                   QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
             return false;

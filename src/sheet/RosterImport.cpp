@@ -134,7 +134,7 @@ QString DescribeFormulaCells(const QList<FormulaCell>& cells) {
         list += QStringLiteral("等");
     }
     return QStringLiteral(
-               "有%1个单元格是没有计算结果的公式（%2），这些单元格导入为空，它们所在的行已导入。"
+               "有%1个单元格是没有计算结果的公式，导入为空（它们所在的行已导入）：\n%2\n"
                "请用 Excel 或 WPS 打开文件并保存一次，让公式算出结果，再导入这些学生。")
         .arg(cells.size())
         .arg(list);
