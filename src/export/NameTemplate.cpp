@@ -132,7 +132,7 @@ QString WithoutTrailingSpacesAndDots(const QString& text) {
 }  // namespace
 
 QString WrittenName(const QString& name, bool fileName) {
-    const QString whole = WithoutTrailingSpacesAndDots(name);
+    QString whole = WithoutTrailingSpacesAndDots(name);
     const qsizetype dot = whole.lastIndexOf(u'.');
     if (!fileName || dot <= 0) {
         return whole;
