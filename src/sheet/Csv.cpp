@@ -26,7 +26,9 @@ bool HasLoneSurrogate(const QString& text) {
 // The text of the bytes, or false when no encoding fits them.
 bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString* error) {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // After the mark a U+FEFF is a character of the text (a file written with two
+        // marks); Qt's decoders would take it away unasked, and a round trip would lose it.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         *text = utf8(QByteArrayView(bytes).sliced(3));
         *encoding = Encoding::Utf8;
         if (utf8.hasError()) {
@@ -62,7 +64,8 @@ bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString*
         return true;
     }
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::ConvertInitialBom);
         *text = utf16(QByteArrayView(bytes).sliced(2));
         *encoding = Encoding::Utf16;
         if (utf16.hasError() || HasLoneSurrogate(*text)) {
