@@ -226,7 +226,8 @@ Figures Run(const QString& program, const QString& name, bool plain, qint64 limi
                      ? QStringLiteral("killed (%1)").arg(err.right(60))
                      : QStringLiteral("ended with %1 (%2)").arg(p.exitCode()).arg(err.right(60));
     } else if (f.status != 0) {
-        f.note = QStringLiteral("refused: ") + err.left(60);
+        // The reason, without the file's path before it.
+        f.note = QStringLiteral("refused: ") + err.section(QStringLiteral(": "), -1).left(60);
     }
     return f;
 }
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
             std::printf("  %-10s            before (under a %lld GB limit): %s\n", "", kBeforeLimit >> 30,
                         qPrintable(Describe(old)));
             if (old.ok && hostile.ok && old.peakMb > 0 && old.ms > 0) {
-                std::printf("  %-10s            this version / before: time %.3f, peak %.3f\n", "", hostile.ms / old.ms,
+                std::printf("  %-10s            this version / before: time %.2g, peak %.2g\n", "", hostile.ms / old.ms,
                             static_cast<double>(hostile.peakMb) / old.peakMb);
             }
         }

@@ -28,7 +28,8 @@ bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString*
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         // After the mark a U+FEFF is a character of the text (a file written with two
         // marks); Qt's decoders would take it away unasked, and a round trip would lose it.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         *text = utf8(QByteArrayView(bytes).sliced(3));
         *encoding = Encoding::Utf8;
         if (utf8.hasError()) {
