@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <atomic>
@@ -175,6 +176,12 @@ bool WriteAll(const QList<Planned>& plan, const std::vector<RecordsetPtr>& sets,
     qsizetype read = 0;
     std::optional<QByteArray> next;  // read, not yet handed over
     qint64 nextCost = 0;
+    // However the loop ends, what was handed to the writer is written first, then the
+    // folders that stayed empty go.
+    const auto finish = qScopeGuard([&] {
+        writer.Finish();
+        folders.RemoveEmpty();
+    });
     for (qsizetype i = 0; i < plan.size() && !writer.Failed(); ++i) {
         if (StopRequested(observer)) {
             stopped = true;
@@ -204,8 +211,6 @@ bool WriteAll(const QList<Planned>& plan, const std::vector<RecordsetPtr>& sets,
             observer.photoDone(++done);
         }
     }
-    writer.Finish();
-    folders.RemoveEmpty();
     return stopped;
 }
 
@@ -271,7 +276,6 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
     try {
         stopped = WriteAll(plan, sets, options.output, pool, *writer, folder, observer, &result);
     } catch (const CDbError& e) {
-        writer->Finish();
         result.filesWritten = writer->FilesWritten();
         result.status = BatchResult::Status::DatabaseFailed;
         result.error = e.description();

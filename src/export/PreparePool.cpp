@@ -87,6 +87,7 @@ CPreparePool::~CPreparePool() {
 
 bool CPreparePool::Start(int threads, QString* error) {
     window_ = static_cast<size_t>(std::max(threads, 1)) * 2;
+    slots_.resize(window_);
     try {
         threads_.reserve(static_cast<size_t>(std::max(threads, 0)));
         for (int i = 0; i < threads; ++i) {
@@ -132,9 +133,10 @@ bool CPreparePool::Next(PreparedPhoto* photo) {
         *photo = PreparePhoto(stored, spec_);
         lock.lock();
     } else {
-        ready_.wait(lock, [this] { return results_.count(taken_) != 0; });
-        *photo = std::move(results_[taken_]);
-        results_.erase(taken_);
+        std::optional<PreparedPhoto>& slot = slots_[taken_ % window_];
+        ready_.wait(lock, [&slot] { return slot.has_value(); });
+        *photo = std::move(*slot);
+        slot.reset();
     }
     ++taken_;
     pendingCost_ -= costs_.front();
@@ -155,7 +157,7 @@ void CPreparePool::Run() {
         PreparedPhoto prepared = PreparePhoto(stored, spec_);
         stored = QByteArray();
         lock.lock();
-        results_.emplace(index, std::move(prepared));
+        slots_[index % window_] = std::move(prepared);
         ready_.notify_all();
     }
 }

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,7 +73,9 @@ class CPreparePool {
     qint64 pendingCost_ = 0;    // the caller's alone
     std::deque<qint64> costs_;  // the caller's alone: of the photos pending, oldest first
     std::deque<std::pair<quint64, QByteArray>> inputs_;
-    std::map<quint64, PreparedPhoto> results_;
+    // A slot for each photo that may be pending (photo n in slot n % window_), made
+    // before the threads start: a thread stores its result without allocating.
+    std::vector<std::optional<PreparedPhoto>> slots_;
     quint64 submitted_ = 0;
     quint64 taken_ = 0;
     size_t window_ = 1;
