@@ -145,6 +145,9 @@ bool Deliver(const Planned& p, const PreparedPhoto& prepared, const QDir& root, 
     switch (prepared.status) {
         case PreparedPhoto::Status::Ready:
             folders.Prepare(QFileInfo(target).path());
+            if (!prepared.backgroundKept.isEmpty()) {
+                result->backgroundKept.append(SkippedPhoto{p.student, p.path, prepared.backgroundKept});
+            }
             return writer.Queue(target, prepared.bytes, p.student);
         case PreparedPhoto::Status::Undecodable:
             result->skipped.append(SkippedPhoto{p.student, p.path, QStringLiteral("存储的照片无法解码")});
@@ -153,6 +156,10 @@ bool Deliver(const Planned& p, const PreparedPhoto& prepared, const QDir& root, 
             result->skipped.append(SkippedPhoto{
                 p.student, p.path,
                 QStringLiteral("质量降到%1仍有%2字节，超过限制").arg(kLowestQuality).arg(prepared.smallest)});
+            break;
+        case PreparedPhoto::Status::UnderLimit:
+            result->skipped.append(SkippedPhoto{
+                p.student, p.path, QStringLiteral("最高质量也只有%1字节，低于下限").arg(prepared.smallest)});
             break;
         case PreparedPhoto::Status::Failed:
             result->skipped.append(SkippedPhoto{p.student, p.path, QStringLiteral("照片无法编码（内存不足？）")});
@@ -288,7 +295,7 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
         result.error = writer->FailedPath();
     } else if (stopped || writer->Stopped()) {
         result.status = BatchResult::Status::Stopped;
-    } else if (!result.skipped.isEmpty() || !result.collisions.isEmpty()) {
+    } else if (!result.skipped.isEmpty() || !result.collisions.isEmpty() || !result.backgroundKept.isEmpty()) {
         result.status = BatchResult::Status::DoneWithProblems;
     }
     return result;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "export/Resample.h"
+#include "vision/BackgroundMatting.h"
 
 namespace photoexport {
 namespace {
@@ -39,16 +40,37 @@ void SetDpi(QImage& image, int dpi) {
     image.setDotsPerMeterY(dpm);
 }
 
+// The photo on the new background, or unchanged with the reason in *kept.
+QImage OnBackground(const QImage& image, const QColor& colour, QString* kept) {
+    vision::BackgroundResult r = vision::ReplaceBackground(image, colour);
+    if (!r.report.replaced()) {
+        *kept = r.report.reason;
+        return image;
+    }
+    return r.photo;
+}
+
 PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
     PreparedPhoto out;
     if (spec.IsPlain()) {
         out.bytes = stored;
         return out;
     }
-    if (spec.size.isEmpty()) {
+    QImage image;
+    bool newPixels = !spec.size.isEmpty();
+    if (!newPixels && spec.background.isValid()) {
+        image = QImage::fromData(stored);
+        if (image.isNull()) {
+            out.status = PreparedPhoto::Status::Undecodable;
+            return out;
+        }
+        image = OnBackground(image, spec.background, &out.backgroundKept);
+        newPixels = out.backgroundKept.isEmpty();
+    }
+    if (!newPixels) {
         // Same pixels: the stored encoding is kept when it fits.
         QByteArray same = spec.dpi > 0 ? WithJfifDensity(stored, spec.dpi) : stored;
-        if (!same.isEmpty() && (spec.maxBytes == 0 || same.size() <= spec.maxBytes)) {
+        if (!same.isEmpty() && (spec.maxBytes == 0 || same.size() <= spec.maxBytes) && same.size() >= spec.minBytes) {
             // Decoded whole: a header alone does not make a photo the office can open.
             if (QImage::fromData(same).isNull()) {
                 out.status = PreparedPhoto::Status::Undecodable;
@@ -58,7 +80,9 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
             return out;
         }
     }
-    QImage image = QImage::fromData(stored);
+    if (image.isNull()) {
+        image = QImage::fromData(stored);
+    }
     if (image.isNull()) {
         out.status = PreparedPhoto::Status::Undecodable;
         return out;
@@ -71,15 +95,20 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
             return out;
         }
         SetDpi(image, spec.dpi > 0 ? spec.dpi : dpiX);
+        if (spec.background.isValid()) {
+            image = OnBackground(image, spec.background, &out.backgroundKept);
+        }
     } else if (spec.dpi > 0) {
         SetDpi(image, spec.dpi);
     }
-    QByteArray best = Encode(image, kOutputQuality);
+    // A receiver that refuses small files gets the best quality that fits its range.
+    const int top = spec.minBytes > 0 ? 100 : kOutputQuality;
+    QByteArray best = Encode(image, top);
     if (best.isEmpty()) {
         out.status = PreparedPhoto::Status::Failed;
         return out;
     }
-    out.quality = kOutputQuality;
+    out.quality = top;
     if (spec.maxBytes > 0 && best.size() > spec.maxBytes) {
         // The highest quality that fitted so far is kept, so the one the search settles
         // on is not made twice; the others go at once (a large photo's encodings are
@@ -99,7 +128,7 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
             }
             return n;
         };
-        const std::optional<int> q = HighestQualityWithin(sizeAt, kLowestQuality, kOutputQuality - 1, spec.maxBytes);
+        const std::optional<int> q = HighestQualityWithin(sizeAt, kLowestQuality, top - 1, spec.maxBytes);
         if (!q) {
             // A search that finds nothing has tried the lowest quality last.
             out.status = PreparedPhoto::Status::OverLimit;
@@ -109,6 +138,12 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
         }
         best = std::move(fitted);
         out.quality = *q;
+    }
+    if (best.size() < spec.minBytes) {
+        out.status = PreparedPhoto::Status::UnderLimit;
+        out.smallest = best.size();
+        out.quality = 0;
+        return out;
     }
     out.bytes = best;
     return out;
