@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "sheet/SheetFile.h"
 #include "sheet/Csv.h"
+#include "sheet/SheetFile.h"
 #include "sheet/Workbook.h"
 
 namespace {
