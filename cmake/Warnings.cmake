@@ -15,6 +15,19 @@ endif()
 target_compile_options(quorvel_warnings INTERFACE -pthread)
 target_link_options(quorvel_warnings INTERFACE -pthread)
 
+# lld links the test programs (tens of megabytes with their debug information) in a
+# third of the time of the default linker. QUORVEL_LINKER=bfd (or gold) chooses another.
+find_program(QUORVEL_LLD ld.lld)
+if(QUORVEL_LLD)
+  set(_default_linker lld)
+else()
+  set(_default_linker "")
+endif()
+set(QUORVEL_LINKER "${_default_linker}" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(QUORVEL_LINKER)
+  target_link_options(quorvel_warnings INTERFACE -fuse-ld=${QUORVEL_LINKER})
+endif()
+
 # Sanitizer builds: -O1 and line tables only (after the build type's flags, so they
 # win), which is what the reports need and compiles a third faster than -O2 -g.
 if(NOT QUORVEL_SANITIZE STREQUAL "")
