@@ -26,7 +26,12 @@ if [ -x "$bin" ]; then
 else
     what="正在编译程序（第一次需要几分钟）…"
 fi
-say "$what"
+# On a terminal the line is finished by the percentage below.
+if [ -t 2 ]; then
+    printf '%s' "$what" >&2
+else
+    say "$what"
+fi
 mkdir -p "$build"
 : >"$log"
 # The build's lines go to the log; on a terminal its percentage is shown on one line.
