@@ -189,7 +189,7 @@ void CProgressPanel::ApplyFilter() {
 }
 
 bool CProgressPanel::SelectScanned(const QString& code) {
-    const std::optional<ScanLookup::Hit> hit = lookup_.Find(code, roster_.SelectedClass());
+    const std::optional<roster::ScanLookup::Hit> hit = lookup_.Find(code, roster_.SelectedClass());
     if (!hit) {
         platform::ShowMessage(owner_, QStringLiteral("没有找到扫描到的学生：“%1”").arg(code));
         return false;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/ClassProgress.h"
-#include "app/ScanLookup.h"
+#include "roster/ScanLookup.h"
 #include "db/Recordset.h"
 
 class CAdoDatabase;
@@ -65,7 +65,7 @@ class CProgressPanel : public QObject {
     void OfferNextClass();
 
     const ClassProgress& progress() const { return progress_; }
-    const ScanLookup& lookup() const { return lookup_; }
+    const roster::ScanLookup& lookup() const { return lookup_; }
     int ClassIndex(const QString& className) const;
     QString StatusText() const;
     QString TotalsText() const;
@@ -90,5 +90,5 @@ class CProgressPanel : public QObject {
     std::unique_ptr<CShutterSound> sound_;
     bool soundOn_ = false;
     ClassProgress progress_;
-    ScanLookup lookup_;
+    roster::ScanLookup lookup_;
 };

@@ -6,7 +6,7 @@
 #include "app/ClassProgress.h"
 #include "app/RosterPanel.h"
 #include "app/ScanDetector.h"
-#include "app/ScanLookup.h"
+#include "roster/ScanLookup.h"
 #include "app/ShutterSettings.h"
 #include "platform/Profile.h"
 
@@ -161,7 +161,7 @@ TEST(ClassProgress, CountsLabelsAndTheNextClassWithStudentsMissing) {
 }
 
 TEST(ScanLookup, PictureNameFirstThenSerialAndTheFirstClassInOrder) {
-    ScanLookup s;
+    roster::ScanLookup s;
     // Stored out of class order: the class order decides, not the order of the rows.
     s.Add(QStringLiteral("B"), 1, QStringLiteral("zhang"), QStringLiteral("1"));
     s.Add(QStringLiteral("A"), 2, QStringLiteral("zhang"), QStringLiteral("2"));

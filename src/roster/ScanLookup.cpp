@@ -1,6 +1,8 @@
-#include "app/ScanLookup.h"
+#include "roster/ScanLookup.h"
 
 #include <climits>
+
+namespace roster {
 
 void ScanLookup::Clear() {
     byImage_.clear();
@@ -58,3 +60,5 @@ std::optional<ScanLookup::Hit> ScanLookup::pick(const std::vector<Entry>& entrie
     }
     return hit;
 }
+
+}  // namespace roster

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace roster {
+
 // Finds the student a scanned code names: by picture name (图片命名) first, and when no
 // picture name matches, by serial number (序号). Built once from the whole roster,
 // so a lookup costs a hash probe, whatever the size of the school.
@@ -41,3 +43,5 @@ class ScanLookup {
     QHash<QString, std::vector<Entry>> bySerial_;
     QHash<QString, int> rank_;
 };
+
+}  // namespace roster
