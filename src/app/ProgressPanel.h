@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "app/ClassProgress.h"
-#include "roster/ScanLookup.h"
 #include "db/Recordset.h"
+#include "roster/ScanLookup.h"
 
 class CAdoDatabase;
 class CRosterListCtrl;

@@ -94,8 +94,12 @@ void ToVersion2(sqlite3* db) {
 using Step = void (*)(sqlite3*);
 // What versions 3 and 4 add to table info, by name: a tool that makes the table anew
 // drops them with it.
-const char* const kKeptSizeObjects[] = {"info_texts",           "info_photo_size",        "info_photo_size_insert",
-                                        "info_photo_size_update", "info_photo_size_delete", "info_photo_stamp",
+const char* const kKeptSizeObjects[] = {"info_texts",
+                                        "info_photo_size",
+                                        "info_photo_size_insert",
+                                        "info_photo_size_update",
+                                        "info_photo_size_delete",
+                                        "info_photo_stamp",
                                         "info_photo_stamp_delete"};
 
 // Version 3 reads the roster's texts and which rows have a photo without the photo

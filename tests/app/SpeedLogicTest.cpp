@@ -6,9 +6,9 @@
 #include "app/ClassProgress.h"
 #include "app/RosterPanel.h"
 #include "app/ScanDetector.h"
-#include "roster/ScanLookup.h"
 #include "app/ShutterSettings.h"
 #include "platform/Profile.h"
+#include "roster/ScanLookup.h"
 
 namespace {
 
