@@ -38,19 +38,23 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "app/CameraView.h"
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
+#include "app/FramingControl.h"
 #include "capture/CropFrame.h"
 #include "capture/FrameListener.h"
 #include "capture/Imaging.h"
 #include "capture/PhotoPipeline.h"
-#include "capture/StripPanel.h"
+#include "capture/PhotoRequests.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "db/RosterTable.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "settings/PhotoGeometry.h"
 #include "station/Station.h"
 
 namespace {
@@ -85,8 +89,7 @@ double ms(const QElapsedTimer& t) {
 }
 
 void selectClass(CCaptureDlg& dlg, const QString& cls) {
-    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findData(cls));
-    dlg.roster().OnClassChanged();
+    window::ChooseClass(dlg, cls);
 }
 
 int runClassChange() {
@@ -95,6 +98,7 @@ int runClassChange() {
     db.Connect();
     CCaptureDlg dlg(db);
     dlg.show();
+    window::WaitRoster(dlg);
     QApplication::processEvents();
     std::vector<double> times;
     for (const char* cls : {"17", "42", "99", "150", "200"}) {
@@ -235,21 +239,6 @@ qint64 nowNs() {
         .count();
 }
 
-// Stands between the camera and the window for the one frame a press asks for, to note
-// when the camera delivered it.
-class FrameRelay : public CFrameListener {
-  public:
-    explicit FrameRelay(CCaptureDlg& dlg) : dlg_(dlg) {}
-    void OnFrame(double sampleTime, const uchar* buffer, int length) override {
-        deliveredNs.store(nowNs());
-        dlg_.OnFrame(sampleTime, buffer, length);
-    }
-    std::atomic<qint64> deliveredNs{0};
-
-  private:
-    CCaptureDlg& dlg_;
-};
-
 // Notes the end of the first paint of the strip after the photo was finished.
 class PaintProbe : public QObject {
   public:
@@ -286,18 +275,20 @@ double percentile(std::vector<double> v, double p) {
 // The anchor: what a photo cannot do without, a cut of the camera picture, its JPEG and
 // one UPDATE of a record.
 double timeAnchor(CCaptureDlg& dlg, CAdoDatabase& db, const QImage& frame, qint64 anchorId) {
+    const PhotoGeometry geometry = LoadPhotoGeometry(platform::configPath());
     photo::GrabRequest request;
-    request.previewSize = dlg.previewFrame()->size();
-    request.cropRect = dlg.cropFrame().cropRect();
-    request.photoWidthPx = dlg.geometry().photoWidthPx;
-    request.photoHeightPx = dlg.geometry().photoHeightPx;
-    request.photoDpi = dlg.geometry().photoDpi;
+    request.previewSize = window::Preview(dlg)->size();
+    request.cropRect = window::Camera(dlg)->cropRect();
+    request.photoWidthPx = geometry.photoWidthPx;
+    request.photoHeightPx = geometry.photoHeightPx;
+    request.photoDpi = geometry.photoDpi;
+    const qint64 revision = student::ReadPhotoState(db, anchorId)->revision;
     const qint64 t0 = nowNs();
     QImage canvas = photo::CutFrame(frame.constBits(), frame.sizeInBytes(), frame.width(), frame.height(),
                                     static_cast<int>(frame.bytesPerLine()), request);
     imaging::SetResolution(canvas, request.photoDpi, request.photoDpi);
     const QByteArray jpeg = imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
-    db.StorePhoto(anchorId, -1, jpeg);
+    db.StorePhoto(anchorId, revision, jpeg);
     return static_cast<double>(nowNs() - t0) / 1e6;
 }
 
@@ -315,14 +306,17 @@ qint64 queryNumber(sqlite3* db, const QByteArray& sql, const QByteArray& cls) {
 bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platform::MessageHook& messages, int size,
                      const QImage& frame, qint64 anchorId, LoopTimes* times) {
     const QString cls = QStringLiteral("S%1").arg(size);
-    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findData(cls));
-    dlg.roster().OnClassChanged();
-    dlg.roster().SelectListRow(0);
+    window::ChooseClass(dlg, cls);
+    window::SelectRow(dlg, 0);
     QTest::qWait(50);
     sqlite3_exec(counter, "DELETE FROM bench_stores", nullptr, nullptr, nullptr);
     auto* button = dlg.findChild<QPushButton*>(QStringLiteral("1001"));
     auto* stripFrame = dlg.findChild<QWidget*>(QStringLiteral("1040"));
-    FrameRelay relay(dlg);
+    // When the camera's frame answered the press.
+    std::atomic<qint64> deliveredNs{0};
+    const QMetaObject::Connection answered =
+        QObject::connect(&dlg.camera().photoRequests(), &CPhotoRequests::captured,
+                         [&](const photo::CapturedPhoto& photo) { deliveredNs.store(photo.answeredNs); });
     PaintProbe probe;
     stripFrame->installEventFilter(&probe);
     bool stored = false;
@@ -330,7 +324,7 @@ bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platf
         stored = ok;
         probe.finished = true;
     });
-    const bool checks = dlg.visionMessage().isEmpty();
+    const bool checks = dlg.findChild<CFramingControl*>()->unavailable().isEmpty();
     int checked = 0;
     const QMetaObject::Connection checkedConnection =
         QObject::connect(&dlg, &CCaptureDlg::photoChecked, [&](qint64) { ++checked; });
@@ -343,9 +337,9 @@ bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platf
             (void)QTest::qWaitFor([&] { return checked >= k; }, 3000);
         }
         QTest::qWait(5 + static_cast<int>(rng.bounded(20)));
-        if (dlg.studentList()->SelectedRow() != k) {
+        if (window::SelectedRow(dlg) != k) {
             std::fprintf(stderr, "class %s: row %d selected before press %d\n", qPrintable(cls),
-                         dlg.studentList()->SelectedRow(), k);
+                         window::SelectedRow(dlg), k);
             return false;
         }
         if (k == size - 1) {
@@ -353,11 +347,10 @@ bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platf
         }
         probe.finished = false;
         probe.paintedNs = 0;
-        relay.deliveredNs.store(0);
+        deliveredNs.store(0);
         stored = false;
         const qint64 t0 = nowNs();
         QTest::mouseClick(button, Qt::LeftButton);
-        dlg.captureVideo().ArmGrab(1, &relay);
         QDeadlineTimer deadline(5000);
         while (probe.paintedNs == 0 && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -369,7 +362,7 @@ bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platf
             break;
         }
         times->fromShutter.push_back(static_cast<double>(probe.paintedNs - t0) / 1e6);
-        const qint64 delivered = relay.deliveredNs.load();
+        const qint64 delivered = deliveredNs.load();
         if (delivered != 0) {  // else the frame came before the relay took the request
             times->fromFrame.push_back(static_cast<double>(probe.paintedNs - delivered) / 1e6);
             times->frameWait.push_back(static_cast<double>(delivered - t0) / 1e6);
@@ -382,6 +375,7 @@ bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platf
     QTest::qWait(50);
     QObject::disconnect(done);
     QObject::disconnect(checkedConnection);
+    QObject::disconnect(answered);
     stripFrame->removeEventFilter(&probe);
     // Exactly one photo per press, each for its own student of the class.
     const QByteArray inClass = "FROM bench_stores WHERE id IN (SELECT rowid FROM info WHERE 班级 = ?)";
@@ -407,9 +401,9 @@ int runPhotos() {
     }
     CCaptureDlg dlg(db);
     dlg.show();
+    window::WaitRoster(dlg);
     QApplication::processEvents();
-    dlg.OnOpenClose();
-    if (!QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000)) {
+    if (!window::OpenCamera(dlg)) {
         std::fprintf(stderr, "camera did not open: %s\n", qPrintable(messages.texts().join(QLatin1Char('|'))));
         return 1;
     }
@@ -437,7 +431,8 @@ int runPhotos() {
     std::printf(
         "photo loop: shutter button clicked to the next student's strip painted; camera %d fps, "
         "checks %s, %dx%d frame\n",
-        kCameraFps, dlg.visionMessage().isEmpty() ? "on" : "off", rgbFrame.width(), rgbFrame.height());
+        kCameraFps, dlg.findChild<CFramingControl*>()->unavailable().isEmpty() ? "on" : "off", rgbFrame.width(),
+        rgbFrame.height());
     for (const PhotoClass& c : kPhotoClasses) {
         const LoopTimes& t = times[c.size];
         if (t.fromShutter.empty()) {

@@ -42,9 +42,11 @@
 #include "BenchStudents.h"
 #include "BenchXvfb.h"
 #include "app/CaptureDlg.h"
+#include "app/FramingControl.h"
 #include "capture/Imaging.h"
 #include "capture/VideoPreview.h"
 #include "db/AdoDatabase.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "station/Station.h"
@@ -119,16 +121,16 @@ bool waitFor(Done done, int ms) {
 }
 
 bool openCamera(CCaptureDlg& dlg, const QString& name) {
-    if (dlg.cameraOpen()) {
+    if (window::CameraOpen(dlg)) {
         dlg.OnOpenClose();
     }
-    const int index = dlg.cameraCombo()->findText(name);
+    const int index = window::CameraCombo(dlg)->findText(name);
     if (index < 0) {
         return false;
     }
-    dlg.cameraCombo()->setCurrentIndex(index);
+    window::CameraCombo(dlg)->setCurrentIndex(index);
     dlg.OnOpenClose();
-    return waitFor([&] { return dlg.cameraOpen(); }, 10000);
+    return waitFor([&] { return window::CameraOpen(dlg); }, 10000);
 }
 
 int runWindow(const QString& dir) {
@@ -141,7 +143,7 @@ int runWindow(const QString& dir) {
     }
     CCaptureDlg dlg(db);
     dlg.show();
-    CVideoPreview* video = dlg.previewFrame();
+    CVideoPreview* video = window::Preview(dlg);
     PaintCounter paints(video);
     qApp->installEventFilter(&paints);
     {
@@ -166,7 +168,7 @@ int runWindow(const QString& dir) {
         if (line.startsWith(QLatin1String("open "))) {
             reply(openCamera(dlg, line.mid(5)) ? "opened" : "failed " + messages.texts().join('|').toUtf8());
         } else if (line == QLatin1String("close")) {
-            if (dlg.cameraOpen()) {
+            if (window::CameraOpen(dlg)) {
                 dlg.OnOpenClose();
             }
             reply("closed");
@@ -177,7 +179,7 @@ int runWindow(const QString& dir) {
             }
             reply(QByteArray::number(cpuSelf(), 'f', 6) + ' ' + QByteArray::number(video->deliveredFrames()) + ' ' +
                   QByteArray::number(video->paintedFrames()) + ' ' + QByteArray::number(paints.total) + ' ' +
-                  QByteArray::number(dlg.analysedFrames()) + others);
+                  QByteArray::number(dlg.findChild<CFramingControl*>()->analysedFrames()) + others);
         } else if (line.startsWith(QLatin1String("shot "))) {
             reply(dlg.grab().save(line.mid(5)) ? "shot" : "failed shot");
         } else if (line == QLatin1String("quit")) {
@@ -204,7 +206,7 @@ int runWindow(const QString& dir) {
         input.setEnabled(true);
     });
     loop.exec();
-    if (dlg.cameraOpen()) {
+    if (window::CameraOpen(dlg)) {
         dlg.OnOpenClose();
     }
     return 0;

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTextStream>
 #include <cstring>
+#include <memory>
 
 #include "cli/Commands.h"
+#include "cli/DeliveryCommands.h"
 #include "station/Station.h"
 #include "station/StationFolder.h"
 
@@ -74,7 +77,17 @@ bool WantsWindow(int argc, char** argv) {
 }
 
 int Main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    // A print sheet draws names, and text needs a GUI application: on the offscreen
+    // platform, so the command still runs without a display.
+    std::unique_ptr<QCoreApplication> application;
+    if (CommandPaints(argc, argv)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QTextStream out(stdout);

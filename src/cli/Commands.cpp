@@ -15,6 +15,8 @@
 #include <optional>
 
 #include "cli/Cli.h"
+#include "cli/CommandSupport.h"
+#include "cli/DeliveryCommands.h"
 #include "cli/Progress.h"
 #include "db/AdoDatabase.h"
 #include "db/RosterTable.h"
@@ -42,26 +44,22 @@ extern "C" void OnStopSignal(int signal) {
     std::signal(signal, SIG_DFL);
 }
 
-// Installs the stop handler for the life of a writing command.
-class StopOnSignal {
-  public:
-    StopOnSignal() {
-        g_stop.store(false);
-        previousInt_ = std::signal(SIGINT, OnStopSignal);
-        previousTerm_ = std::signal(SIGTERM, OnStopSignal);
-    }
-    ~StopOnSignal() {
-        std::signal(SIGINT, previousInt_);
-        std::signal(SIGTERM, previousTerm_);
-    }
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
-    const std::atomic<bool>* flag() const { return &g_stop; }
+}  // namespace
 
-  private:
-    void (*previousInt_)(int) = SIG_DFL;
-    void (*previousTerm_)(int) = SIG_DFL;
-};
+StopOnSignal::StopOnSignal() {
+    g_stop.store(false);
+    previousInt_ = std::signal(SIGINT, OnStopSignal);
+    previousTerm_ = std::signal(SIGTERM, OnStopSignal);
+}
+
+StopOnSignal::~StopOnSignal() {
+    std::signal(SIGINT, previousInt_);
+    std::signal(SIGTERM, previousTerm_);
+}
+
+const std::atomic<bool>* StopOnSignal::flag() const {
+    return &g_stop;
+}
 
 void PrintJson(Context& c, const QJsonObject& object) {
     c.out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
@@ -133,6 +131,8 @@ QString OutputFileProblem(const QString& path) {
     }
     return QString();
 }
+
+namespace {
 
 // --- stats -----------------------------------------------------------------
 
@@ -527,6 +527,10 @@ int RunExportPhotos(Context& c) {
         return CannotRun(c, QStringLiteral("文件夹不存在! %1").arg(folder));
     }
     photoexport::ExportOptions options;
+    int code = 0;
+    if (!ApplyDeliveryOptions(c, &options, &code)) {
+        return code;
+    }
     if (c.args.has(QStringLiteral("name"))) {
         options.nameTemplate = c.args.value(QStringLiteral("name"));
     }
@@ -564,7 +568,6 @@ int RunExportPhotos(Context& c) {
         }
     }
     CAdoDatabase db;
-    int code = 0;
     if (!ConnectStation(c, db, &code)) {
         return code;
     }
@@ -653,6 +656,7 @@ int RunExportPhotos(Context& c) {
                       {QStringLiteral("written"), r.filesWritten},
                       {QStringLiteral("withoutPhoto"), static_cast<int>(r.withoutPhoto.size())},
                       {QStringLiteral("skipped"), skipped},
+                      {QStringLiteral("backgroundKept"), BackgroundKeptJson(r)},
                       {QStringLiteral("collisions"), collisions}};
         if (!r.error.isEmpty()) {
             o.insert(QStringLiteral("error"), r.error);
@@ -664,6 +668,9 @@ int RunExportPhotos(Context& c) {
     }
     for (const photoexport::SkippedPhoto& s : r.skipped) {
         c.err << QStringLiteral("没有导出 %1 的照片（%2）：%3\n").arg(StudentText(s.student), s.path, s.reason);
+    }
+    for (const photoexport::SkippedPhoto& s : r.backgroundKept) {
+        c.err << QStringLiteral("%1 的照片（%2）保留了原背景：%3\n").arg(StudentText(s.student), s.path, s.reason);
     }
     for (const photoexport::Collision& col : r.collisions) {
         c.err << QStringLiteral("%1 已经是 %2 的照片，%3 的照片没有导出\n")
@@ -691,57 +698,66 @@ int RunExportPhotos(Context& c) {
 }  // namespace
 
 const QList<Command>& Commands() {
-    static const QList<Command> commands{
-        {"import",
-         {{QStringLiteral("duplicates"), true, false}},
-         QStringLiteral("import FILE [--duplicates skip|update|add] [--json]\n"
-                        "  把工作簿（导入对话框能读的格式）的工作表“学生信息模板”的每一行作为新学生加入花名册，\n"
-                        "  和导入对话框一样。拍照窗口打开这个工作站时拒绝运行。\n"
-                        "  --duplicates add     图片命名已在名单中（或在文件中重复）的行也作为新学生添加（默认）\n"
-                        "  --duplicates skip    跳过这些行\n"
-                        "  --duplicates update  用这些行更新已有学生的班级、序号和姓名"),
-         RunImport,
-         true},
-        {"export-roster",
-         {{QStringLiteral("template"), false, false}},
-         QStringLiteral("export-roster FILE [--template] [--json]\n"
-                        "  把花名册写到工作簿 FILE 的工作表“学生信息”；已有的工作表保留旧行，新行加在下面。\n"
-                        "  --template   改为导出信息模板（工作表“学生信息模板”），学校填好后用 import 导入"),
-         RunExportRoster,
-         true},
-        {"export-photos",
-         {{QStringLiteral("class"), true, true},
-          {QStringLiteral("name"), true, false},
-          {QStringLiteral("size"), true, false},
-          {QStringLiteral("dpi"), true, false},
-          {QStringLiteral("max-kb"), true, false},
-          {QStringLiteral("missing-report"), true, false, true}},
-         QStringLiteral("export-photos DIR [--class C]... [--name TEMPLATE] [--size WxH] [--dpi N] [--max-kb N]\n"
-                        "              [--missing-report FILE] [--json]\n"
-                        "  把照片写到已有的文件夹 DIR；不给 --class 时导出所有班级。\n"
-                        "  --name TEMPLATE       文件名模板，字段 {班级} {序号} {姓名} {图片命名}，\"/\" 分文件夹；\n"
-                        "                        默认 {班级}/{图片命名}.jpg。模板造出的名字若离开 DIR、是空的，\n"
-                        "                        或让两位学生写同一个文件，什么都不写并列出这些学生\n"
-                        "  --size WxH            重新采样到 W×H 像素（按比例铺满，两边多出的均匀裁掉）\n"
-                        "  --dpi N               写进文件的分辨率\n"
-                        "  --max-kb N            每个文件最多 N KB：逐步降低 JPEG 质量（像素不变）；\n"
-                        "                        质量降到 40 仍超过的照片不写，列出来（退出码 1）\n"
-                        "  --missing-report FILE 把没有导出照片的学生（没有照片或超过限制）写成 CSV"),
-         RunExportPhotos,
-         true},
-        {"check",
-         {},
-         QStringLiteral("check [--json]\n"
-                        "  检查数据库的完整性、每张照片能否作为 JPEG 解码（列出尺寸和 dpi），\n"
-                        "  并按班级列出没有照片的学生。数据库损坏或照片无法解码时退出码为 1。\n"
-                        "  名单在服务器上时，工作站没有数据库文件可查，只检查照片。"),
-         RunCheck},
-        {"stats",
-         {},
-         QStringLiteral("stats [--json]\n"
-                        "  每个班级的学生数和已照人数。"),
-         RunStats},
-    };
+    static const QList<Command> commands =
+        QList<Command>{
+            {"import",
+             {{QStringLiteral("duplicates"), true, false}},
+             QStringLiteral("import FILE [--duplicates skip|update|add] [--json]\n"
+                            "  把工作簿（导入对话框能读的格式）的工作表“学生信息模板”的每一行作为新学生加入花名册，\n"
+                            "  和导入对话框一样。拍照窗口打开这个工作站时拒绝运行。\n"
+                            "  --duplicates add     图片命名已在名单中（或在文件中重复）的行也作为新学生添加（默认）\n"
+                            "  --duplicates skip    跳过这些行\n"
+                            "  --duplicates update  用这些行更新已有学生的班级、序号和姓名"),
+             RunImport,
+             true},
+            {"export-roster",
+             {{QStringLiteral("template"), false, false}},
+             QStringLiteral("export-roster FILE [--template] [--json]\n"
+                            "  把花名册写到工作簿 FILE 的工作表“学生信息”；已有的工作表保留旧行，新行加在下面。\n"
+                            "  --template   改为导出信息模板（工作表“学生信息模板”），学校填好后用 import 导入"),
+             RunExportRoster,
+             true},
+            {"export-photos",
+             {{QStringLiteral("class"), true, true},
+              {QStringLiteral("name"), true, false},
+              {QStringLiteral("size"), true, false},
+              {QStringLiteral("dpi"), true, false},
+              {QStringLiteral("max-kb"), true, false},
+              {QStringLiteral("missing-report"), true, false, true},
+              {QStringLiteral("profile"), true, false},
+              {QStringLiteral("background"), true, false}},
+             QStringLiteral(
+                 "export-photos DIR [--class C]... [--profile NAME] [--background COLOUR] [--name TEMPLATE]\n"
+                 "              [--size WxH] [--dpi N] [--max-kb N] [--missing-report FILE] [--json]\n"
+                 "  把照片写到已有的文件夹 DIR；不给 --class 时导出所有班级。\n"
+                 "  --profile NAME        按交付方案（quorvel profiles 列出）定尺寸、dpi、KB、背景和命名；\n"
+                 "                        下面的选项再改其中的一项\n"
+                 "  --background COLOUR   把背景换成 white、lightblue、blue、red、lightgrey 或 #RRGGBB；\n"
+                 "                        背景不够纯的照片保留原背景导出并列出（退出码 1）\n"
+                 "  --name TEMPLATE       文件名模板，字段 {班级} {序号} {姓名} {图片命名}，\"/\" 分文件夹；\n"
+                 "                        默认 {班级}/{图片命名}.jpg。模板造出的名字若离开 DIR、是空的，\n"
+                 "                        或让两位学生写同一个文件，什么都不写并列出这些学生\n"
+                 "  --size WxH            重新采样到 W×H 像素（按比例铺满，两边多出的均匀裁掉）\n"
+                 "  --dpi N               写进文件的分辨率\n"
+                 "  --max-kb N            每个文件最多 N KB：逐步降低 JPEG 质量（像素不变）；\n"
+                 "                        质量降到 40 仍超过的照片不写，列出来（退出码 1）\n"
+                 "  --missing-report FILE 把没有导出照片的学生（没有照片或超过限制）写成 CSV"),
+             RunExportPhotos,
+             true},
+            {"check",
+             {},
+             QStringLiteral("check [--json]\n"
+                            "  检查数据库的完整性、每张照片能否作为 JPEG 解码（列出尺寸和 dpi），\n"
+                            "  并按班级列出没有照片的学生。数据库损坏或照片无法解码时退出码为 1。\n"
+                            "  名单在服务器上时，工作站没有数据库文件可查，只检查照片。"),
+             RunCheck},
+            {"stats",
+             {},
+             QStringLiteral("stats [--json]\n"
+                            "  每个班级的学生数和已照人数。"),
+             RunStats},
+        } +
+        DeliveryCommands();
     return commands;
 }
 

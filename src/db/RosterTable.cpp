@@ -42,6 +42,7 @@ QString textColumns() {
 void readTexts(const Row& row, RosterRow* r) {
     r->recordId = row.integer(0);
     r->className = textOf(row, 1);
+    r->classNull = row.kind(1) == CellKind::Null;
     r->serialNo = textOf(row, 2);
     r->name = textOf(row, 3);
     r->imageName = textOf(row, 4);

@@ -22,11 +22,12 @@ struct RosterRow {
     QString name;
     QString imageName;
     QString status;
-    qint64 photoBytes = 0;  // the stored photo's size; 0: no photo
-    qint64 revision = 0;    // photo writes so far; 0 for a row never photographed here
-    QString storedBy;       // the station of the last photo write (empty: none known)
-    QString storedAt;       // its time, UTC, ISO 8601
-    QString failedChecks;   // keys of the checks the latest photo failed, comma-separated
+    qint64 photoBytes = 0;   // the stored photo's size; 0: no photo
+    qint64 revision = 0;     // photo writes so far; 0 for a row never photographed here
+    QString storedBy;        // the station of the last photo write (empty: none known)
+    QString storedAt;        // its time, UTC, ISO 8601
+    QString failedChecks;    // keys of the checks the latest photo failed, comma-separated
+    bool classNull = false;  // 班级 holds nothing at all (className reads empty)
     bool hasPhoto() const { return photoBytes > 0; }
 };
 

@@ -12,11 +12,18 @@ ClassRosterProxy::ClassRosterProxy(RosterModel* roster, QObject* parent)
 }
 
 void ClassRosterProxy::SetClass(const QString& className) {
-    if (classChosen_ && className == class_) {
+    if (classChosen_ && !all_ && className == class_) {
         return;
     }
     class_ = className;
     classChosen_ = true;
+    all_ = false;
+    invalidateFilter();
+}
+
+void ClassRosterProxy::ShowAllClasses() {
+    classChosen_ = true;
+    all_ = true;
     invalidateFilter();
 }
 
@@ -65,7 +72,7 @@ bool ClassRosterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& /*sour
         return false;
     }
     const Student& s = roster_->At(sourceRow);
-    if (s.className != class_) {
+    if (!all_ && s.className != class_) {
         return false;
     }
     return !missingOnly_ || !s.hasPhoto() || s.recordId == pinned_;

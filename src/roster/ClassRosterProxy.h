@@ -18,6 +18,9 @@ class ClassRosterProxy : public QSortFilterProxyModel {
 
     void SetClass(const QString& className);
     const QString& className() const { return class_; }
+    // Every student of the school, whatever the class (until the next SetClass).
+    void ShowAllClasses();
+    bool allClasses() const { return all_; }
     void SetMissingOnly(bool on);
     bool missingOnly() const { return missingOnly_; }
     void SetPinned(qint64 recordId);
@@ -33,6 +36,7 @@ class ClassRosterProxy : public QSortFilterProxyModel {
     RosterModel* roster_;
     QString class_;
     bool classChosen_ = false;
+    bool all_ = false;
     bool missingOnly_ = false;
     qint64 pinned_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 
 #include "capture/PhotoPipeline.h"
 #include "db/AdoDatabase.h"
@@ -107,7 +108,7 @@ QString PhotoService::stationName() const {
     return station_;
 }
 
-void PhotoService::apply(Change change) {
+void PhotoService::apply(const Change& change) {
     roster_.Apply(change);
 }
 
@@ -124,6 +125,44 @@ void PhotoService::Reload(Origin origin) {
                 w.DropConnection();
             }
             platform::PostCall(self, [self] { Q_EMIT self->readFailed(kReadFailed); });
+        }
+    });
+}
+
+void PhotoService::LoadPictures(std::vector<qint64> recordIds, std::function<QImage(const QByteArray&)> make,
+                                QObject* context, std::function<void(std::vector<Picture>)> deliver,
+                                const std::shared_ptr<std::atomic<bool>>& cancelled) {
+    // A few at a time: the first cells show while the rest are read, and each batch is
+    // one repaint of the cells it brings.
+    constexpr size_t kBatch = 8;
+    QPointer<QObject> target(context);
+    reader_->Post([ids = std::move(recordIds), make = std::move(make), target, deliver = std::move(deliver),
+                   cancelled](DbWorker& w) {
+        for (size_t first = 0; first < ids.size(); first += kBatch) {
+            if ((cancelled && cancelled->load()) || !target) {
+                return;
+            }
+            const std::vector<qint64> part(
+                ids.begin() + static_cast<std::ptrdiff_t>(first),
+                ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + kBatch)));
+            std::vector<Picture> pictures;
+            try {
+                for (student::StoredBytes& photo : student::ReadPhotos(w.Connection(), part)) {
+                    pictures.push_back({photo.recordId, photo.revision, make(photo.jpeg)});
+                }
+            } catch (const CDbError& e) {
+                if (lost(e)) {
+                    w.DropConnection();
+                }
+                return;  // the cells stay empty; the next build reads them again
+            }
+            if (!pictures.empty()) {
+                platform::PostCall(target, [deliver, cancelled, pictures = std::move(pictures)]() mutable {
+                    if (!(cancelled && cancelled->load())) {
+                        deliver(std::move(pictures));
+                    }
+                });
+            }
         }
     });
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,6 +109,20 @@ class PhotoService : public QObject {
     // Keeps what the checks said of a stored photo; the row shows it at once.
     void RecordChecks(qint64 recordId, int faces, const QString& failedKeys);
 
+    // Reads the stored photos of the rows named on the reader's connection, makes each a
+    // picture there with `make` (for example a thumbnail decoded at its cell's size) and
+    // hands them to `deliver` on the GUI thread, in the order named, a few at a time; rows
+    // without a photo are left out. Nothing is delivered once `context` is gone or
+    // `cancelled` is set (a newer request of the same view sets it).
+    struct Picture {
+        qint64 recordId = 0;
+        qint64 revision = 0;
+        QImage image;
+    };
+    void LoadPictures(std::vector<qint64> recordIds, std::function<QImage(const QByteArray& jpeg)> make,
+                      QObject* context, std::function<void(std::vector<Picture>)> deliver,
+                      const std::shared_ptr<std::atomic<bool>>& cancelled = {});
+
     // Photos waiting in the outbox.
     int waitingPhotos() const { return waiting_; }
     // The name photos are stamped with.
@@ -147,7 +162,7 @@ class PhotoService : public QObject {
     void askConflict(PhotoJob job, const QString& station, const QString& storedAt, qint64 revision);
     void finish(const PhotoResult& result, const std::optional<Student>& row, const std::optional<UndoStep>& undo);
     void askOutboxConflict(const COutbox::Conflict& conflict);
-    void apply(Change change);
+    void apply(const Change& change);
 
     CAdoDatabase& db_;
     RosterModel& roster_;

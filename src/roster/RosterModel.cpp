@@ -10,7 +10,7 @@ const QString kHeadings[RosterModel::ColumnCount] = {QStringLiteral("序号"), Q
                                                      QStringLiteral("图片命名"), QStringLiteral("采集状态")};
 
 // The colour of the status of a row whose latest photo failed a check.
-const QColor kFailedCheck(200, 110, 0);
+const QColor kFailedCheck(0xB2, 0x5A, 0x00);
 
 bool sameRow(const Student& a, const Student& b) {
     return a.recordId == b.recordId && a.className == b.className && a.serialNo == b.serialNo && a.name == b.name &&
@@ -55,6 +55,7 @@ QVariant RosterModel::data(const QModelIndex& index, int role) const {
     const Student& s = At(index.row());
     switch (role) {
         case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
             switch (index.column()) {
                 case SerialColumn:
                     return s.serialNo;
@@ -67,6 +68,8 @@ QVariant RosterModel::data(const QModelIndex& index, int role) const {
                 default:
                     return {};
             }
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         case Qt::ToolTipRole:
             if (!s.failedChecks.isEmpty() && checkNote_) {
                 return checkNote_(s.failedChecks);

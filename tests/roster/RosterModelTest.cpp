@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "db/StudentTable.h"
 #include "roster/ClassRosterProxy.h"
@@ -217,4 +218,32 @@ TEST(RosterModel, NextClassAndScannedCodesComeFromTheRows) {
     EXPECT_FALSE(m.FindCode(QStringLiteral("p2"), QString()).has_value());
     EXPECT_EQ(roster::ClassLabel(QStringLiteral("高一3班"), m.CountOf(QStringLiteral("高一3班"))),
               QStringLiteral("高一3班  1/2"));
+}
+
+// The class selector's order: case-insensitive by the user's locale, classes that compare
+// equal in the order the roster keeps them (code point order), whatever order the rows
+// came in.
+TEST(RosterModel, ClassesComeInTheSelectorsOrder) {
+    const QStringList given = {QStringLiteral("b"),       QStringLiteral("A"), QStringLiteral("10"),
+                               QStringLiteral("a"),       QStringLiteral("2"), QStringLiteral("二班"),
+                               QStringLiteral("B"),       QStringLiteral("1"), QStringLiteral("a "),
+                               QStringLiteral("高一(3)"), QStringLiteral("c"), QStringLiteral("C")};
+    std::vector<Student> rows;
+    qint64 id = 0;
+    for (const QString& cls : given) {
+        rows.push_back(pupil(++id, cls, "1"));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Student& x, const Student& y) { return student::ClassBefore(x.className, y.className); });
+    roster::RosterModel m;
+    m.Apply(wholeRoster(rows));
+    QStringList expected = given;
+    std::sort(expected.begin(), expected.end(), student::ClassBefore);
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& x, const QString& y) {
+        return QString::localeAwareCompare(x.toCaseFolded(), y.toCaseFolded()) < 0;
+    });
+    EXPECT_EQ(m.Classes(), expected);
+    // "A" before "a" (code point order among equals), both before "b".
+    EXPECT_LT(m.Classes().indexOf(QStringLiteral("A")), m.Classes().indexOf(QStringLiteral("a")));
+    EXPECT_LT(m.Classes().indexOf(QStringLiteral("a")), m.Classes().indexOf(QStringLiteral("b")));
 }

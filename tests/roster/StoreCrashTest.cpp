@@ -9,6 +9,8 @@
 #include "capture/PhotoPipeline.h"
 #include "db/AdoDatabase.h"
 #include "db/RosterTable.h"
+#include "db/StudentTable.h"
+#include "support/SmallDisk.h"
 #include "support/TempStation.h"
 
 // A station killed (SIGKILL) at random moments in the middle of its stores, through the
@@ -65,4 +67,52 @@ TEST(StoreCrash, AKilledStationLeavesAWholeOldOrNewPhoto) {
         }
     }
     std::printf("%d photos stored across 6 kills\n", stored);
+}
+
+// The station file on a disk that fills up: the photo write fails with CDbError and the
+// row keeps its photo, its status and its revision; with room again the same write works.
+TEST(StoreCrash, AFullDiskFailsClearlyAndKeepsThePhotoBefore) {
+    SmallDisk disk(4 * 1024 * 1024);
+    if (!disk.isTmpfs()) {
+        std::cout << "no tmpfs here: a file size limit stands in for the full disk\n";
+    }
+    const QString path = disk.file(QStringLiteral("stuinfo.db"));
+    QString error;
+    ASSERT_TRUE(CreateStudentDatabase(path, &error)) << error.toStdString();
+    // A JPEG that compresses badly, so its size is close to width * height bytes.
+    const auto noisy = [](int seed, int side) {
+        QImage image(side, side, QImage::Format_RGB32);
+        QRandomGenerator random(static_cast<quint32>(seed));
+        for (int y = 0; y < side; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < side; ++x) {
+                line[x] = random.generate();
+            }
+        }
+        return photo::EncodePhoto(image, 300);
+    };
+    const QByteArray old = noisy(4, 200);
+    const QByteArray large = noisy(5, 700);
+    ASSERT_GT(large.size(), 250 * 1024);
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Open(path, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        db.ExecuteSql(QStringLiteral("INSERT INTO info (班级, 序号, 姓名, 图片命名) VALUES ('1', '1', '甲', 'a')")));
+    const qint64 id = student::ReadRoster(db).front().recordId;
+    ASSERT_EQ(db.StorePhoto(id, 0, old).kind, PhotoStoreResult::Kind::Stored);
+
+    disk.fill(1024);
+    EXPECT_THROW(db.StorePhoto(id, 1, large), CDbError);
+    const student::PhotoState kept = *student::ReadPhotoState(db, id);
+    EXPECT_EQ(kept.photo.toByteArray(), old);
+    EXPECT_EQ(kept.revision, 1);
+    disk.release();
+
+    CAdoDatabase again;
+    ASSERT_TRUE(again.Open(path, &error)) << error.toStdString();
+    const student::PhotoState after = *student::ReadPhotoState(again, id);
+    EXPECT_EQ(after.status.toString(), student::kPhotographed);
+    EXPECT_EQ(after.photo.toByteArray(), old);
+    EXPECT_EQ(again.StorePhoto(id, 1, large).kind, PhotoStoreResult::Kind::Stored);
+    EXPECT_EQ(student::ReadPhotoState(again, id)->photo.toByteArray(), large);
 }
