@@ -1,11 +1,32 @@
 #include "app/PhotoArea.h"
 
+#include <QComboBox>
+#include <QFutureWatcher>
 #include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include "capture/Imaging.h"
 #include "capture/PhotoView.h"
 #include "capture/PictureFrame.h"
+#include "export/DeliveryProfile.h"
+#include "platform/Profile.h"
 #include "roster/PhotoService.h"
 #include "roster/RosterModel.h"
+#include "vision/BackgroundMatting.h"
+
+namespace {
+
+const QString kWindowSection = QStringLiteral("window");
+const QString kPreviewKey = QStringLiteral("previewBackground");
+
+struct Preview {
+    QImage picture;
+    QString note;
+};
+
+}  // namespace
 
 CPhotoArea::CPhotoArea(roster::RosterModel& roster, roster::PhotoService& photos, QSize frameSize, QSize photoSize,
                        QWidget* parent)
@@ -19,9 +40,44 @@ CPhotoArea::CPhotoArea(roster::RosterModel& roster, roster::PhotoService& photos
     photo_->setAccessibleName(QStringLiteral("照片"));
     photo_->setFrameStyle(QFrame::Box | QFrame::Sunken);
     photo_->setFixedSize(photoSize);
+    backgroundCombo_ = new QComboBox;
+    backgroundCombo_->setObjectName(QStringLiteral("photoBackground"));
+    backgroundCombo_->setAccessibleName(QStringLiteral("背景预览"));
+    backgroundCombo_->setToolTip(QStringLiteral("背景预览：照片换成交付时的背景颜色显示（只是预览，保存的照片不变）"));
+    backgroundCombo_->addItem(QStringLiteral("原背景"), QString());
+    for (const photoexport::NamedColour& c : photoexport::BackgroundColours()) {
+        backgroundCombo_->addItem(c.name, c.key);
+    }
+    note_ = new QLabel;
+    note_->setObjectName(QStringLiteral("photoBackgroundNote"));
+    note_->setWordWrap(true);
+    note_->setStyleSheet(QStringLiteral("QLabel { color: #b25a00; }"));
+    note_->hide();
+    auto* side = new QVBoxLayout;
+    side->setContentsMargins(0, 0, 4, 4);
+    side->addStretch(1);
+    side->addWidget(note_);
+    side->addWidget(new QLabel(QStringLiteral("背景预览")));
+    side->addWidget(backgroundCombo_);
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(photo_, 0, 0, Qt::AlignCenter);
+    layout->addWidget(photo_, 0, 0, 1, 3, Qt::AlignCenter);
+    layout->addLayout(side, 0, 2, Qt::AlignRight | Qt::AlignBottom);
+
+    const QString key =
+        platform::ReadProfileString(platform::configPath(), kWindowSection, kPreviewKey, QString()).trimmed();
+    const std::optional<QColor> chosen = key.isEmpty() ? std::nullopt : photoexport::ParseBackground(key);
+    if (chosen) {
+        background_ = *chosen;
+        const int index = backgroundCombo_->findData(photoexport::BackgroundText(*chosen));
+        backgroundCombo_->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    connect(backgroundCombo_, &QComboBox::activated, this, [this](int index) {
+        const QString chosenKey = backgroundCombo_->itemData(index).toString();
+        platform::WriteProfileString(platform::configPath(), kWindowSection, kPreviewKey, chosenKey);
+        SetPreviewBackground(chosenKey.isEmpty() ? QColor()
+                                                 : photoexport::ParseBackground(chosenKey).value_or(QColor()));
+    });
 }
 
 CPhotoArea::~CPhotoArea() {
@@ -44,23 +100,86 @@ void CPhotoArea::ShowStudent(qint64 recordId) {
         cancel_->store(true);
     }
     shown_ = recordId;
+    ++presented_;
+    source_ = QImage();
+    note_->hide();
     const QSize area = photo_->contentsRect().size();
     if (!s->hasPhoto()) {
         photo_->SetPicture(photoview::RenderPlaceholder(area, QStringLiteral("data/back.bmp")));
         return;
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
-    const int fw = frameWidth_;
-    const int fh = frameHeight_;
+    // Decoded on the reader: the preview needs the photo itself, not the picture shown.
     photos_.LoadPictures(
-        {recordId}, [area, fw, fh](const QByteArray& jpeg) { return photoview::RenderStoredPhoto(jpeg, area, fw, fh); },
-        this,
+        {recordId}, [](const QByteArray& jpeg) { return imaging::LoadImageBytes(jpeg); }, this,
         [this, recordId](std::vector<roster::PhotoService::Picture> pictures) {
             if (shown_ == recordId && !pictures.empty()) {
-                photo_->SetPicture(pictures.front().image);
+                source_ = pictures.front().image;
+                present();
             }
         },
         cancel_);
+}
+
+void CPhotoArea::SetPreviewBackground(const QColor& colour) {
+    background_ = colour;
+    const int index = colour.isValid() ? backgroundCombo_->findData(photoexport::BackgroundText(colour)) : 0;
+    if (index >= 0) {
+        backgroundCombo_->setCurrentIndex(index);
+    }
+    ++presented_;
+    present();
+}
+
+QString CPhotoArea::previewNote() const {
+    return note_->isHidden() ? QString() : note_->text();
+}
+
+void CPhotoArea::present() {
+    note_->hide();
+    if (source_.isNull()) {
+        return;
+    }
+    const QSize area = photo_->contentsRect().size();
+    const QImage plain = photoview::RenderPhoto(source_, area, frameWidth_, frameHeight_);
+    if (!plain.isNull()) {
+        photo_->SetPicture(plain);
+    }
+    if (!background_.isValid()) {
+        return;
+    }
+    // The photo as it is first, then on the new background once the worker has made it.
+    const quint64 ticket = presented_;
+    const QImage photo = source_;
+    const QColor colour = background_;
+    const int fw = frameWidth_;
+    const int fh = frameHeight_;
+    auto* watcher = new QFutureWatcher<Preview>(this);
+    ++previewsRunning_;
+    connect(watcher, &QFutureWatcher<Preview>::finished, this, [this, watcher, ticket] {
+        --previewsRunning_;
+        watcher->deleteLater();
+        if (ticket != presented_) {
+            return;  // another photo or colour since
+        }
+        const Preview preview = watcher->result();
+        if (!preview.picture.isNull()) {
+            photo_->SetPicture(preview.picture);
+        }
+        note_->setText(preview.note);
+        note_->setVisible(!preview.note.isEmpty());
+    });
+    watcher->setFuture(QtConcurrent::run([photo, colour, area, fw, fh]() -> Preview {
+        try {
+            const vision::BackgroundResult result = vision::ReplaceBackground(photo, colour);
+            if (!result.report.replaced()) {
+                return {{}, QStringLiteral("背景不够纯，导出时保留原背景：%1").arg(result.report.reason)};
+            }
+            return {photoview::RenderPhoto(result.photo, area, fw, fh), {}};
+        } catch (const std::exception&) {
+            return {{}, QStringLiteral("无法预览背景")};
+        }
+    }));
 }
 
 void CPhotoArea::ShowPhoto(qint64 recordId, const QImage& photo) {
@@ -68,8 +187,7 @@ void CPhotoArea::ShowPhoto(qint64 recordId, const QImage& photo) {
         cancel_->store(true);
     }
     shown_ = recordId;
-    const QImage picture = photoview::RenderPhoto(photo, photo_->contentsRect().size(), frameWidth_, frameHeight_);
-    if (!picture.isNull()) {
-        photo_->SetPicture(picture);
-    }
+    ++presented_;
+    source_ = photo;
+    present();
 }

@@ -18,6 +18,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/DeliveryCommands.h"
 #include "cli/Progress.h"
+#include "cli/ServeCommand.h"
 #include "db/AdoDatabase.h"
 #include "db/RosterTable.h"
 #include "db/StudentTable.h"
@@ -756,6 +757,7 @@ const QList<Command>& Commands() {
              QStringLiteral("stats [--json]\n"
                             "  每个班级的学生数和已照人数。"),
              RunStats},
+            ServeCommand(),
         } +
         DeliveryCommands();
     return commands;
