@@ -5,12 +5,13 @@
 #   engine  Qt Core and Gui, for the engine libraries (no Widgets, so an engine that
 #           uses a widget without including it still fails to compile)
 #   ui      engine + Qt Widgets, for the dialog and widget libraries and the program
-#   test    ui + GoogleTest and Qt Test, for the tests
+#   test    ui + GoogleTest, for the tests (not Qt Test, whose headers test definitions
+#           that differ between tests: QT_NETWORK_LIB, QT_TESTCASE_BUILDDIR)
 # GCC takes a precompiled header only with the same flags, every definition it was
 # compiled with the same, and no definition new that the header tests. So every target
 # gets -pthread (cmake/Warnings.cmake), the holders link only the Qt modules whose
-# headers they hold (a user's QT_SVG_LIB, which no header here tests, does no harm), and
-# the tests take Qt Test through quorvel_qttest below. A target that breaks the rule gets
+# headers they hold (a user's QT_SVG_LIB or QT_TESTLIB_LIB, which no header here tests,
+# does no harm). A target that breaks the rule gets
 # -Winvalid-pch, an error with -Werror. clang-tidy reads the sources without these
 # headers (scripts/tidy.sh), so a missing include still shows.
 option(QUORVEL_PCH "Build with precompiled headers" ON)
@@ -51,12 +52,3 @@ function(quorvel_use_pch_for_libs target)
   quorvel_use_pch(${target} ${_kind})
 endfunction()
 
-# Qt Test without the QT_TESTCASE_SOURCEDIR and QT_TESTCASE_BUILDDIR definitions it gives
-# each target (its folder), which Qt Test's headers test: they only serve QFINDTESTDATA,
-# which the tests do not use (they have QUORVEL_TEST_DATA_DIR), and would keep the tests
-# of different folders from sharing one precompiled header. Link this, not Qt6::Test,
-# from anything the tests link.
-add_library(quorvel_qttest INTERFACE)
-target_link_libraries(quorvel_qttest INTERFACE $<LINK_ONLY:Qt6::Test> Qt6::Widgets)
-target_include_directories(quorvel_qttest SYSTEM INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
-target_compile_definitions(quorvel_qttest INTERFACE QT_TESTLIB_LIB)

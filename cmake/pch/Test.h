@@ -1,5 +1,6 @@
-// The dialog headers, GoogleTest and the Qt Test headers most tests include, precompiled
-// (see cmake/Precompiled.cmake).
+// The dialog headers, GoogleTest and the Qt headers most tests include, precompiled (see
+// cmake/Precompiled.cmake). Not Qt Test: its headers test definitions that differ between
+// tests (QT_NETWORK_LIB, QT_TESTCASE_BUILDDIR), which would keep them from sharing this.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,8 +8,6 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include "Ui.h"
