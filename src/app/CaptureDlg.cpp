@@ -158,6 +158,16 @@ CCaptureDlg::~CCaptureDlg() {
     // The stream stops before the views it draws into and the analysis it feeds go.
     camera_.StopCapture();
     camera_.SetFrameTap(nullptr);
+    settingsDlg_.reset();
+    // The controllers and the views refer to the camera, the roster and the service, which
+    // are members and go before the children would: they go first.
+    delete autoShutter_;
+    delete flow_;
+    delete keys_;
+    delete cameraCodes_;
+    delete framing_;
+    delete splitter_;
+    delete status_;
 }
 
 int CCaptureDlg::DoModal() {

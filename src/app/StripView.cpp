@@ -148,7 +148,7 @@ bool CStripView::wanted(qint64 recordId) const {
     return held == thumbs_.constEnd() || held->revision != s->revision;
 }
 
-void CStripView::askForThumbnails(std::vector<qint64> inView) {
+void CStripView::askForThumbnails(const std::vector<qint64>& inView) {
     requestThumbnails(inView);
     if (prefetch_) {
         prefetch_ = false;
@@ -335,8 +335,7 @@ void CStripView::paintCells(QPainter& painter, const QRect& dirty) {
     }
     if (!missing.empty() || prefetch_) {
         // Asked for after the paint, from the event loop.
-        QTimer::singleShot(0, this,
-                           [this, missing = std::move(missing)]() mutable { askForThumbnails(std::move(missing)); });
+        QTimer::singleShot(0, this, [this, missing = std::move(missing)] { askForThumbnails(missing); });
     }
     if (skipped) {
         // A thumbnail that does not come in time: its cell shows it is waiting.

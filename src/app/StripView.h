@@ -69,7 +69,7 @@ class CStripView : public QWidget {
     // and not being read).
     bool wanted(qint64 recordId) const;
     // The cells in view, then (once per build) every other cell still without one.
-    void askForThumbnails(std::vector<qint64> inView);
+    void askForThumbnails(const std::vector<qint64>& inView);
     void updateCell(int index);
     void updateScroll();
     void scrollAction(int action);
