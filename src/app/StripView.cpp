@@ -249,7 +249,9 @@ void CStripView::SetSelected(qint64 recordId) {
     if (selected_ >= 0) {
         // The block of ten cells that holds the student, kept within the bar's range: near
         // the end of a class the last cells stay in view.
-        const int wanted = std::clamp(BlockOffset(selected_, strip_.cell()), 0, scroll_->maximum());
+        const int wanted =
+            std::clamp(BlockOffset(selected_, strip_.cell(), strip_.WholeCells(area_->contentsRect().right())), 0,
+                       scroll_->maximum());
         if (wanted != offset_) {
             offset_ = wanted;
             scroll_->setValue(offset_);

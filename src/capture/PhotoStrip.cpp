@@ -38,6 +38,14 @@ void CPhotoStrip::VisibleCells(int offset, int count, int stripWidth, int* first
     *last = std::clamp((offset + stripWidth - kLeft + 1) / cell_.pitch, 0, count - 1);
 }
 
+int CPhotoStrip::WholeCells(int stripWidth) const {
+    if (cell_.pitch <= 0) {
+        return 1;
+    }
+    // The last cell needs its width, not its gap.
+    return std::max(1, (stripWidth - kLeft - cell_.width) / cell_.pitch + 1);
+}
+
 int CPhotoStrip::CellAt(const QPoint& point, int offset, int count) const {
     if (cell_.pitch <= 0) {
         return -1;

@@ -35,6 +35,8 @@ class CPhotoStrip {
     QRect CellRect(int index, int offset) const;
     // The cells of count that can be seen at offset in a control of width stripWidth.
     void VisibleCells(int offset, int count, int stripWidth, int* first, int* last) const;
+    // How many cells fit whole into a strip stripWidth wide (at least 1).
+    int WholeCells(int stripWidth) const;
     // The cell under a point of the control (the outline included), or -1.
     int CellAt(const QPoint& point, int offset, int count) const;
 

@@ -19,9 +19,11 @@ inline int CellLeft(int index, const StripCell& cell) {
     return index * cell.pitch;
 }
 
-// The scroll offset that shows the block of ten cells holding index.
-inline int BlockOffset(int index, const StripCell& cell) {
-    return index / 10 * 10 * cell.pitch;
+// The scroll offset that shows the block of ten cells holding index; blocks are smaller
+// when fewer than ten whole cells fit (wholeCells), so the cell is always in view.
+inline int BlockOffset(int index, const StripCell& cell, int wholeCells = 10) {
+    const int block = wholeCells < 1 ? 1 : (wholeCells < 10 ? wholeCells : 10);
+    return index / block * block * cell.pitch;
 }
 
 // Largest scroll position for count cells in a strip stripWidth wide (0 when they fit).

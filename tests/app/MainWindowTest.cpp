@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -249,6 +250,20 @@ TEST_F(MainWindowTest, TheStripPaintsEachCellOnceWithItsThumbnail) {
     ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("3")));
     EXPECT_EQ(strip->waitingThumbnails(), 0);
     EXPECT_EQ(StripPicture(dlg), first);
+
+    // In the narrowest window, every student selected has their cell in view, whole.
+    dlg.resize(dlg.minimumSizeHint());
+    auto* splitter = dlg.findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({1, 10000});
+    QApplication::processEvents();
+    QWidget* control = dlg.findChild<QWidget*>(QStringLiteral("1040"));
+    const QRect narrow = control->contentsRect();
+    for (int row = 0; row < 25; ++row) {
+        SelectRow(dlg, row);
+        const QRect at = strip->CellArea(strip->CellOf(List(dlg)->RowRecordId(row)));
+        EXPECT_TRUE(at.left() >= narrow.left() && at.right() < narrow.right()) << row << " at " << at.left();
+    }
 }
 
 // Red, green and blue keep their places from the camera to the preview and to the
