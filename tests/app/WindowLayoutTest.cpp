@@ -80,6 +80,8 @@ class WindowLayoutTest : public ::testing::Test {
 TEST_F(WindowLayoutTest, MainWindowClosedAndMidClass) {
     CCaptureDlg dlg(db);
     ASSERT_TRUE(window::WaitRoster(dlg));
+    dlg.show();
+    window::StripPicture(dlg);  // the thumbnails in view have come
     checkAndSave(&dlg, QStringLiteral("main-window"));
     window::ClickRow(dlg, 5);
     dlg.OnOpenClose();
