@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
 #include "app/RosterPanel.h"
 #include "capture/CropFrame.h"
@@ -49,7 +50,6 @@
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "station/Station.h"
 
@@ -90,7 +90,7 @@ void selectClass(CCaptureDlg& dlg, const QString& cls) {
 }
 
 int runClassChange() {
-    platform::MessageHook messages;
+    BenchUnattended unattended;
     CAdoDatabase db;
     db.Connect();
     CCaptureDlg dlg(db);
@@ -109,7 +109,7 @@ int runClassChange() {
         std::printf(" %.1f", v);
     }
     std::printf(" ms\n");
-    return 0;
+    return unattended.ok() ? 0 : 1;
 }
 
 // ---- The photo loop: from the shutter to the next student's strip painted ----
@@ -202,8 +202,6 @@ void createPhotoStation(const QString& dir) {
                                                 "video/x-raw,framerate=%2/1")
                                      .arg(picture)
                                      .arg(kCameraFps));
-    platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("retake"),
-                                 QStringLiteral("replace"));
     const QByteArray photo = NoisePhoto(42);
     std::printf("creating the photo station (%d students) ...\n", kStudents);
     std::fflush(stdout);  // before the children of the run write theirs
@@ -400,7 +398,8 @@ bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platf
 }
 
 int runPhotos() {
-    platform::MessageHook messages;
+    BenchUnattended unattended;
+    platform::MessageHook& messages = unattended.messages();
     CAdoDatabase db;
     if (!db.Connect()) {
         return 1;
@@ -455,7 +454,7 @@ int runPhotos() {
             percentile(t.fromShutter, 0.5), percentile(t.fromShutter, 0.99), fromFrame, percentile(t.fromFrame, 0.99),
             percentile(t.frameWait, 0.5), anchor, percentile(t.anchor, 0.99), anchor > 0 ? fromFrame / anchor : 0.0);
     }
-    return ok ? 0 : 1;
+    return ok && unattended.ok() ? 0 : 1;
 }
 
 struct Child {
@@ -487,6 +486,8 @@ int main(int argc, char** argv) {
             !QFile::exists(QFile::decodeName(argv[2]) + QStringLiteral("/data/stuinfo.db"))) {
             createPhotoStation(QFile::decodeName(argv[2]));
         }
+        // Also for a station made by an earlier version of this benchmark.
+        WriteUnattendedSettings(QFile::decodeName(argv[2]) + QStringLiteral("/config.ini"));
         QDir::setCurrent(QFile::decodeName(argv[2]));
         if (std::strcmp(argv[1], "--class-change") == 0) {
             return runClassChange();

@@ -40,12 +40,12 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchUnattended.h"
 #include "BenchXvfb.h"
 #include "app/CaptureDlg.h"
 #include "capture/Imaging.h"
 #include "capture/VideoPreview.h"
 #include "db/AdoDatabase.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "station/Station.h"
 
@@ -133,7 +133,9 @@ bool openCamera(CCaptureDlg& dlg, const QString& name) {
 
 int runWindow(const QString& dir) {
     QDir::setCurrent(dir);
-    platform::MessageHook messages;  // a message is printed instead of blocking in a box
+    // A message is printed instead of waiting in a box.
+    BenchUnattended unattended;
+    platform::MessageHook& messages = unattended.messages();
     CAdoDatabase db;
     if (!db.Connect()) {
         reply("failed database");
@@ -487,8 +489,7 @@ int runParent(const char* self, int rounds, double seconds) {
             }
         }
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    EndChild(xvfb, "Xvfb");
     return status;
 }
 

@@ -34,12 +34,12 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchUnattended.h"
 #include "BenchXvfb.h"
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "capture/Imaging.h"
 #include "platform/DialogUnits.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "station/Station.h"
 
@@ -202,16 +202,16 @@ int runWindow(const QString& dir, qint64 startNs, int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setFont(platform::DialogFont(9));
-    platform::MessageHook messages;  // a box would wait for an operator
+    BenchUnattended unattended;
     FirstPaint<CCaptureDlg> probe(startNs);
     application.installEventFilter(&probe);
     CCaptureApp app;
     app.InitInstance();
     const int code = app.ExitInstance();
-    for (const QString& text : messages.texts()) {
+    for (const QString& text : unattended.messages().texts()) {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
-    return code;
+    return unattended.ok() ? code : 1;
 }
 
 int runEmptyDialog(qint64 startNs, int argc, char** argv) {
@@ -326,8 +326,7 @@ int main(int argc, char** argv) {
         walkLarge.ms.push_back(walkTexts(photos100k));
     }
     if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
+        EndChild(xvfb, "Xvfb");
     }
     for (const Series* s : {&dialog, &walkPlain, &walkPhotos, &walkLarge, &plain, &withPhotos, &large}) {
         print(*s);

@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchUnattended.h"
 #include "capture/CaptureVideo.h"
 #include "capture/FrameOverlay.h"
 #include "capture/VideoPreview.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir station;
     QDir::setCurrent(station.path());
-    platform::MessageHook messages;  // a failure is printed below instead of blocking in a box
+    // A failure is printed below instead of waiting in a box.
+    BenchUnattended unattended;
+    platform::MessageHook& messages = unattended.messages();
 
     struct Size {
         int w, h;
@@ -257,5 +259,5 @@ int main(int argc, char** argv) {
     if (!messages.texts().isEmpty()) {
         std::printf("messages: %s\n", qPrintable(messages.texts().join(QLatin1String("; "))));
     }
-    return 0;
+    return unattended.ok() ? 0 : 1;
 }
