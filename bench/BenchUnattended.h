@@ -7,7 +7,8 @@
 //  - BenchUnattended answers every message box and file dialog through the program's
 //    hooks, and closes any other modal dialog that is shown anyway (say a new question
 //    the window learnt to ask), printing what it was, so that the benchmark ends and
-//    fails instead of waiting for ever.
+//    fails instead of waiting for ever. The dialogs a benchmark runs itself (the main
+//    window runs modal when the program starts it) are named to it and left alone.
 
 #include <QApplication>
 #include <QDialog>
@@ -15,6 +16,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -30,7 +34,8 @@ inline void WriteUnattendedSettings(const QString& config) {
 
 class BenchUnattended {
   public:
-    BenchUnattended() {
+    // ownDialogs: the class names of the modal dialogs the benchmark itself shows.
+    explicit BenchUnattended(std::initializer_list<const char*> ownDialogs = {}) : own_(ownDialogs) {
         // Modal dialogs run an event loop of their own, in which this timer still fires.
         QObject::connect(&watch_, &QTimer::timeout, [this] { closeModalDialog(); });
         watch_.start(100);
@@ -49,6 +54,11 @@ class BenchUnattended {
         if (modal == nullptr) {
             return;
         }
+        for (const char* name : own_) {
+            if (std::strcmp(modal->metaObject()->className(), name) == 0) {
+                return;
+            }
+        }
         const QString what = QStringLiteral("%1 \"%2\"")
                                  .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle());
         closed_.append(what);
@@ -60,6 +70,7 @@ class BenchUnattended {
         }
     }
 
+    std::vector<const char*> own_;
     platform::MessageHook messages_;
     platform::ShellHook shell_;
     QTimer watch_;
