@@ -45,8 +45,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Libraries the program links come from dpkg-shlibdeps; what Qt and GStreamer load as
 # plugins (the platform plugin, SVG icons, the camera and conversion elements) and the
-# CJK font are named here, since no linked library leads to them.
+# CJK font and Qt's translations are named here, since no linked library leads to them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6svg6, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-wqy-microhei")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, libqt6svg6, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-wqy-microhei, "
+    "qt6-translations-l10n")
 include(CPack)

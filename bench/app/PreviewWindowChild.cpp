@@ -15,8 +15,10 @@
 
 #include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
+#include "app/FramingControl.h"
 #include "capture/VideoPreview.h"
 #include "db/AdoDatabase.h"
+#include "driver/WindowDriver.h"
 
 namespace {
 
@@ -71,16 +73,16 @@ bool waitFor(Done done, int ms) {
 }
 
 bool openCamera(CCaptureDlg& dlg, const QString& name) {
-    if (dlg.cameraOpen()) {
+    if (window::CameraOpen(dlg)) {
         dlg.OnOpenClose();
     }
-    const int index = dlg.cameraCombo()->findText(name);
+    const int index = window::CameraCombo(dlg)->findText(name);
     if (index < 0) {
         return false;
     }
-    dlg.cameraCombo()->setCurrentIndex(index);
+    window::CameraCombo(dlg)->setCurrentIndex(index);
     dlg.OnOpenClose();
-    return waitFor([&] { return dlg.cameraOpen(); }, 10000);
+    return waitFor([&] { return window::CameraOpen(dlg); }, 10000);
 }
 
 }  // namespace
@@ -97,7 +99,7 @@ int RunPreviewWindow(const QString& dir, const QString& holdCamera) {
     }
     CCaptureDlg dlg(db);
     dlg.show();
-    CVideoPreview* video = dlg.previewFrame();
+    CVideoPreview* video = window::Preview(dlg);
     PaintCounter paints(video);
     qApp->installEventFilter(&paints);
     {
@@ -122,7 +124,7 @@ int RunPreviewWindow(const QString& dir, const QString& holdCamera) {
         if (line.startsWith(QLatin1String("open "))) {
             reply(openCamera(dlg, line.mid(5)) ? "opened" : "failed " + messages.texts().join('|').toUtf8());
         } else if (line == QLatin1String("close")) {
-            if (dlg.cameraOpen()) {
+            if (window::CameraOpen(dlg)) {
                 dlg.OnOpenClose();
             }
             reply("closed");
@@ -136,7 +138,7 @@ int RunPreviewWindow(const QString& dir, const QString& holdCamera) {
             }
             reply(QByteArray::number(cpuSelf(), 'f', 6) + ' ' + QByteArray::number(video->deliveredFrames()) + ' ' +
                   QByteArray::number(video->paintedFrames()) + ' ' + QByteArray::number(paints.total) + ' ' +
-                  QByteArray::number(dlg.analysedFrames()) + others);
+                  QByteArray::number(dlg.findChild<CFramingControl*>()->analysedFrames()) + others);
         } else if (line.startsWith(QLatin1String("shot "))) {
             reply(dlg.grab().save(line.mid(5)) ? "shot" : "failed shot");
         } else if (line == QLatin1String("quit")) {
@@ -163,7 +165,7 @@ int RunPreviewWindow(const QString& dir, const QString& holdCamera) {
         input.setEnabled(true);
     });
     loop.exec();
-    if (dlg.cameraOpen()) {
+    if (window::CameraOpen(dlg)) {
         dlg.OnOpenClose();
     }
     return unattended.ok() ? 0 : 1;

@@ -23,12 +23,13 @@
 #include "BenchStudents.h"
 #include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
-#include "app/ProgressPanel.h"
-#include "app/RosterPanel.h"
 #include "capture/Imaging.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "db/RosterTable.h"
+#include "driver/WindowDriver.h"
 #include "platform/Profile.h"
+#include "roster/RosterModel.h"
 #include "station/Station.h"
 
 namespace {
@@ -85,12 +86,10 @@ void report(const char* what, std::vector<double> times) {
 }
 
 void keyToNextStudent(CCaptureDlg& dlg, const QString& cls) {
-    dlg.classCombo()->setCurrentIndex(dlg.progress().ClassIndex(cls));
-    dlg.roster().OnClassChanged();
-    dlg.roster().SelectListRow(0);
-    QWidget* list = dlg.studentList();
+    window::ChooseClass(dlg, cls);
+    window::SelectRow(dlg, 0);
+    QWidget* list = window::List(dlg);
     list->setFocus();
-    std::vector<uchar> frame(640 * 480 * 3, 128);
     std::vector<double> times;
     for (int k = 0; k < 9; ++k) {
         QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
@@ -98,15 +97,14 @@ void keyToNextStudent(CCaptureDlg& dlg, const QString& cls) {
         t.start();
         QTest::keyClick(list, Qt::Key_Space);
         // The frame the camera would send next, at once.
-        std::thread streaming([&] { dlg.OnFrame(0, frame.data(), static_cast<int>(frame.size())); });
-        streaming.join();
+        window::DeliverFrame(dlg);
         finished.wait(5000);
         QApplication::processEvents();  // the strip's repaint
         times.push_back(ms(t));
         QTest::qWait(60);  // a person's pace: no key of this press is taken for a scan
     }
     const QByteArray what = QStringLiteral("shutter key to next student and strip repainted, class of %1")
-                                .arg(dlg.studentList()->RowCount())
+                                .arg(window::List(dlg)->RowCount())
                                 .toUtf8();
     report(what.constData(), times);
 }
@@ -132,14 +130,21 @@ int main(int argc, char** argv) {
     }
     CCaptureDlg dlg(db);
     dlg.show();
+    window::WaitRoster(dlg);
     QApplication::processEvents();
-    std::printf("%d students in %d classes\n", dlg.recordCount(), dlg.classCombo()->count());
+    roster::RosterModel& model = dlg.rosterModel();
+    std::printf("%d students in %d classes\n", model.rowCount(), window::ClassCombo(dlg)->count());
 
+    // The roster read once more and applied: the counts, the classes and the scan index
+    // made anew (a reload that finds other students).
     std::vector<double> reloads;
+    const std::vector<roster::Student> rows = student::ReadRoster(db);
     for (int k = 0; k < 5; ++k) {
         QElapsedTimer t;
         t.start();
-        dlg.progress().Reload();
+        model.Apply({roster::Change::Kind::Roster, roster::Origin::Load, {}, {}});
+        model.Apply({roster::Change::Kind::Roster, roster::Origin::Load, rows, {}});
+        model.FindCode(QStringLiteral("p1"), QString());
         reloads.push_back(ms(t));
     }
     report("counting every class and indexing the codes", reloads);
@@ -150,7 +155,7 @@ int main(int argc, char** argv) {
         const QString code = QStringLiteral("p%1").arg(rng.bounded(kStudents));
         QElapsedTimer t;
         t.start();
-        const auto hit = dlg.progress().lookup().Find(code, QStringLiteral("S60"));
+        const auto hit = model.FindCode(code, QStringLiteral("S60"));
         lookups.push_back(ms(t));
         if (!hit) {
             std::fprintf(stderr, "no student for %s\n", qPrintable(code));
@@ -164,7 +169,7 @@ int main(int argc, char** argv) {
         const QString code = QString::number(1 + rng.bounded(60));
         QElapsedTimer t;
         t.start();
-        dlg.progress().lookup().Find(code, QStringLiteral("nowhere"));
+        model.FindCode(code, QStringLiteral("nowhere"));
         serials.push_back(ms(t));
     }
     report("scan lookup of a serial number found in every class", serials);
@@ -174,14 +179,13 @@ int main(int argc, char** argv) {
         const QString code = QStringLiteral("p%1").arg(270 + rng.bounded(kStudents - 270));
         QElapsedTimer t;
         t.start();
-        dlg.progress().SelectScanned(code);
+        dlg.OnScanned(code);
         QApplication::processEvents();
         selections.push_back(ms(t));
     }
     report("scan to the student selected in another class (roster and strip shown)", selections);
 
-    dlg.OnOpenClose();
-    if (!QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000)) {
+    if (!window::OpenCamera(dlg)) {
         std::fprintf(stderr, "camera did not open: %s\n", qPrintable(messages.texts().join(QLatin1Char('|'))));
         return 1;
     }

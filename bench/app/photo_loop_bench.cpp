@@ -43,18 +43,23 @@
 #include "BenchStudents.h"
 #include "BenchUnattended.h"
 #include "PhotoLoopAnchor.h"
+#include "app/CameraView.h"
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
+#include "app/FramingControl.h"
+#include "app/StripView.h"
 #include "capture/CropFrame.h"
 #include "capture/FrameListener.h"
 #include "capture/Imaging.h"
 #include "capture/PhotoPipeline.h"
-#include "capture/StripPanel.h"
+#include "capture/PhotoRequests.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "db/RosterTable.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "platform/Profile.h"
+#include "settings/PhotoGeometry.h"
 #include "station/Station.h"
 
 namespace {
@@ -89,19 +94,8 @@ double ms(const QElapsedTimer& t) {
 }
 
 void selectClass(CCaptureDlg& dlg, const QString& cls) {
-    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findData(cls));
-    dlg.roster().OnClassChanged();
+    window::ChooseClass(dlg, cls);
 }
-
-// Paint events of one widget.
-class PaintCounter : public QObject {
-  public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        count += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-    int count = 0;
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -136,20 +130,24 @@ int runClassChange() {
     db.Connect();
     CCaptureDlg dlg(db);
     dlg.show();
+    window::WaitRoster(dlg);
     QApplication::processEvents();
-    PaintCounter stripPaints;
-    dlg.findChild<QWidget*>(QStringLiteral("1040"))->installEventFilter(&stripPaints);
-    // Until the strip is complete: the change itself, the thumbnails the worker decodes,
-    // and the paints that follow.
+    CStripView* strip = window::Strip(dlg);
+    // Until the strip is complete: the change itself, the thumbnails read and decoded on
+    // the roster's reader, and the paints that follow; and how many cells were painted
+    // for how many cells the class has.
     const auto change = [&](const QString& cls, std::vector<double>* times, std::vector<double>* paints) {
-        const int before = stripPaints.count;
         QElapsedTimer t;
         t.start();
         selectClass(dlg, cls);
-        const bool complete = dlg.stripPanel().WaitForThumbnails(5000);
+        QDeadlineTimer deadline(5000);
+        while (strip->waitingThumbnails() > 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        const bool complete = strip->waitingThumbnails() == 0;
         QApplication::processEvents();
         times->push_back(complete ? ms(t) : -1);
-        paints->push_back(stripPaints.count - before);
+        paints->push_back(strip->cellCount() > 0 ? static_cast<double>(strip->cellPaints()) / strip->cellCount() : 0);
     };
     std::vector<double> photographed;
     std::vector<double> photographedPaints;
@@ -162,9 +160,9 @@ int runClassChange() {
     }
     const bool complete = std::none_of(photographed.begin(), photographed.end(), [](double v) { return v < 0; });
     std::printf(
-        "class change to 60 photographed students, until the strip is complete: median %.1f ms (strip painted %.0f "
-        "times); anchor, a class of 60 without photos: %.1f ms (painted %.0f times); ratio %.2f (goal: under 12 ms, "
-        "each cell painted once)%s\n",
+        "class change to 60 photographed students, until the strip is complete: median %.1f ms (each cell painted "
+        "%.1f times); anchor, a class of 60 without photos: %.1f ms (each cell painted %.1f times); ratio %.2f (goal: "
+        "under 12 ms, each cell painted once)%s\n",
         median(photographed), median(photographedPaints), median(plain), median(plainPaints),
         median(photographed) / median(plain), complete ? "" : "; !! some thumbnails did not arrive within 5 s");
     return complete && unattended.ok() ? 0 : 1;
@@ -291,21 +289,6 @@ qint64 nowNs() {
         .count();
 }
 
-// Stands between the camera and the window for the one frame a press asks for, to note
-// when the camera delivered it.
-class FrameRelay : public CFrameListener {
-  public:
-    explicit FrameRelay(CCaptureDlg& dlg) : dlg_(dlg) {}
-    void OnFrame(double sampleTime, const uchar* buffer, int length) override {
-        deliveredNs.store(nowNs());
-        dlg_.OnFrame(sampleTime, buffer, length);
-    }
-    std::atomic<qint64> deliveredNs{0};
-
-  private:
-    CCaptureDlg& dlg_;
-};
-
 // Notes the end of the first paint of the strip after the photo was finished.
 class PaintProbe : public QObject {
   public:
@@ -345,10 +328,11 @@ double percentile(std::vector<double> v, double p) {
 
 // The anchor's time for one photo of the same frame, under the window's crop frame.
 double timeAnchor(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, const QImage& frame, qint64 anchorId) {
-    const CutPlan plan = PlanCut(dlg.previewFrame()->size(), dlg.cropFrame().cropRect(), dlg.geometry().photoWidthPx,
-                                 dlg.geometry().photoHeightPx);
+    const PhotoGeometry geometry = LoadPhotoGeometry(platform::configPath());
+    const CutPlan plan = PlanCut(window::Preview(dlg)->size(), window::Camera(dlg)->cropRect(), geometry.photoWidthPx,
+                                 geometry.photoHeightPx);
     const qint64 t0 = nowNs();
-    const bool stored = anchor.Store(frame, plan, dlg.geometry().photoDpi, anchorId);
+    const bool stored = anchor.Store(frame, plan, geometry.photoDpi, anchorId);
     const double ms = static_cast<double>(nowNs() - t0) / 1e6;
     return stored ? ms : -1;
 }
@@ -367,14 +351,17 @@ qint64 queryNumber(sqlite3* db, const QByteArray& sql, const QByteArray& cls) {
 bool photographClass(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, sqlite3* counter, platform::MessageHook& messages,
                      int size, const QImage& frame, qint64 anchorId, LoopTimes* times) {
     const QString cls = QStringLiteral("S%1").arg(size);
-    dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findData(cls));
-    dlg.roster().OnClassChanged();
-    dlg.roster().SelectListRow(0);
+    window::ChooseClass(dlg, cls);
+    window::SelectRow(dlg, 0);
     QTest::qWait(50);
     sqlite3_exec(counter, "DELETE FROM bench_stores", nullptr, nullptr, nullptr);
     auto* button = dlg.findChild<QPushButton*>(QStringLiteral("1001"));
     auto* stripFrame = dlg.findChild<QWidget*>(QStringLiteral("1040"));
-    FrameRelay relay(dlg);
+    // When the camera's frame answered the press.
+    std::atomic<qint64> deliveredNs{0};
+    const QMetaObject::Connection answered =
+        QObject::connect(&dlg.camera().photoRequests(), &CPhotoRequests::captured,
+                         [&](const photo::CapturedPhoto& photo) { deliveredNs.store(photo.answeredNs); });
     PaintProbe probe;
     stripFrame->installEventFilter(&probe);
     bool stored = false;
@@ -382,7 +369,7 @@ bool photographClass(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, sqlite3* counter
         stored = ok;
         probe.finished = true;
     });
-    const bool checks = dlg.visionMessage().isEmpty();
+    const bool checks = dlg.findChild<CFramingControl*>()->unavailable().isEmpty();
     int checked = 0;
     const QMetaObject::Connection checkedConnection =
         QObject::connect(&dlg, &CCaptureDlg::photoChecked, [&](qint64) { ++checked; });
@@ -395,9 +382,9 @@ bool photographClass(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, sqlite3* counter
             (void)QTest::qWaitFor([&] { return checked >= k; }, 3000);
         }
         QTest::qWait(5 + static_cast<int>(rng.bounded(20)));
-        if (dlg.studentList()->SelectedRow() != k) {
+        if (window::SelectedRow(dlg) != k) {
             std::fprintf(stderr, "class %s: row %d selected before press %d\n", qPrintable(cls),
-                         dlg.studentList()->SelectedRow(), k);
+                         window::SelectedRow(dlg), k);
             return false;
         }
         if (k == size - 1) {
@@ -405,11 +392,10 @@ bool photographClass(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, sqlite3* counter
         }
         probe.finished = false;
         probe.paintedNs = 0;
-        relay.deliveredNs.store(0);
+        deliveredNs.store(0);
         stored = false;
         const qint64 t0 = nowNs();
         QTest::mouseClick(button, Qt::LeftButton);
-        dlg.captureVideo().ArmGrab(1, &relay);
         QDeadlineTimer deadline(5000);
         while (probe.paintedNs == 0 && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -421,7 +407,7 @@ bool photographClass(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, sqlite3* counter
             break;
         }
         times->fromShutter.push_back(static_cast<double>(probe.paintedNs - t0) / 1e6);
-        const qint64 delivered = relay.deliveredNs.load();
+        const qint64 delivered = deliveredNs.load();
         if (delivered != 0) {  // else the frame came before the relay took the request
             times->fromFrame.push_back(static_cast<double>(probe.paintedNs - delivered) / 1e6);
             times->frameWait.push_back(static_cast<double>(delivered - t0) / 1e6);
@@ -444,6 +430,7 @@ bool photographClass(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, sqlite3* counter
     QTest::qWait(50);
     QObject::disconnect(done);
     QObject::disconnect(checkedConnection);
+    QObject::disconnect(answered);
     stripFrame->removeEventFilter(&probe);
     // Exactly one photo per press, each for its own student of the class.
     const QByteArray inClass = "FROM bench_stores WHERE id IN (SELECT rowid FROM info WHERE 班级 = ?)";
@@ -470,9 +457,9 @@ int runPhotos() {
     }
     CCaptureDlg dlg(db);
     dlg.show();
+    window::WaitRoster(dlg);
     QApplication::processEvents();
-    dlg.OnOpenClose();
-    if (!QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000)) {
+    if (!window::OpenCamera(dlg)) {
         std::fprintf(stderr, "camera did not open: %s\n", qPrintable(messages.texts().join(QLatin1Char('|'))));
         return 1;
     }
@@ -501,7 +488,8 @@ int runPhotos() {
     std::printf(
         "photo loop: shutter button clicked to the next student's strip painted; camera %d fps, "
         "checks %s, %dx%d frame\n",
-        kCameraFps, dlg.visionMessage().isEmpty() ? "on" : "off", rgbFrame.width(), rgbFrame.height());
+        kCameraFps, dlg.findChild<CFramingControl*>()->unavailable().isEmpty() ? "on" : "off", rgbFrame.width(),
+        rgbFrame.height());
     for (const PhotoClass& c : kPhotoClasses) {
         const LoopTimes& t = times[c.size];
         if (t.fromShutter.empty()) {

@@ -24,10 +24,10 @@
 
 #include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
 #include "capture/CaptureVideo.h"
 #include "capture/VideoPreview.h"
 #include "db/AdoDatabase.h"
+#include "driver/WindowDriver.h"
 #include "platform/Profile.h"
 #include "station/Station.h"
 #include "vision/FaceDetector.h"
@@ -150,17 +150,16 @@ void shutterTimes(const QString& dir, platform::MessageHook& messages) {
         db.Connect();
         CCaptureDlg dlg(db);
         dlg.show();
-        dlg.roster().OnClassChanged();
-        dlg.roster().SelectListRow(0);
-        dlg.OnOpenClose();
-        if (!QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 10000)) {
+        window::WaitRoster(dlg);
+        window::SelectRow(dlg, 0);
+        if (!window::OpenCamera(dlg)) {
             std::printf("the camera did not open\n");
             return;
         }
         QTest::qWait(1000);
         std::vector<double> times;
         for (int i = 0; i < 30; ++i) {
-            dlg.roster().SelectListRow(i);
+            window::SelectRow(dlg, i);
             QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
             QElapsedTimer t;
             t.start();

@@ -7,17 +7,22 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QPainter>
 #include <QTest>
+#include <QToolTip>
+#include <algorithm>
 #include <cstdio>
 
 #include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
 #include "db/AdoDatabase.h"
+#include "driver/WindowDriver.h"
 #include "platform/Profile.h"
 #include "settings/PhotoSettingDlg.h"
 #include "station/Station.h"
 #include "vision/Portraits.h"
+#include "vision/QualityChecks.h"
 
 namespace {
 
@@ -33,16 +38,44 @@ void useStill(const QString& dir, const QImage& picture) {
 bool shoot(CAdoDatabase& db, const QString& out, const char* name, bool open) {
     CCaptureDlg dlg(db);
     dlg.show();
-    dlg.roster().SelectListRow(0);
+    window::WaitRoster(dlg);
+    window::SelectRow(dlg, 0);
     if (open) {
-        dlg.OnOpenClose();
-        if (!QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 10000)) {
+        if (!window::OpenCamera(dlg)) {
             return false;
         }
         QTest::qWait(2500);
     }
     QApplication::processEvents();
     return dlg.grab().save(out + QLatin1Char('/') + QLatin1String(name));
+}
+
+// The window with the tooltip of one indicator shown, drawn into one picture (a grab of
+// the window leaves out the tooltip, which is a window of its own).
+bool shootAdvice(CAdoDatabase& db, const QString& out, const char* name, vision::CheckKey key) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    window::WaitRoster(dlg);
+    window::SelectRow(dlg, 0);
+    if (!window::OpenCamera(dlg)) {
+        return false;
+    }
+    QTest::qWait(2500);
+    auto* indicator = dlg.findChild<QLabel*>(QString::number(1061 + static_cast<int>(key)));
+    const QPoint at = indicator->mapTo(&dlg, QPoint(indicator->width() / 2, indicator->height()));
+    QToolTip::showText(dlg.mapToGlobal(at), indicator->toolTip(), indicator);
+    QApplication::processEvents();
+    QImage picture = dlg.grab().toImage();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) {
+            QPainter p(&picture);
+            const QPoint tipAt = dlg.mapFromGlobal(w->pos());
+            p.drawPixmap(QPoint(std::min(tipAt.x(), picture.width() - w->width()), tipAt.y()), w->grab());
+        }
+    }
+    std::printf("%s: %s\n", name, qPrintable(indicator->toolTip()));
+    QToolTip::hideText();
+    return picture.save(out + QLatin1Char('/') + QLatin1String(name));
 }
 
 }  // namespace
@@ -85,6 +118,12 @@ int main(int argc, char** argv) {
     ok &= shoot(db, out, "vision-dark.png", true);
     useStill(dir, portraits::Blurred(portraits::OnWall({640, 480}, {330, 250}, 120), 4));
     ok &= shoot(db, out, "vision-blurred.png", true);
+    // A student too near the camera, and one at the picture's edge: the frame goes as near
+    // as it can, and the size or position check says what to tell the student.
+    useStill(dir, portraits::OnWall({640, 480}, {320, 240}, 300));
+    ok &= shootAdvice(db, out, "vision-too-near.png", vision::CheckKey::Size);
+    useStill(dir, portraits::OnWall({640, 480}, {66, 240}, 100));
+    ok &= shootAdvice(db, out, "vision-at-edge.png", vision::CheckKey::Position);
     useStill(dir, portraits::Wall({640, 480}));
     ok &= shoot(db, out, "vision-no-face.png", true);
     ok &= shoot(db, out, "vision-camera-closed.png", false);

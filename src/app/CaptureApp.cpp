@@ -9,7 +9,6 @@
 #include "capture/Imaging.h"
 #include "capture/PhotoPipeline.h"
 #include "platform/Message.h"
-#include "platform/Profile.h"
 
 namespace {
 CCaptureApp* g_app = nullptr;
@@ -28,9 +27,9 @@ CCaptureApp* CCaptureApp::instance() {
 }
 
 bool CCaptureApp::TakeStation() {
-    const QString dir = QDir::currentPath();
+    const QString& dir = station_.folder();
     QString why;
-    switch (stationLock_.Acquire(dir, &why)) {
+    switch (station_.TakeLock(&why)) {
         case station::Lock::Result::Acquired:
             return true;
         case station::Lock::Result::Busy:
@@ -63,14 +62,14 @@ CCaptureApp::PasswordPrompt& CCaptureApp::passwordPrompt() {
 }
 
 bool CCaptureApp::ConnectDatabase() {
-    const QString address = CAdoDatabase::StationAddress();
     QString password;
     for (;;) {
         QString error;
-        if (db_.Open(address, &error, password)) {
+        ConnectFault fault = ConnectFault::None;
+        if (station_.OpenDatabase(db_, &error, password, &fault)) {
             return true;
         }
-        switch (db_.LastConnectFault()) {
+        switch (fault) {
             case ConnectFault::Unreachable:
                 if (platform::ShowMessage(nullptr, error + QStringLiteral("\n\n按“确定”重新连接，按“取消”退出程序。"),
                                           QString(), platform::Buttons::OkCancel,
@@ -107,7 +106,7 @@ bool CCaptureApp::InitInstance() {
         return false;
     }
     imagingStarted_ = true;
-    configPath_ = platform::configPath();
+    configPath_ = station_.configPath();
     if (!ConnectDatabase()) {
         exitCode_ = 1;
         return false;
@@ -127,6 +126,6 @@ int CCaptureApp::ExitInstance() {
         QFile::remove(QStringLiteral("data/") + photo::TempFileName(photoTemp));
         photo::UsePrivateTempFiles(false);
     }
-    stationLock_.Release();
+    station_.ReleaseLock();
     return exitCode_;
 }

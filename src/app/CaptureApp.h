@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "db/AdoDatabase.h"
-#include "station/Station.h"
+#include "station/StationFolder.h"
 
 // The application object: takes the station folder (the working directory) for this
 // process, starts the imaging support, finds the settings file, connects the one
@@ -29,6 +29,8 @@ class CCaptureApp {
     static constexpr int kStationBusy = 4;
 
     CAdoDatabase& db() { return db_; }
+    // The station of this process: the working directory when the object was made.
+    station::Station& station() { return station_; }
     const QString& configPath() const { return configPath_; }
 
     // Asks the operator for the database password (the text says for whom); false when
@@ -42,7 +44,7 @@ class CCaptureApp {
     // password the server asks for is prompted for (and kept in memory only).
     bool ConnectDatabase();
 
-    station::Lock stationLock_;
+    station::Station station_;
     CAdoDatabase db_;
     QString configPath_;
     bool imagingStarted_ = false;

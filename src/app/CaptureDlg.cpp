@@ -1,45 +1,49 @@
 #include "app/CaptureDlg.h"
 
-#include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
-#include <QLabel>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QScrollBar>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
-#include <QWheelEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 #include "app/AboutInfoDlg.h"
-#include "app/ProgressPanel.h"
-#include "app/RosterPanel.h"
-#include "capture/FrameOverlay.h"
-#include "capture/Imaging.h"
-#include "capture/PictureFrame.h"
-#include "capture/StripPanel.h"
+#include "app/CameraCodes.h"
+#include "app/CameraView.h"
+#include "app/FramingControl.h"
+#include "app/PhotoArea.h"
+#include "app/PhotoFlow.h"
+#include "app/RosterView.h"
+#include "app/ShutterKeys.h"
+#include "app/StatusLine.h"
+#include "app/StripView.h"
+#include "app/WindowQuestions.h"
 #include "capture/VideoPreview.h"
 #include "controls/ImageButton.h"
 #include "controls/LinkStatic.h"
 #include "controls/RosterListCtrl.h"
-#include "db/AdoDatabase.h"
 #include "db/InitDlg.h"
-#include "db/StudentTable.h"
 #include "edit/EditStudentDlg.h"
 #include "export/ExportPhotoDlg.h"
+#include "help/HelpDlg.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"
 #include "platform/Shell.h"
+#include "roster/PhotoService.h"
+#include "roster/RosterModel.h"
 #include "settings/PhotoSettingDlg.h"
 #include "sheet/ExportInfoDlg.h"
 #include "sheet/ExportTemplateDlg.h"
 #include "sheet/ImportDlg.h"
-#include "vision/FrameAnalyzer.h"
-#include "vision/PhotoChecker.h"
+#include "vision/QualityChecks.h"
 
 #ifndef QUORVEL_HOME_PAGE_URL
 #define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"
@@ -48,47 +52,86 @@
 #define QUORVEL_HELP_PAGE_URL "https://quorvel.example.org/pho"
 #endif
 
+namespace {
+
+const QString kWindowSection = QStringLiteral("window");
+
+}  // namespace
+
 CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 102, QStringLiteral("QuorvelV2.0"), 9, 519, 363), db_(db) {
+    : QDialog(parent)
+    , db_(db)
+    , roster_(std::make_unique<roster::RosterModel>())
+    , questions_(std::make_unique<CWindowQuestions>(this)) {
+    setObjectName(QStringLiteral("102"));
+    setWindowTitle(QStringLiteral("QuorvelV2.0"));
     setWindowIcon(platform::LoadIcon(128));
-    setWindowFlag(Qt::WindowMinimizeButtonHint, true);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    buildLayout();
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(platform::DialogFont(9));
+    units_ = platform::MeasureBaseUnits(font());
+    service_ = std::make_unique<roster::PhotoService>(db_, *roster_, *questions_);
+    roster_->SetCheckNote(vision::FailedChecksNote);
+
+    menuBar_ = new QMenuBar;
+    menuBar_->setObjectName(QStringLiteral("160"));
+    buildMenu(menuBar_);
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(buildLeft());
+    splitter_->addWidget(buildRight());
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setHandleWidth(platform::FromDialogUnits(units_, 17, 0).width());
+    status_ = new CStatusLine(*roster_);
+    status_->setFixedHeight(platform::FromDialogUnits(units_, 0, 10).height());
+    helpLink_ = new CLinkStatic(QStringLiteral(" 在线帮助 "));
+    helpLink_->setObjectName(QStringLiteral("1048"));
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(platform::FromDialogUnits(units_, 4, 0).width(), 0, 0, 0);
+    bottom->addWidget(status_, 1);
+    bottom->addSpacing(platform::FromDialogUnits(units_, 7, 0).width());
+    bottom->addWidget(helpLink_);
+    bottom->addSpacing(platform::FromDialogUnits(units_, 33, 0).width());
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar_);
+    const QSize margin = platform::FromDialogUnits(units_, 16, 7);
+    layout->setContentsMargins(margin.width(), margin.height(), margin.width(),
+                               platform::FromDialogUnits(units_, 0, 17).height());
+    layout->setSpacing(platform::FromDialogUnits(units_, 0, 5).height());
+    layout->addWidget(splitter_, 1);
+    layout->addLayout(bottom);
+
+    // The layout's default button: disabled and hidden, so Enter neither opens nor closes
+    // the camera.
+    auto* hiddenDefault = new QPushButton(this);
+    hiddenDefault->setObjectName(QStringLiteral("1034"));
+    hiddenDefault->setDefault(true);
+    hiddenDefault->setEnabled(false);
+    hiddenDefault->hide();
+
     settingsDlg_ = std::make_unique<CPhotoSettingDlg>(this);
-    OnInitDialog();
-}
+    framing_ = new CFramingControl(camera_, *cameraView_, this);
+    flow_ = new CPhotoFlow(
+        {camera_, *roster_, *service_, *rosterView_, *cameraView_, *strip_, *photoArea_, *status_, *framing_, this},
+        this);
+    keys_ = new CShutterKeys(this, cameraView_->preview(), this);
+    cameraCodes_ = new CCameraCodes(cameraView_->preview(), this);
 
-CCaptureDlg::~CCaptureDlg() {
-    // The stream must stop before the window it draws into and listens for goes away,
-    // and before the analyzer it feeds.
-    captureVideo_.StopCapture();
-    captureVideo_.SetFrameTap(nullptr);
-}
-
-int CCaptureDlg::DoModal() {
-    return exec();
-}
-
-bool CCaptureDlg::OnInitDialog() {
-    shootButton_->LoadIconImage(146);
-    findButton_->LoadIconImage(149);
-    openButton_->LoadIconImage(148);
-    settingsButton_->LoadIconImage(150);
+    cameraView_->shootButton()->LoadIconImage(146);
+    rosterView_->findButton()->LoadIconImage(149);
+    cameraView_->openButton()->LoadIconImage(148);
+    cameraView_->settingsButton()->LoadIconImage(150);
     platform::SetStartDir(QDir::currentPath());
 
-    studentList_->SetExtendedStyle(0x61);
-    studentList_->DefineColumns(QStringLiteral("序号,60;姓名,60;图片命名,160;采集状态,80"));
-    studentList_->LoadColumnWidths();
-
     geometry_ = LoadPhotoGeometry(platform::configPath());
-    if (const CaptureStatus camera = captureVideo_.initStatus(); !camera.message.isEmpty()) {
-        platform::ShowMessage(this, camera.message);
+    if (const CaptureStatus status = camera_.initStatus(); !status.message.isEmpty()) {
+        platform::ShowMessage(this, status.message);
     }
     QStringList devices;
-    captureVideo_.EnumDevices(&devices);
-    cameraCombo_->addItems(devices);
-    cameraCombo_->setCurrentIndex(devices.isEmpty() ? -1 : 0);
-    ApplyPhotoSettings();
+    camera_.EnumDevices(&devices);
+    cameraView_->cameraCombo()->addItems(devices);
+    cameraView_->cameraCombo()->setCurrentIndex(devices.isEmpty() ? -1 : 0);
 
     const QColor blue(0, 0, 255);
     const QColor red(255, 0, 0);
@@ -96,105 +139,208 @@ bool CCaptureDlg::OnInitDialog() {
     creditLink_->SetLink(QStringLiteral(QUORVEL_HOME_PAGE_URL), blue, red, olive, true);
     helpLink_->SetLink(QStringLiteral(QUORVEL_HELP_PAGE_URL), blue, red, olive, true);
 
-    connect(openButton_, &QPushButton::clicked, this, &CCaptureDlg::OnOpenClose);
-    connect(settingsButton_, &QPushButton::clicked, this, &CCaptureDlg::OnSettings);
-    connect(findButton_, &QPushButton::clicked, roster_, &CRosterPanel::OnFind);
-    connect(classCombo_, &QComboBox::activated, roster_, &CRosterPanel::OnClassChanged);
-    connect(studentList_, &CRosterListCtrl::rowClicked, roster_, &CRosterPanel::OnListClick);
-    connect(studentList_, &CRosterListCtrl::keyDown, roster_, &CRosterPanel::OnKeyDown);
-    connect(studentList_, &CRosterListCtrl::itemChanged, roster_, &CRosterPanel::OnItemChanged);
-    connect(&captureVideo_, &CCaptureVideo::captureOpened, this, &CCaptureDlg::onCameraOpened);
-    connect(&captureVideo_, &CCaptureVideo::captureFailed, this, &CCaptureDlg::onCaptureError);
-    connectSpeedControls();
-
-    setupVision();
-
-    // The video area, the strip and the photo leave the mouse to the window.
-    clientArea()->setMouseTracking(true);
-    clientArea()->installEventFilter(this);
-
-    if (!QueryWholeTable()) {
-        recordCount_ = 0;
+    connectViews();
+    restoreWindow();
+    ApplyPhotoSettings();
+    applyShutterSettings(true);
+    if (const QString message = framing_->Start(platform::configPath()); !message.isEmpty()) {
+        platform::ShowMessage(this, message);
     }
-    if (recordCount_ > 0) {
-        // One walk of the table gives the count, the class list and the class counts; the
-        // strip of the first class is built once, by the class change.
-        progress_->Reload(roster_->LoadClassList(currentRs_));
-        roster_->OnClassChanged();
-        progress_->UpdateTotals();
-    }
-    // On a shared roster the other stations' photos are heard as they are stored.
-    QString listenError;
-    listener_ = db_.Listen(&listenError);
-    if (listener_) {
-        connect(listener_.get(), &CChangeListener::photoStored, this, [this](qint64 id, const QString& station) {
-            // This station's own photos are on screen already.
-            if (station != db_.StationName()) {
-                OnRemotePhoto(id);
-            }
-        });
-        // A lost server is listened to again once it answers; what was stored meanwhile
-        // is read with the class.
-        auto* relisten = new QTimer(this);
-        relisten->setInterval(3000);
-        connect(listener_.get(), &CChangeListener::connectionLost, relisten, qOverload<>(&QTimer::start));
-        connect(relisten, &QTimer::timeout, this, [this, relisten] {
-            if (listener_->Reconnect()) {
-                relisten->stop();
-                roster_->OnClassChanged();
-            }
-        });
-    } else if (db_.IsShared()) {
-        qWarning("%s", qUtf8Printable(listenError));
-    }
-    // Photos a previous run kept while its server was away are sent now.
-    if (db_.IsShared() && QFile::exists(COutbox::DefaultPath())) {
-        QString outboxError;
-        if (OpenOutbox(&outboxError) && outbox_->Count() > 0) {
-            outboxTimer_->start();
-            QTimer::singleShot(0, this, &CCaptureDlg::SendOutbox);
-        }
-    }
-    return false;
+    // The roster is read on the reader's connection; the views fill in when it comes.
+    service_->Reload();
+    service_->Start();
 }
 
-void CCaptureDlg::OnRemotePhoto(qint64 recordId) {
-    const int row = roster_->RowOfRecordId(recordId);
-    if (row >= 0) {
-        studentList_->SetCellText(row, 3, student::kPhotographed);
+CCaptureDlg::~CCaptureDlg() {
+    // The stream stops before the views it draws into and the analysis it feeds go.
+    camera_.StopCapture();
+    camera_.SetFrameTap(nullptr);
+}
+
+int CCaptureDlg::DoModal() {
+    return exec();
+}
+
+QWidget* CCaptureDlg::buildLeft() {
+    auto* left = new QWidget;
+    cameraView_ = new CCameraView(camera_, units_);
+    strip_ = new CStripView(*roster_, *service_, platform::FromDialogUnits(units_, 0, 32).height());
+    auto* credit = new QGroupBox;
+    credit->setFixedHeight(platform::FromDialogUnits(units_, 0, 21).height());
+    creditLink_ = new CLinkStatic(QStringLiteral("Quorvel 校园证件照采集系统"));
+    creditLink_->setObjectName(QStringLiteral("1047"));
+    auto* creditRow = new QHBoxLayout(credit);
+    creditRow->setContentsMargins(platform::FromDialogUnits(units_, 21, 0).width(), 0, 0, 0);
+    creditRow->addWidget(creditLink_);
+    creditRow->addStretch(1);
+    auto* column = new QVBoxLayout(left);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(platform::FromDialogUnits(units_, 0, 1).height());
+    column->addWidget(cameraView_, 1);
+    column->addSpacing(platform::FromDialogUnits(units_, 0, 4).height());
+    column->addWidget(strip_);
+    column->addWidget(credit);
+    return left;
+}
+
+QWidget* CCaptureDlg::buildRight() {
+    auto* right = new QWidget;
+    photoArea_ = new CPhotoArea(*roster_, *service_, platform::FromDialogUnits(units_, 209, 130),
+                                platform::FromDialogUnits(units_, 78, 101));
+    rosterView_ = new CRosterView(*roster_, units_);
+    auto* column = new QVBoxLayout(right);
+    column->setContentsMargins(0, platform::FromDialogUnits(units_, 0, 4).height(), 0, 0);
+    column->setSpacing(platform::FromDialogUnits(units_, 0, 6).height());
+    column->addWidget(photoArea_);
+    column->addWidget(rosterView_, 1);
+    right->setMinimumWidth(platform::FromDialogUnits(units_, 210, 0).width());
+    return right;
+}
+
+void CCaptureDlg::buildMenu(QMenuBar* menuBar) {
+    struct Item {
+        int id;
+        const char* text;
+        void (CCaptureDlg::*handler)();
+    };
+    struct Menu {
+        const char* title;
+        std::initializer_list<Item> items;
+    };
+    const Menu menus[] = {
+        {"【系统操作】",
+         {{32771, "数据库初始化", &CCaptureDlg::OnInitDatabase},
+          {32776, "导出信息模板", &CCaptureDlg::OnExportTemplate},
+          {32772, "导入学生信息", &CCaptureDlg::OnImportStudents}}},
+        {"【记录操作】",
+         {{32781, "编辑学生信息", &CCaptureDlg::OnEditStudents},
+          {32779, "导出学生信息", &CCaptureDlg::OnExportStudents},
+          {32780, "导出图片", &CCaptureDlg::OnExportPhotos}}},
+        {"【帮    助】", {{32773, "帮助手册", &CCaptureDlg::OnHelpManual}, {32775, "关于", &CCaptureDlg::OnAbout}}},
+    };
+    for (const Menu& m : menus) {
+        QMenu* menu = menuBar->addMenu(QString::fromUtf8(m.title));
+        for (const Item& item : m.items) {
+            QAction* action = menu->addAction(QString::fromUtf8(item.text));
+            action->setObjectName(QString::number(item.id));
+            connect(action, &QAction::triggered, this, item.handler);
+        }
     }
-    const QString className = roster_->SelectedClass();
-    bool inClass = false;
-    try {
-        inClass = currentRs_ && currentRs_->IsOpen() && currentRs_->MoveToRecordId(recordId);
-    } catch (const CDbError&) {
-        inClass = false;
+}
+
+void CCaptureDlg::connectViews() {
+    connect(cameraView_->openButton(), &QPushButton::clicked, this, &CCaptureDlg::OnOpenClose);
+    connect(cameraView_->settingsButton(), &QPushButton::clicked, this, &CCaptureDlg::OnSettings);
+    connect(cameraView_->shootButton(), &QPushButton::clicked, this, &CCaptureDlg::OnTakePhoto);
+    connect(&camera_, &CCaptureVideo::captureOpened, this, &CCaptureDlg::onCameraOpened);
+    connect(&camera_, &CCaptureVideo::captureFailed, this, &CCaptureDlg::onCaptureError);
+
+    connect(rosterView_, &CRosterView::classChanged, this, [this](const QString& cls) {
+        strip_->SetClass(cls);
+        status_->SetClass(cls);
+    });
+    // A selection that moves (the keyboard, the next student after a photo) marks the
+    // strip; the photo area keeps what it shows (the photo just taken) until a click.
+    connect(rosterView_, &CRosterView::studentSelected, this, [this](qint64 id) {
+        strip_->SetSelected(id);
+        framing_->NewStudent(id);
+        // The countdown is for the student selected when it began: choosing another one
+        // cancels it, so the photo never goes to a student nobody counted down for.
+        if (keys_->countingDown() && id != countdownRecord_) {
+            keys_->CancelCountdown();
+            status_->ShowStatus(QStringLiteral("换了学生，倒计时已取消。"));
+        }
+    });
+    connect(rosterView_, &CRosterView::studentClicked, this, [this](qint64 id) {
+        strip_->SetSelected(id);
+        photoArea_->ShowStudent(id);
+    });
+    connect(strip_, &CStripView::studentClicked, rosterView_, &CRosterView::SelectStudent);
+    connect(roster_.get(), &roster::RosterModel::changed, this,
+            [this](const roster::Change& change, const QStringList&) {
+                if (change.kind == roster::Change::Kind::Roster && change.origin == roster::Origin::Load) {
+                    reportNullClasses();
+                }
+                // Another station's photo of the student on screen is shown at once.
+                for (const roster::Student& s : change.rows) {
+                    if (change.origin != roster::Origin::ThisStation && s.recordId == photoArea_->shownStudent()) {
+                        photoArea_->ShowStudent(s.recordId);
+                    }
+                }
+            });
+
+    connect(flow_, &CPhotoFlow::photoFinished, this, &CCaptureDlg::photoFinished);
+    connect(flow_, &CPhotoFlow::photoChecked, this, &CCaptureDlg::photoChecked);
+    connect(
+        service_.get(), &roster::PhotoService::undoFinished, this,
+        [this](qint64 id, bool undone, const QString& message) {
+            if (!undone) {
+                status_->ShowStatus(message, true);
+                photoArea_->ShowStudent(id);
+                return;
+            }
+            const roster::Student* s = roster_->Find(id);
+            rosterView_->SelectStudent(id);
+            photoArea_->ShowStudent(id);
+            status_->ShowStatus(QStringLiteral("已撤销：%1 的照片已恢复原样").arg(s != nullptr ? s->name : QString()));
+        });
+    connect(service_.get(), &roster::PhotoService::notice, status_, &CStatusLine::ShowStatus);
+    connect(service_.get(), &roster::PhotoService::readFailed, this,
+            [this](const QString& message) { platform::ShowMessage(this, message); });
+
+    keys_->SetReady([this] { return cameraOpen_ && !flow_->pending(); });
+    connect(keys_, &CShutterKeys::shoot, flow_, &CPhotoFlow::Shoot);
+    connect(keys_, &CShutterKeys::scanned, this, &CCaptureDlg::OnScanned);
+    connect(keys_, &CShutterKeys::undo, this, &CCaptureDlg::OnUndoPhoto);
+    connect(keys_, &CShutterKeys::countdownChanged, this, [this](int secondsLeft) {
+        if (secondsLeft == keys_->settings().countdownSeconds) {
+            countdownRecord_ = rosterView_->SelectedStudent();
+        }
+    });
+    connect(cameraCodes_, &CCameraCodes::codeRead, this, &CCaptureDlg::OnScanned);
+    connect(framing_, &CFramingControl::becameUnavailable, this,
+            [this](const QString& message) { platform::ShowMessage(this, message); });
+    auto* autoFrameKey = new QShortcut(QKeySequence(Qt::Key_F), this);
+    connect(autoFrameKey, &QShortcut::activated, this, [this] { framing_->SetAutoFrame(!framing_->autoFrame()); });
+}
+
+void CCaptureDlg::reportNullClasses() {
+    if (nullClassesTold_) {
+        return;
     }
-    if (inClass) {
-        strip_->RebuildStrip(className, recordId);
+    nullClassesTold_ = true;
+    // Each student whose class is missing is reported once, when the roster is read.
+    for (int row = 0; row < roster_->rowCount(); ++row) {
+        if (roster_->At(row).classNull) {
+            platform::ShowMessage(this, QStringLiteral("班级出现空数据，请检查修改!"));
+        }
     }
 }
 
 void CCaptureDlg::ApplyPhotoSettings() {
     geometry_ = LoadPhotoGeometry(platform::configPath());
-    smoother_.Reset();
-    photoCanvas_ = imaging::NewCanvas(geometry_.photoWidthPx, geometry_.photoHeightPx);
-    const QSize client = previewFrame_->size();
-    overlayStatic_->resize(client);
-    crop_.Centre(client, geometry_.frameWidth, geometry_.frameHeight);
-    strip_->SetFrameSize(geometry_.frameWidth, geometry_.frameHeight);
-    if (cameraOpen_) {
-        // The frame moved: show it where it is now rather than where it was.
-        captureVideo_.DrawFrame(previewFrame_, crop_.cropRect());
-    }
-    if (keys_ != nullptr) {
-        ApplyShutterSettings(false);
+    framing_->SetGeometry(geometry_);
+    flow_->SetGeometry(geometry_);
+    cameraView_->CentreFrame(geometry_.frameWidth, geometry_.frameHeight);
+    photoArea_->SetFrameProportion(geometry_.frameWidth, geometry_.frameHeight);
+    applyShutterSettings(false);
+}
+
+void CCaptureDlg::applyShutterSettings(bool tellProblems) {
+    const ShutterSettings settings = LoadShutterSettings(platform::configPath());
+    keys_->SetSettings(settings);
+    flow_->SetShutter(settings);
+    cameraCodes_->SetEnabled(settings.cameraCodes);
+    if (tellProblems) {
+        for (const QString& problem : settings.problems) {
+            platform::ShowMessage(this, problem);
+        }
     }
 }
 
 void CCaptureDlg::OnSettings() {
     // The sizes the selected camera offers, largest first, each shown with its best mode.
-    std::vector<CameraMode> modes = captureVideo_.ListModes(cameraCombo_->currentIndex());
+    std::vector<CameraMode> modes = camera_.ListModes(cameraView_->cameraCombo()->currentIndex());
     std::stable_sort(modes.begin(), modes.end(), [](const CameraMode& a, const CameraMode& b) {
         return static_cast<qint64>(a.width) * a.height > static_cast<qint64>(b.width) * b.height;
     });
@@ -213,6 +359,10 @@ void CCaptureDlg::OnSettings() {
     }
 }
 
+void CCaptureDlg::OnTakePhoto() {
+    keys_->Press();
+}
+
 // Opening returns at once: the button shows that the camera is opening and stays
 // disabled until the first frame opens it or the failure closes it again.
 void CCaptureDlg::OnOpenClose() {
@@ -220,15 +370,16 @@ void CCaptureDlg::OnOpenClose() {
         closeCamera();
         return;
     }
-    if (captureVideo_.IsOpening()) {
+    if (camera_.IsOpening()) {
         return;
     }
-    const QRect r = crop_.cropRect();
-    captureVideo_.SetFrameRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-    const CaptureStatus status = captureVideo_.StartCapture(cameraCombo_->currentIndex(), previewFrame_);
+    const QRect r = cameraView_->cropRect();
+    camera_.SetFrameRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+    const CaptureStatus status =
+        camera_.StartCapture(cameraView_->cameraCombo()->currentIndex(), cameraView_->preview());
     if (status.result == CCaptureVideo::Opening) {
         setOpenButton(QStringLiteral("打开中…"), false);
-        cameraCombo_->setEnabled(false);
+        cameraView_->cameraCombo()->setEnabled(false);
     } else {
         closeCamera();
     }
@@ -239,27 +390,29 @@ void CCaptureDlg::OnOpenClose() {
 
 void CCaptureDlg::onCameraOpened() {
     cameraOpen_ = true;
+    FrameFormat format;
+    if (camera_.GetFrameFormat(nullptr, nullptr, &format)) {
+        cameraView_->SetFrameSize(QSize(format.width, format.height));
+    }
+    cameraView_->SetCameraOpen(true);
     setOpenButton(QStringLiteral("关闭"), true);
 }
 
 void CCaptureDlg::setOpenButton(const QString& text, bool enabled) {
-    openButton_->setText(text);
-    openButton_->setAccessibleName(text);
-    openButton_->setEnabled(enabled);
+    cameraView_->openButton()->setText(text);
+    cameraView_->openButton()->setAccessibleName(text);
+    cameraView_->openButton()->setEnabled(enabled);
 }
 
 void CCaptureDlg::closeCamera() {
-    captureVideo_.StopCapture();
-    // No frame can answer a waiting photo request any more: free the shutter now.
-    CancelPhotoRequest();
-    previewFrame_->ClearVideo();
+    // Stopping fails the photo request waiting, if any: the shutter works again.
+    camera_.StopCapture();
+    cameraView_->preview()->ClearVideo();
+    cameraView_->SetCameraOpen(false);
     setOpenButton(QStringLiteral("打开"), true);
-    cameraCombo_->setEnabled(true);
+    cameraView_->cameraCombo()->setEnabled(true);
     cameraOpen_ = false;
-    // Nothing to judge without a picture; results of the last analysis still on their
-    // way are ignored (onAnalysis needs an open camera).
-    ShowChecks({});
-    smoother_.Reset();
+    framing_->CameraClosed();
 }
 
 // The camera failed while opening (nothing came, the source broke) or while open (camera
@@ -269,8 +422,37 @@ void CCaptureDlg::onCaptureError(const CaptureStatus& status) {
     platform::ShowMessage(this, status.message);
 }
 
+void CCaptureDlg::OnUndoPhoto() {
+    if (keys_->countingDown()) {
+        return;
+    }
+    flow_->Undo();
+}
+
+void CCaptureDlg::OnScanned(const QString& code) {
+    // The countdown was for the student on screen, who is no longer the one chosen.
+    keys_->CancelCountdown();
+    const std::optional<roster::ScanLookup::Hit> hit = roster_->FindCode(code, rosterView_->SelectedClass());
+    if (!hit || !rosterView_->SelectStudent(hit->recordId)) {
+        platform::ShowMessage(this, QStringLiteral("没有找到扫描到的学生：“%1”").arg(code));
+        return;
+    }
+    photoArea_->ShowStudent(hit->recordId);
+    const roster::Student* s = roster_->Find(hit->recordId);
+    const QString name = s != nullptr ? s->name : QString();
+    if (!hit->otherClasses.isEmpty()) {
+        status_->ShowStatus(QStringLiteral("扫描“%1”：%2 个班级都有，选了班级“%3”的 %4（另有：%5）")
+                                .arg(code)
+                                .arg(hit->otherClasses.size() + 1)
+                                .arg(hit->className, name, hit->otherClasses.join(QStringLiteral("、"))),
+                            true);
+    } else {
+        status_->ShowStatus(QStringLiteral("扫描“%1”：%2").arg(code, name));
+    }
+}
+
 void CCaptureDlg::OnHelpManual() {
-    platform::OpenDocument(QStringLiteral("help.mht"));
+    ShowHelpWindow(this);
 }
 
 void CCaptureDlg::OnAbout() {
@@ -278,87 +460,17 @@ void CCaptureDlg::OnAbout() {
     about.exec();
 }
 
-bool CCaptureDlg::QueryWholeTable() {
-    const student::Statement all = student::SelectOrderedByClass();
-    currentRs_ = db_.OpenQuery(all);
-    try {
-        recordCount_ = currentRs_->RecordCount();
-        return true;
-    } catch (const CDbError&) {
-        // The table cannot be read at all (the file went away or broke): say so and keep
-        // what the window shows.
-        platform::ShowMessage(this, QStringLiteral("读入数据失败！"));
-        return false;
-    }
-}
-
-void CCaptureDlg::ReloadAfterChanges() {
-    if (!QueryWholeTable()) {
-        return;
-    }
-    if (recordCount_ != 0) {
-        progress_->Reload(roster_->LoadClassList(currentRs_));
-        const QString cls = roster_->SelectedClass();
-        strip_->RebuildStrip(cls);
-        roster_->LoadStudentList(&cls);
-    }
-}
-
-bool CCaptureDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == clientArea()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() == Qt::LeftButton) {
-                onMousePress(e->position().toPoint());
-            }
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* e = static_cast<QMouseEvent*>(event);
-            onMouseMove(e->position().toPoint(), (e->buttons() & Qt::LeftButton) != 0);
-        } else if (event->type() == QEvent::Wheel) {
-            auto* e = static_cast<QWheelEvent*>(event);
-            if (previewFrame_->geometry().contains(e->position().toPoint())) {
-                onWheel(e->position().toPoint(), e->angleDelta().y());
-                return true;
-            }
-        }
-    }
-    return platform::TemplateDialog::eventFilter(watched, event);
-}
-
-void CCaptureDlg::onMousePress(const QPoint& p) {
-    crop_.Press(p);
-    const int index = strip_->OnClick(p - stripFrame_->pos());
-    if (index >= 0) {
-        roster_->SelectListRow(roster_->RowOfRecordIndex(index));
-    }
-}
-
-void CCaptureDlg::onMouseMove(const QPoint& p, bool leftHeld) {
-    if (recordCount_ == 0) {
-        return;
-    }
-    strip_->OnPointerMove(p - stripFrame_->pos());
-    const QPoint q = p - previewFrame_->pos();
-    if (crop_.Move(p, q, leftHeld, cameraOpen_)) {
-        frameHeld_ = true;
-        captureVideo_.DrawFrame(previewFrame_, crop_.cropRect());
-    }
-    clientArea()->setCursor(crop_.WantsMoveCursor(q, cameraOpen_) ? Qt::SizeAllCursor : Qt::ArrowCursor);
-}
-
 void CCaptureDlg::OnInitDatabase() {
     CInitDlg dlg(db_, this);
     if (dlg.DoModal() == QDialog::Rejected) {
         return;
     }
-    // The list shows whatever the table still holds; the class selector and the strip
-    // keep what they showed.
-    roster_->LoadStudentList(nullptr);
-    nameEdit_->clear();
-    pictureEdit_->clear();
-    // The students are gone: so are their counts and the photo kept for undo.
-    undo_.Clear();
-    progress_->Reload();
+    // The list shows whatever the table still holds, of every class.
+    rosterView_->ShowAllClasses();
+    rosterView_->ClearFields();
+    // The students are gone: so is the photo kept for undo.
+    service_->ForgetUndo();
+    service_->Reload(roster::Origin::Edit);
 }
 
 void CCaptureDlg::OnEditStudents() {
@@ -366,12 +478,7 @@ void CCaptureDlg::OnEditStudents() {
         CEditStudentDlg dlg(db_, this);
         dlg.DoModal();
     }
-    ReloadAfterChanges();
-}
-
-void CCaptureDlg::OnExportPhotos() {
-    CExportPhotoDlg dlg(db_, this);
-    dlg.DoModal();
+    service_->Reload(roster::Origin::Edit);
 }
 
 void CCaptureDlg::OnImportStudents() {
@@ -380,7 +487,12 @@ void CCaptureDlg::OnImportStudents() {
         dlg.DoModal();
     }
     // Whatever the import stored (all rows, or those before a failure) is shown.
-    ReloadAfterChanges();
+    service_->Reload(roster::Origin::Import);
+}
+
+void CCaptureDlg::OnExportPhotos() {
+    CExportPhotoDlg dlg(db_, this);
+    dlg.DoModal();
 }
 
 void CCaptureDlg::OnExportTemplate() {
@@ -391,4 +503,33 @@ void CCaptureDlg::OnExportTemplate() {
 void CCaptureDlg::OnExportStudents() {
     CExportInfoDlg dlg(db_, this);
     dlg.DoModal();
+}
+
+void CCaptureDlg::restoreWindow() {
+    const QString config = platform::configPath();
+    // The template's size, unless this station's window was left at another.
+    resize(platform::FromDialogUnits(units_, 519, 363) + QSize(0, menuBar_->sizeHint().height()));
+    const QByteArray geometry = QByteArray::fromBase64(
+        platform::ReadProfileString(config, kWindowSection, QStringLiteral("geometry"), QString(), 4096).toLatin1());
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    }
+    const QByteArray split = QByteArray::fromBase64(
+        platform::ReadProfileString(config, kWindowSection, QStringLiteral("splitter"), QString(), 4096).toLatin1());
+    if (!split.isEmpty()) {
+        splitter_->restoreState(split);
+    }
+}
+
+void CCaptureDlg::saveWindow() {
+    const QString config = platform::configPath();
+    platform::WriteProfileString(config, kWindowSection, QStringLiteral("geometry"),
+                                 QString::fromLatin1(saveGeometry().toBase64()));
+    platform::WriteProfileString(config, kWindowSection, QStringLiteral("splitter"),
+                                 QString::fromLatin1(splitter_->saveState().toBase64()));
+}
+
+void CCaptureDlg::done(int result) {
+    saveWindow();
+    QDialog::done(result);
 }

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/ScanDetector.h"
-#include "app/ShutterSettings.h"
+#include "settings/ShutterSettings.h"
 
 class QKeyEvent;
 class QLineEdit;

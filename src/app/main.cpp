@@ -6,6 +6,7 @@
 #include "app/CaptureApp.h"
 #include "cli/Cli.h"
 #include "platform/DialogUnits.h"
+#include "platform/QtTranslations.h"
 
 // The arguments are read before any window-system object exists: commands, --help and
 // wrong arguments run (and fail) without a display. Only "quorvel", "quorvel --station
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QApplication::setFont(platform::DialogFont(9));
+    if (platform::InstallQtTranslations(&application).isEmpty()) {
+        QTextStream(stderr) << "Qt's translations (package qt6-translations-l10n) are missing: "
+                               "file dialogs and standard buttons stay in English\n";
+    }
 
     CCaptureApp app;
     app.InitInstance();

@@ -15,6 +15,7 @@
 #include "capture/FrameOverlay.h"
 #include "capture/FrameStore.h"
 #include "capture/GstSupport.h"
+#include "capture/PhotoRequests.h"
 #include "capture/VideoSurface.h"
 #include "platform/PostCall.h"
 #include "platform/Profile.h"
@@ -187,6 +188,8 @@ class CCaptureVideo::Impl {
     // armed before target and clears armed after OnFrame returned.
     std::atomic<CFrameListener*> target{nullptr};
     std::atomic<int> armed{0};
+    // The queued photo requests; a child of the owner, outlives every graph.
+    CPhotoRequests* photos = nullptr;
 
     // Read by the streaming thread for every frame; the lock is never contended for long.
     std::mutex tapMutex;
@@ -263,6 +266,13 @@ void CCaptureVideo::Impl::handleSample(GstSample* sample) {
     if (frameTap && frameTap->WantsFrame()) {
         rows = rgbRows(frame);
         frameTap->OfferFrame(rows, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), rgbStride);
+    }
+    if (photos->Wanted()) {
+        if (rows == nullptr) {
+            rows = rgbRows(frame);
+        }
+        photos->Answer(rows, static_cast<qsizetype>(rgbStride) * GST_VIDEO_INFO_HEIGHT(&info),
+                       GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), rgbStride);
     }
     if (armed.load(std::memory_order_acquire)) {
         if (CFrameListener* listener = target.load(std::memory_order_acquire)) {
@@ -439,6 +449,7 @@ void CCaptureVideo::Impl::onOpenTimeout() {
 // Closes the camera before anyone hears of the failure, so a handler may open it again.
 void CCaptureVideo::Impl::failOpen(const CaptureStatus& status) {
     release();
+    photos->FailAll(QString());
     Q_EMIT owner->captureFailed(status);
 }
 
@@ -571,6 +582,7 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
 }
 
 CCaptureVideo::CCaptureVideo(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
+    d->photos = new CPhotoRequests(this);
     GError* rawError = nullptr;
     d->gstReady = gst_init_check(nullptr, nullptr, &rawError);
     GstPtr<GError> error(rawError);
@@ -763,6 +775,12 @@ CameraMode CCaptureVideo::currentMode() const {
 
 void CCaptureVideo::StopCapture() {
     d->release();
+    // No frame can answer a waiting request any more.
+    d->photos->FailAll(QString());
+}
+
+CPhotoRequests& CCaptureVideo::photoRequests() {
+    return *d->photos;
 }
 
 int CCaptureVideo::DrawFrame(CVideoSurface* surface, const QRect& frame) {

@@ -11,6 +11,7 @@
 #include "capture/CameraModes.h"
 #include "capture/FrameListener.h"
 
+class CPhotoRequests;
 class CVideoSurface;
 
 // What a camera operation ended with: one of CCaptureVideo::Result and, when the
@@ -100,6 +101,10 @@ class CCaptureVideo : public QObject {
     // listener->OnFrame on the streaming thread and clears the flag. A request made while
     // the camera is closed is discarded by the next StartCapture.
     void ArmGrab(int flag, CFrameListener* listener);
+
+    // The photo requests of this camera: queued by id, each answered by a frame that
+    // comes after it; those waiting when the camera closes or fails end as failed.
+    CPhotoRequests& photoRequests();
 
     // Every frame is also offered to tap (null: none) on the streaming thread, after the
     // preview has its copy. May be called at any time; the graph keeps a reference.

@@ -6,9 +6,6 @@
 
 #include "capture/Imaging.h"
 #include "capture/PhotoCut.h"
-#include "db/AdoDatabase.h"
-#include "db/Recordset.h"
-#include "db/StudentTable.h"
 
 namespace photo {
 namespace {
@@ -30,27 +27,6 @@ QImage CutFrame(const uchar* buffer, qsizetype length, int width, int height, in
     const CutPlan plan = PlanCut(request.previewSize, request.cropRect, request.photoWidthPx, request.photoHeightPx);
     // The canvas is a new image: nothing of the frame's memory survives the call.
     return CutUnderFrame(frame, plan);
-}
-
-EncodeResult EncodeThroughFile(const QImage& canvas, int dpi, const QString& tempPath, QByteArray* jpeg) {
-    // The file of the previous photo must not be taken for this one when saving fails.
-    QFile::remove(tempPath);
-    // The resolution is set on a copy, so the canvas keeps its own.
-    QImage image = canvas;
-    imaging::SetResolution(image, dpi, dpi);
-    imaging::SaveImage(image, tempPath, imaging::FindEncoder(QStringLiteral("image/jpeg")));
-
-    QFile file(tempPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return EncodeResult::CannotOpen;
-    }
-    const qint64 size = file.size();
-    QByteArray bytes(size, Qt::Uninitialized);
-    if (size == 0 || file.read(bytes.data(), size) != size) {
-        return EncodeResult::ShortRead;
-    }
-    *jpeg = bytes;
-    return EncodeResult::Ok;
 }
 
 QByteArray EncodePhoto(const QImage& canvas, int dpi) {
@@ -119,53 +95,6 @@ void CLastPhotoFile::run() {
         lastOk_ = ok;
         idle_.notify_all();
     }
-}
-
-void StorePhoto(CRecordset& rs, const QByteArray& jpeg) {
-    rs.Fields().Item(student::kPhoto).AppendChunk(jpeg);
-    rs.Fields().Item(student::kStatus).SetValue(student::kPhotographed);
-    rs.Update();
-}
-
-StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg, CRecordset* shown,
-                               qint64 expectedRevision, StoreConflict* conflict) {
-    if (recordId <= 0) {
-        return StoreResult::NoRecord;
-    }
-    const bool inShown = shown != nullptr && shown->IsOpen() && shown->MoveToRecordId(recordId);
-    if (expectedRevision < 0) {
-        if (inShown) {
-            expectedRevision = shown->RecordRevision();
-        } else {
-            const student::Statement query = student::SelectRecord(recordId);
-            RecordsetPtr rs = db.OpenQuery(query);
-            if (!rs->MoveToRecordId(recordId)) {
-                return StoreResult::NoRecord;
-            }
-            expectedRevision = rs->RecordRevision();
-        }
-    }
-    const PhotoStoreResult result = db.StorePhoto(recordId, expectedRevision, jpeg);
-    switch (result.kind) {
-        case PhotoStoreResult::Kind::NoRecord:
-            return StoreResult::NoRecord;
-        case PhotoStoreResult::Kind::Conflict:
-            if (conflict != nullptr) {
-                *conflict = StoreConflict{result.station, result.storedAt, result.revision};
-            }
-            return StoreResult::Conflict;
-        case PhotoStoreResult::Kind::Stored:
-            break;
-    }
-    if (inShown) {
-        try {
-            // The records shown take the stored row: its status, photo size and revision.
-            shown->RefreshRecord();
-        } catch (const CDbError&) {
-            // The photo is stored; the records shown are re-read with the next class.
-        }
-    }
-    return StoreResult::Stored;
 }
 
 QString TempFileName(const QString& name) {

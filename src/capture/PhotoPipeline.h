@@ -10,9 +10,6 @@
 #include <optional>
 #include <thread>
 
-class CAdoDatabase;
-class CRecordset;
-
 // Turning one camera frame into a stored photo.
 namespace photo {
 
@@ -20,9 +17,9 @@ namespace photo {
 // later goes to this record whatever the roster shows by then.
 struct PhotoTarget {
     qint64 recordId = 0;  // identity of the row in table info; 0 when no row was selected
-    // Revision of the row's photo as the roster read it; a photo another station stored
-    // since is found by it. Negative: the revision the row has when the photo is stored.
-    qint64 revision = -1;
+    // Revision of the row's photo as the roster showed it; a photo another station stored
+    // since is found by it.
+    qint64 revision = 0;
     QString className;    // the class the roster showed
     QString pictureName;  // the picture name field as it was
 };
@@ -47,18 +44,8 @@ bool HasPhotoSize(const GrabRequest& request);
 // image when the buffer is shorter than the format says.
 QImage CutFrame(const uchar* buffer, qsizetype length, int width, int height, int stride, const GrabRequest& request);
 
-enum class EncodeResult {
-    Ok,
-    CannotOpen,  // the temporary file cannot be opened (also when it could not be written)
-    ShortRead,   // fewer bytes came back than the file holds
-};
-
-// Encodes the canvas as JPEG at the encoder's default quality with dpi written into
-// the file, through the temporary file at tempPath, and reads the bytes back.
-EncodeResult EncodeThroughFile(const QImage& canvas, int dpi, const QString& tempPath, QByteArray* jpeg);
-
 // Encodes the canvas as JPEG in memory, at the encoder's default quality with dpi written
-// into it (the same bytes EncodeThroughFile gives); empty when it cannot be encoded.
+// into it; empty when it cannot be encoded.
 QByteArray EncodePhoto(const QImage& canvas, int dpi);
 
 // Keeps the last stored photo's JPEG in a file of its own (the record of the last
@@ -91,35 +78,6 @@ class CLastPhotoFile {
     bool lastOk_ = true;                                     // guarded by mutex_
     std::thread thread_;
 };
-
-// Stores the photo in the current record of rs and marks it photographed, in one
-// update. Throws CDbError; the record is then unchanged.
-void StorePhoto(CRecordset& rs, const QByteArray& jpeg);
-
-enum class StoreResult {
-    Stored,
-    NoRecord,  // the table holds no row with that identity (deleted since the shutter)
-    Conflict,  // another station stored a photo of the student since it was read
-};
-
-// The photo another station stored first.
-struct StoreConflict {
-    QString station;
-    QString storedAt;  // UTC, ISO 8601
-    qint64 revision = 0;
-};
-
-// Stores the photo in the row of table info with that identity and marks it
-// photographed, in one update; only the identity says which row. When shown (the
-// records a window has open) holds that row, it is updated there, which spares a
-// query and keeps those records current; otherwise the row is read by its identity.
-// The store writes only while the row has revision expectedRevision (negative: the
-// revision shown holds, or the row has now); otherwise it writes nothing and returns
-// Conflict with who stored the photo found, when, and its revision (to replace it,
-// store again with that revision).
-// Throws CDbError when the database refuses; the record is then unchanged.
-StoreResult StorePhotoInRecord(CAdoDatabase& db, qint64 recordId, const QByteArray& jpeg, CRecordset* shown = nullptr,
-                               qint64 expectedRevision = -1, StoreConflict* conflict = nullptr);
 
 // The name of a temporary file in the station's data folder: name itself, or, after
 // UsePrivateTempFiles(true), a name of this process's own ("jpg.~tmp" becomes

@@ -2,8 +2,6 @@
 
 #include "capture/Imaging.h"
 #include "capture/StripGeometry.h"
-#include "db/Recordset.h"
-#include "db/StudentTable.h"
 
 namespace photoview {
 
@@ -16,24 +14,19 @@ bool RenderPicture(QImage& canvas, const QRect& target, const QByteArray& bytes)
     return true;
 }
 
-QImage RenderRecordPhoto(CRecordset& rs, int index, const QSize& areaSize, int frameWidth, int frameHeight,
-                         const QString& placeholderPath) {
-    if (index < 0 || index >= rs.RecordCount()) {
-        return {};
-    }
+QImage RenderStoredPhoto(const QByteArray& jpeg, const QSize& areaSize, int frameWidth, int frameHeight) {
     QImage canvas = imaging::NewCanvas(areaSize.width(), areaSize.height());
-    if (canvas.isNull()) {
-        return canvas;
+    if (!canvas.isNull()) {
+        RenderPicture(canvas, FitPhoto(areaSize, frameWidth, frameHeight), jpeg);
     }
-    rs.MoveFirst();
-    rs.Move(index);
-    CField photo = rs.Fields().Item(student::kPhoto);
-    const qint64 size = photo.ActualSize();
-    if (size < 1) {
+    return canvas;
+}
+
+QImage RenderPlaceholder(const QSize& areaSize, const QString& placeholderPath) {
+    QImage canvas = imaging::NewCanvas(areaSize.width(), areaSize.height());
+    if (!canvas.isNull()) {
         imaging::DrawStretched(canvas, imaging::LoadImageFile(placeholderPath), QRect(QPoint(0, 0), areaSize));
-        return canvas;
     }
-    RenderPicture(canvas, FitPhoto(areaSize, frameWidth, frameHeight), photo.GetChunk(size));
     return canvas;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/Arguments.h"
 
+#include <QDir>
+
 namespace cli {
 
 QString ParseArguments(const QStringList& args, const QList<OptionSpec>& options, Parsed* out) {
@@ -54,6 +56,31 @@ QString ParseArguments(const QStringList& args, const QList<OptionSpec>& options
         out->values[name].append(value);
     }
     return QString();
+}
+
+void ResolvePaths(Parsed* parsed, const QList<OptionSpec>& options, bool positionalPaths, const QString& dir) {
+    const auto resolve = [&](QString& word) {
+        if (word.isEmpty() || QDir::isAbsolutePath(word)) {
+            return;
+        }
+        // Only "." goes: ".." after a symbolic link means what the file system says,
+        // which a purely textual clean-up would get wrong.
+        QStringList parts = word.split(u'/', Qt::SkipEmptyParts);
+        parts.removeAll(QStringLiteral("."));
+        word = parts.isEmpty() ? dir : dir + u'/' + parts.join(u'/');
+    };
+    if (positionalPaths) {
+        for (QString& word : parsed->positional) {
+            resolve(word);
+        }
+    }
+    for (const OptionSpec& o : options) {
+        if (o.isPath && parsed->values.contains(o.name)) {
+            for (QString& value : parsed->values[o.name]) {
+                resolve(value);
+            }
+        }
+    }
 }
 
 }  // namespace cli

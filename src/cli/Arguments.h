@@ -12,6 +12,8 @@ struct OptionSpec {
     QString name;  // without the dashes
     bool takesValue = false;
     bool repeatable = false;
+    // The value names a file or folder: taken from the directory the command was typed in.
+    bool isPath = false;
 };
 
 struct Parsed {
@@ -27,5 +29,11 @@ struct Parsed {
 // when they fit, otherwise what is wrong (an unknown option, a missing value, an option
 // given twice that may be given once). "-h" and "--help" set help; "--" ends the options.
 QString ParseArguments(const QStringList& args, const QList<OptionSpec>& options, Parsed* out);
+
+// Makes the paths among the parsed words absolute, taken from dir (the directory the
+// command was typed in, before it changes into the station folder): the positional words
+// when positionalPaths, and the values of the options marked isPath. An empty word stays
+// empty, so that it is refused as a missing name rather than taken for dir itself.
+void ResolvePaths(Parsed* parsed, const QList<OptionSpec>& options, bool positionalPaths, const QString& dir);
 
 }  // namespace cli

@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTextStream>
 #include <cstring>
+#include <memory>
 
 #include "cli/Commands.h"
+#include "cli/DeliveryCommands.h"
 #include "station/Station.h"
+#include "station/StationFolder.h"
 
 namespace cli {
 namespace {
@@ -35,7 +39,9 @@ QString GeneralUsage() {
         "      quorvel --init-station DIR              建立新的工作站文件夹后退出\n"
         "      quorvel --init-station DIR --database URL  同上，名单放在共用的 PostgreSQL 服务器上\n"
         "\n"
-        "命令在工作站文件夹（当前目录或 --station DIR）里运行，不需要显示器。\n"
+        "命令在工作站文件夹（当前目录或 --station DIR）里运行，不需要显示器；名单在文件里或共用的服务器上都可以。\n"
+        "参数里的相对路径按输入命令时所在的目录解释，用 --station DIR 时也一样。\n"
+        "服务器要密码时，命令不询问：密码放在 ~/.pgpass（或 PGPASSFILE 指明的文件）或 PGPASSWORD 里。\n"
         "退出码: 0 完成；1 完成但有问题（已列出）；2 无法运行（参数错误、没有工作站或数据库），什么都没改。\n"
         "进度条在 stderr 是终端时显示；--json 把结果以 JSON 写到 stdout。\n"
         "\n"
@@ -71,7 +77,17 @@ bool WantsWindow(int argc, char** argv) {
 }
 
 int Main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    // A print sheet draws names, and text needs a GUI application: on the offscreen
+    // platform, so the command still runs without a display.
+    std::unique_ptr<QCoreApplication> application;
+    if (CommandPaints(argc, argv)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QTextStream out(stdout);
@@ -154,11 +170,15 @@ int Main(int argc, char** argv) {
     if (parsed.has(QStringLiteral("station"))) {
         stationDir = parsed.value(QStringLiteral("station"));
     }
-    if (!stationDir.isEmpty() && !QDir::setCurrent(stationDir)) {
-        err << "cannot change to the station folder " << stationDir << '\n';
+    // The files and folders named are where the command was typed, also with --station.
+    ResolvePaths(&parsed, options, command->positionalPaths, QDir::currentPath());
+    station::Station station(stationDir);
+    if (!QDir::setCurrent(station.folder())) {
+        err << QStringLiteral("无法进入工作站文件夹 %1：它不存在，或不能进入。\n")
+                   .arg(QDir::toNativeSeparators(station.folder()));
         return kCannotRun;
     }
-    Context context{parsed, parsed.has(QStringLiteral("json")), out, err};
+    Context context{parsed, parsed.has(QStringLiteral("json")), out, err, station};
     const int code = command->run(context);
     out.flush();
     err.flush();

@@ -15,15 +15,20 @@
 #include <optional>
 
 #include "cli/Cli.h"
+#include "cli/CommandSupport.h"
+#include "cli/DeliveryCommands.h"
 #include "cli/Progress.h"
 #include "db/AdoDatabase.h"
+#include "db/RosterTable.h"
 #include "db/StudentTable.h"
 #include "export/BatchExport.h"
 #include "export/PhotoExport.h"
+#include "roster/RosterModel.h"
 #include "settings/PhotoGeometry.h"
 #include "sheet/RosterExport.h"
 #include "sheet/RosterImport.h"
 #include "station/Station.h"
+#include "station/StationFolder.h"
 
 namespace cli {
 namespace {
@@ -39,26 +44,22 @@ extern "C" void OnStopSignal(int signal) {
     std::signal(signal, SIG_DFL);
 }
 
-// Installs the stop handler for the life of a writing command.
-class StopOnSignal {
-  public:
-    StopOnSignal() {
-        g_stop.store(false);
-        previousInt_ = std::signal(SIGINT, OnStopSignal);
-        previousTerm_ = std::signal(SIGTERM, OnStopSignal);
-    }
-    ~StopOnSignal() {
-        std::signal(SIGINT, previousInt_);
-        std::signal(SIGTERM, previousTerm_);
-    }
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
-    const std::atomic<bool>* flag() const { return &g_stop; }
+}  // namespace
 
-  private:
-    void (*previousInt_)(int) = SIG_DFL;
-    void (*previousTerm_)(int) = SIG_DFL;
-};
+StopOnSignal::StopOnSignal() {
+    g_stop.store(false);
+    previousInt_ = std::signal(SIGINT, OnStopSignal);
+    previousTerm_ = std::signal(SIGTERM, OnStopSignal);
+}
+
+StopOnSignal::~StopOnSignal() {
+    std::signal(SIGINT, previousInt_);
+    std::signal(SIGTERM, previousTerm_);
+}
+
+const std::atomic<bool>* StopOnSignal::flag() const {
+    return &g_stop;
+}
 
 void PrintJson(Context& c, const QJsonObject& object) {
     c.out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
@@ -73,15 +74,26 @@ int CannotRun(Context& c, const QString& message) {
     return kCannotRun;
 }
 
+// Refuses a folder that is no station, with what to do instead.
+int NotAStation(Context& c) {
+    return CannotRun(c, c.station.notStationReason() +
+                            QStringLiteral("请在工作站文件夹里运行命令，或用 --station DIR 指明工作站。"));
+}
+
+// Opens the station's database, a file or a server alike. A command asks nothing: a
+// server that wants a password gets it from libpq's own places.
 bool ConnectStation(Context& c, CAdoDatabase& db, int* code) {
-    if (!QFileInfo::exists(CAdoDatabase::DefaultPath())) {
-        *code =
-            CannotRun(c, QStringLiteral("%1 不是工作站文件夹：找不到 %2。请在工作站文件夹里运行，或用 --station DIR。")
-                             .arg(QDir::currentPath(), CAdoDatabase::DefaultPath()));
+    if (!c.station.isStation()) {
+        *code = NotAStation(c);
         return false;
     }
     QString error;
-    if (!db.Connect(&error)) {
+    ConnectFault fault = ConnectFault::None;
+    if (!c.station.OpenDatabase(db, &error, QString(), &fault)) {
+        if (fault == ConnectFault::NeedsPassword || fault == ConnectFault::WrongPassword) {
+            error += QStringLiteral(
+                "命令不询问密码：请把它写进 ~/.pgpass（或 PGPASSFILE 指明的文件），或放在环境变量 PGPASSWORD 里。");
+        }
         *code = CannotRun(c, error);
         return false;
     }
@@ -120,6 +132,8 @@ QString OutputFileProblem(const QString& path) {
     return QString();
 }
 
+namespace {
+
 // --- stats -----------------------------------------------------------------
 
 int RunStats(Context& c) {
@@ -131,30 +145,17 @@ int RunStats(Context& c) {
     if (!ConnectStation(c, db, &code)) {
         return code;
     }
-    struct Counts {
-        int students = 0;
-        int photographed = 0;
-    };
-    QList<std::pair<QString, Counts>> classes;
+    // The window's own counting: the roster model, read in one walk.
+    roster::RosterModel model;
     try {
-        const student::Statement st = student::SelectOrderedByClass();
-        RecordsetPtr rs = db.OpenQuery(st);
-        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-            const student::StudentRecord r = student::ReadStudent(*rs);
-            if (classes.isEmpty() || classes.last().first != r.className) {
-                classes.append({r.className, Counts{}});
-            }
-            ++classes.last().second.students;
-            classes.last().second.photographed += r.photoSize >= 1 ? 1 : 0;
-        }
+        model.Apply({roster::Change::Kind::Roster, roster::Origin::Load, student::ReadRoster(db), {}});
     } catch (const CDbError& e) {
         return CannotRun(c, QStringLiteral("无法读取学生表：%1").arg(e.description()));
     }
-    Counts total;
+    const roster::Count total = model.SchoolCount();
     QJsonArray list;
-    for (const auto& [name, n] : classes) {
-        total.students += n.students;
-        total.photographed += n.photographed;
+    for (const QString& name : model.Classes()) {
+        const roster::Count n = model.CountOf(name);
         list.append(QJsonObject{{QStringLiteral("class"), name},
                                 {QStringLiteral("students"), n.students},
                                 {QStringLiteral("photographed"), n.photographed}});
@@ -166,7 +167,8 @@ int RunStats(Context& c) {
         return kDone;
     }
     c.out << QStringLiteral("班级\t学生\t已照\n");
-    for (const auto& [name, n] : classes) {
+    for (const QString& name : model.Classes()) {
+        const roster::Count n = model.CountOf(name);
         c.out << name << '\t' << n.students << '\t' << n.photographed << '\n';
     }
     c.out << QStringLiteral("合计\t%1\t%2\n").arg(total.students).arg(total.photographed);
@@ -184,9 +186,11 @@ int RunCheck(Context& c) {
     if (!ConnectStation(c, db, &code)) {
         return code;
     }
+    // A server keeps its own files consistent: a station on one has no file to check.
+    const bool fileChecked = !db.IsShared();
     QStringList faults;
     QString error;
-    if (!db.CheckIntegrity(&faults, &error)) {
+    if (fileChecked && !db.CheckIntegrity(&faults, &error)) {
         return CannotRun(c, QStringLiteral("无法检查数据库：%1").arg(error));
     }
     struct Bad {
@@ -233,7 +237,7 @@ int RunCheck(Context& c) {
         return CannotRun(c, QStringLiteral("无法读取学生表：%1").arg(e.description()));
     }
     progress.Finish();
-    const PhotoGeometry geometry = LoadPhotoGeometry(QDir::current().filePath(QStringLiteral("config.ini")));
+    const PhotoGeometry geometry = LoadPhotoGeometry(c.station.configPath());
     const int problems = static_cast<int>(faults.size() + undecodable.size());
     if (c.json) {
         QJsonArray bad;
@@ -259,6 +263,8 @@ int RunCheck(Context& c) {
             missingList.append(QJsonObject{{QStringLiteral("class"), it.key()}, {QStringLiteral("students"), names}});
         }
         PrintJson(c, {{QStringLiteral("status"), problems == 0 ? QStringLiteral("ok") : QStringLiteral("problems")},
+                      {QStringLiteral("database"), db.Location()},
+                      {QStringLiteral("integrityChecked"), fileChecked},
                       {QStringLiteral("integrity"), QJsonArray::fromStringList(faults)},
                       {QStringLiteral("students"), students},
                       {QStringLiteral("photos"), photos},
@@ -271,7 +277,10 @@ int RunCheck(Context& c) {
                       {QStringLiteral("problems"), problems}});
         return problems == 0 ? kDone : kProblems;
     }
-    if (faults.isEmpty()) {
+    if (!fileChecked) {
+        c.out << QStringLiteral("数据库完整性：名单在数据库服务器 %1 上，本工作站没有数据库文件可以检查\n")
+                     .arg(db.Location());
+    } else if (faults.isEmpty()) {
         c.out << QStringLiteral("数据库完整性：正常\n");
     } else {
         c.out << QStringLiteral("数据库完整性：有%1处错误\n").arg(faults.size());
@@ -388,18 +397,14 @@ int RunImport(Context& c) {
     if (!QFileInfo(path).isFile()) {
         return CannotRun(c, QStringLiteral("找不到要导入的文件 %1").arg(path));
     }
-    if (!QFileInfo::exists(CAdoDatabase::DefaultPath())) {
-        int code = 0;
-        CAdoDatabase none;
-        ConnectStation(c, none, &code);
-        return code;
+    if (!c.station.isStation()) {
+        return NotAStation(c);
     }
     // Writing into the roster while the window shows it would leave the window's lists
     // stale and its edits working on rows that moved: refused while the station is open.
-    station::Lock lock;
-    if (lock.Acquire(QDir::currentPath()) == station::Lock::Result::Busy) {
-        return CannotRun(
-            c, QStringLiteral("工作站 %1 正在拍照窗口中打开，不能导入。请先关闭窗口。").arg(QDir::currentPath()));
+    if (c.station.TakeLock() == station::Lock::Result::Busy) {
+        return CannotRun(c, QStringLiteral("工作站 %1 正在拍照窗口中打开，不能导入。请先关闭窗口。")
+                                .arg(QDir::toNativeSeparators(c.station.folder())));
     }
     CAdoDatabase db;
     int code = 0;
@@ -522,6 +527,10 @@ int RunExportPhotos(Context& c) {
         return CannotRun(c, QStringLiteral("文件夹不存在! %1").arg(folder));
     }
     photoexport::ExportOptions options;
+    int code = 0;
+    if (!ApplyDeliveryOptions(c, &options, &code)) {
+        return code;
+    }
     if (c.args.has(QStringLiteral("name"))) {
         options.nameTemplate = c.args.value(QStringLiteral("name"));
     }
@@ -559,7 +568,6 @@ int RunExportPhotos(Context& c) {
         }
     }
     CAdoDatabase db;
-    int code = 0;
     if (!ConnectStation(c, db, &code)) {
         return code;
     }
@@ -648,6 +656,7 @@ int RunExportPhotos(Context& c) {
                       {QStringLiteral("written"), r.filesWritten},
                       {QStringLiteral("withoutPhoto"), static_cast<int>(r.withoutPhoto.size())},
                       {QStringLiteral("skipped"), skipped},
+                      {QStringLiteral("backgroundKept"), BackgroundKeptJson(r)},
                       {QStringLiteral("collisions"), collisions}};
         if (!r.error.isEmpty()) {
             o.insert(QStringLiteral("error"), r.error);
@@ -659,6 +668,9 @@ int RunExportPhotos(Context& c) {
     }
     for (const photoexport::SkippedPhoto& s : r.skipped) {
         c.err << QStringLiteral("没有导出 %1 的照片（%2）：%3\n").arg(StudentText(s.student), s.path, s.reason);
+    }
+    for (const photoexport::SkippedPhoto& s : r.backgroundKept) {
+        c.err << QStringLiteral("%1 的照片（%2）保留了原背景：%3\n").arg(StudentText(s.student), s.path, s.reason);
     }
     for (const photoexport::Collision& col : r.collisions) {
         c.err << QStringLiteral("%1 已经是 %2 的照片，%3 的照片没有导出\n")
@@ -686,53 +698,66 @@ int RunExportPhotos(Context& c) {
 }  // namespace
 
 const QList<Command>& Commands() {
-    static const QList<Command> commands{
-        {"import",
-         {{QStringLiteral("duplicates"), true, false}},
-         QStringLiteral("import FILE [--duplicates skip|update|add] [--json]\n"
-                        "  把工作簿（导入对话框能读的格式）的工作表“学生信息模板”的每一行作为新学生加入花名册，\n"
-                        "  和导入对话框一样。拍照窗口打开这个工作站时拒绝运行。\n"
-                        "  --duplicates add     图片命名已在名单中（或在文件中重复）的行也作为新学生添加（默认）\n"
-                        "  --duplicates skip    跳过这些行\n"
-                        "  --duplicates update  用这些行更新已有学生的班级、序号和姓名"),
-         RunImport},
-        {"export-roster",
-         {{QStringLiteral("template"), false, false}},
-         QStringLiteral("export-roster FILE [--template] [--json]\n"
-                        "  把花名册写到工作簿 FILE 的工作表“学生信息”；已有的工作表保留旧行，新行加在下面。\n"
-                        "  --template   改为导出信息模板（工作表“学生信息模板”），学校填好后用 import 导入"),
-         RunExportRoster},
-        {"export-photos",
-         {{QStringLiteral("class"), true, true},
-          {QStringLiteral("name"), true, false},
-          {QStringLiteral("size"), true, false},
-          {QStringLiteral("dpi"), true, false},
-          {QStringLiteral("max-kb"), true, false},
-          {QStringLiteral("missing-report"), true, false}},
-         QStringLiteral("export-photos DIR [--class C]... [--name TEMPLATE] [--size WxH] [--dpi N] [--max-kb N]\n"
-                        "              [--missing-report FILE] [--json]\n"
-                        "  把照片写到已有的文件夹 DIR；不给 --class 时导出所有班级。\n"
-                        "  --name TEMPLATE       文件名模板，字段 {班级} {序号} {姓名} {图片命名}，\"/\" 分文件夹；\n"
-                        "                        默认 {班级}/{图片命名}.jpg。模板造出的名字若离开 DIR、是空的，\n"
-                        "                        或让两位学生写同一个文件，什么都不写并列出这些学生\n"
-                        "  --size WxH            重新采样到 W×H 像素（按比例铺满，两边多出的均匀裁掉）\n"
-                        "  --dpi N               写进文件的分辨率\n"
-                        "  --max-kb N            每个文件最多 N KB：逐步降低 JPEG 质量（像素不变）；\n"
-                        "                        质量降到 40 仍超过的照片不写，列出来（退出码 1）\n"
-                        "  --missing-report FILE 把没有导出照片的学生（没有照片或超过限制）写成 CSV"),
-         RunExportPhotos},
-        {"check",
-         {},
-         QStringLiteral("check [--json]\n"
-                        "  检查数据库的完整性、每张照片能否作为 JPEG 解码（列出尺寸和 dpi），\n"
-                        "  并按班级列出没有照片的学生。数据库损坏或照片无法解码时退出码为 1。"),
-         RunCheck},
-        {"stats",
-         {},
-         QStringLiteral("stats [--json]\n"
-                        "  每个班级的学生数和已照人数。"),
-         RunStats},
-    };
+    static const QList<Command> commands =
+        QList<Command>{
+            {"import",
+             {{QStringLiteral("duplicates"), true, false}},
+             QStringLiteral("import FILE [--duplicates skip|update|add] [--json]\n"
+                            "  把工作簿（导入对话框能读的格式）的工作表“学生信息模板”的每一行作为新学生加入花名册，\n"
+                            "  和导入对话框一样。拍照窗口打开这个工作站时拒绝运行。\n"
+                            "  --duplicates add     图片命名已在名单中（或在文件中重复）的行也作为新学生添加（默认）\n"
+                            "  --duplicates skip    跳过这些行\n"
+                            "  --duplicates update  用这些行更新已有学生的班级、序号和姓名"),
+             RunImport,
+             true},
+            {"export-roster",
+             {{QStringLiteral("template"), false, false}},
+             QStringLiteral("export-roster FILE [--template] [--json]\n"
+                            "  把花名册写到工作簿 FILE 的工作表“学生信息”；已有的工作表保留旧行，新行加在下面。\n"
+                            "  --template   改为导出信息模板（工作表“学生信息模板”），学校填好后用 import 导入"),
+             RunExportRoster,
+             true},
+            {"export-photos",
+             {{QStringLiteral("class"), true, true},
+              {QStringLiteral("name"), true, false},
+              {QStringLiteral("size"), true, false},
+              {QStringLiteral("dpi"), true, false},
+              {QStringLiteral("max-kb"), true, false},
+              {QStringLiteral("missing-report"), true, false, true},
+              {QStringLiteral("profile"), true, false},
+              {QStringLiteral("background"), true, false}},
+             QStringLiteral(
+                 "export-photos DIR [--class C]... [--profile NAME] [--background COLOUR] [--name TEMPLATE]\n"
+                 "              [--size WxH] [--dpi N] [--max-kb N] [--missing-report FILE] [--json]\n"
+                 "  把照片写到已有的文件夹 DIR；不给 --class 时导出所有班级。\n"
+                 "  --profile NAME        按交付方案（quorvel profiles 列出）定尺寸、dpi、KB、背景和命名；\n"
+                 "                        下面的选项再改其中的一项\n"
+                 "  --background COLOUR   把背景换成 white、lightblue、blue、red、lightgrey 或 #RRGGBB；\n"
+                 "                        背景不够纯的照片保留原背景导出并列出（退出码 1）\n"
+                 "  --name TEMPLATE       文件名模板，字段 {班级} {序号} {姓名} {图片命名}，\"/\" 分文件夹；\n"
+                 "                        默认 {班级}/{图片命名}.jpg。模板造出的名字若离开 DIR、是空的，\n"
+                 "                        或让两位学生写同一个文件，什么都不写并列出这些学生\n"
+                 "  --size WxH            重新采样到 W×H 像素（按比例铺满，两边多出的均匀裁掉）\n"
+                 "  --dpi N               写进文件的分辨率\n"
+                 "  --max-kb N            每个文件最多 N KB：逐步降低 JPEG 质量（像素不变）；\n"
+                 "                        质量降到 40 仍超过的照片不写，列出来（退出码 1）\n"
+                 "  --missing-report FILE 把没有导出照片的学生（没有照片或超过限制）写成 CSV"),
+             RunExportPhotos,
+             true},
+            {"check",
+             {},
+             QStringLiteral("check [--json]\n"
+                            "  检查数据库的完整性、每张照片能否作为 JPEG 解码（列出尺寸和 dpi），\n"
+                            "  并按班级列出没有照片的学生。数据库损坏或照片无法解码时退出码为 1。\n"
+                            "  名单在服务器上时，工作站没有数据库文件可查，只检查照片。"),
+             RunCheck},
+            {"stats",
+             {},
+             QStringLiteral("stats [--json]\n"
+                            "  每个班级的学生数和已照人数。"),
+             RunStats},
+        } +
+        DeliveryCommands();
     return commands;
 }
 

@@ -5,13 +5,19 @@
 
 #include "cli/Arguments.h"
 
+namespace station {
+class Station;
+}
+
 namespace cli {
 
 struct Context {
-    Parsed args;
+    Parsed args;  // paths in it are absolute already (see ResolvePaths)
     bool json = false;
     QTextStream& out;
     QTextStream& err;
+    // The station the command works on (the working directory is its folder).
+    station::Station& station;
 };
 
 struct Command {
@@ -19,6 +25,7 @@ struct Command {
     QList<OptionSpec> options;
     QString usage;  // synopsis and description for --help
     int (*run)(Context&);
+    bool positionalPaths = false;  // the words after the command name files or folders
 };
 
 // Every command, in the order --help lists them.

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 
 #include "controls/ArrowHeaderCtrl.h"
@@ -39,6 +40,33 @@ class RosterItemDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+namespace controls {
+
+// The order of a bound list: the rows of the model it shows, stably sorted by one
+// column with the list's own rule (RowComparer), which decides by the first cell of each
+// pair also when sorting descending.
+class ListSortProxy : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SortBy(int column, bool ascending) {
+        ascending_ = ascending;
+        // Always "ascending" for the proxy: lessThan itself knows the direction.
+        invalidate();
+        sort(column, Qt::AscendingOrder);
+    }
+
+  protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        return comparer_.Compare(left.data().toString(), right.data().toString(), ascending_) < 0;
+    }
+
+  private:
+    RowComparer comparer_;
+    bool ascending_ = true;
+};
+
+}  // namespace controls
+
 CRosterListCtrl::CRosterListCtrl(QWidget* parent)
     : QTableView(parent), model_(new controls::RosterListModel(this)), header_(new CArrowHeaderCtrl(this)) {
     setHorizontalHeader(header_);
@@ -69,8 +97,7 @@ CRosterListCtrl::CRosterListCtrl(QWidget* parent)
     setPalette(p);
 
     connect(header_, &QHeaderView::sectionClicked, this, &CRosterListCtrl::OnHeaderClick);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CRosterListCtrl::OnSelectionChanged);
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &CRosterListCtrl::OnCurrentRowChanged);
+    connectSelection();
     connect(model_, &controls::RosterListModel::checkChanged, this, &CRosterListCtrl::itemChanged);
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) {
@@ -87,6 +114,24 @@ CRosterListCtrl::CRosterListCtrl(QWidget* parent)
 
 CRosterListCtrl::~CRosterListCtrl() = default;
 
+void CRosterListCtrl::connectSelection() {
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CRosterListCtrl::OnSelectionChanged);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &CRosterListCtrl::OnCurrentRowChanged);
+}
+
+void CRosterListCtrl::BindModel(QAbstractItemModel* source) {
+    QItemSelectionModel* old = selectionModel();
+    sort_ = new controls::ListSortProxy(this);
+    sort_->setSourceModel(source);
+    // A changed row keeps its place until the next column click, as in a list of copies.
+    sort_->setDynamicSortFilter(false);
+    setModel(sort_);
+    delete old;
+    columnTotal_ = source->columnCount();
+    connectSelection();
+    connect(sort_, &QAbstractItemModel::modelReset, this, [this] { SetHotRow(-1); });
+}
+
 void CRosterListCtrl::SetExtendedStyle(int bits) {
     extendedStyle_ = bits;
     setShowGrid((bits & GridLines) != 0);
@@ -98,32 +143,41 @@ void CRosterListCtrl::SetExtendedStyle(int bits) {
 }
 
 bool CRosterListCtrl::DefineColumns(const QString& layout) {
-    for (const controls::ListColumn& column : controls::ParseColumnLayout(layout)) {
-        model_->appendColumn(column.heading);
-        header_->resizeSection(columnTotal_, column.width);
-        ++columnTotal_;
+    int column = 0;
+    for (const controls::ListColumn& c : controls::ParseColumnLayout(layout)) {
+        // A bound list has its model's columns; the layout gives their widths.
+        if (!bound()) {
+            model_->appendColumn(c.heading);
+            ++columnTotal_;
+        }
+        header_->resizeSection(column++, c.width);
     }
     return true;
 }
 
 int CRosterListCtrl::AddRow(const QStringList& texts, qint64 recordId) {
-    return model_->appendRow(texts, recordId);
+    return bound() ? -1 : model_->appendRow(texts, recordId);
 }
 
 bool CRosterListCtrl::SetCellText(int row, int column, const QString& text) {
-    return model_->setText(row, column, text);
+    return !bound() && model_->setText(row, column, text);
 }
 
 bool CRosterListCtrl::SetRowNote(int row, const QString& note) {
-    return model_->setNote(row, note);
+    return !bound() && model_->setNote(row, note);
 }
 
 QString CRosterListCtrl::RowNote(int row) const {
+    if (bound()) {
+        return isValidRow(row) ? model()->index(row, 0).data(Qt::ToolTipRole).toString() : QString();
+    }
     return model_->note(row);
 }
 
 void CRosterListCtrl::ClearRows() {
-    model_->clear();
+    if (!bound()) {
+        model_->clear();
+    }
 }
 
 void CRosterListCtrl::LoadColumnWidths() {
@@ -148,7 +202,11 @@ void CRosterListCtrl::SortByColumn(int column, bool ascending) {
     sortColumn_ = column;
     sortAscending_ = ascending;
     header_->MarkSortColumn(column, ascending);
-    model_->sortBy(column, ascending, controls::RowComparer());
+    if (bound()) {
+        sort_->SortBy(column, ascending);
+    } else {
+        model_->sortBy(column, ascending, controls::RowComparer());
+    }
 }
 
 int CRosterListCtrl::CompareRows(const QStringList& a, const QStringList& b, int column, bool ascending) {
@@ -156,15 +214,34 @@ int CRosterListCtrl::CompareRows(const QStringList& a, const QStringList& b, int
 }
 
 int CRosterListCtrl::RowCount() const {
-    return model_->rowCount();
+    return model()->rowCount();
+}
+
+bool CRosterListCtrl::isValidRow(int row) const {
+    return row >= 0 && row < RowCount();
 }
 
 QString CRosterListCtrl::CellText(int row, int column) const {
+    if (bound()) {
+        return isValidRow(row) ? model()->index(row, column).data().toString() : QString();
+    }
     return model_->text(row, column);
 }
 
 qint64 CRosterListCtrl::RowRecordId(int row) const {
+    if (bound()) {
+        return isValidRow(row) ? model()->index(row, 0).data(kRecordIdRole).toLongLong() : 0;
+    }
     return model_->recordId(row);
+}
+
+int CRosterListCtrl::RowOfRecordId(qint64 recordId) const {
+    for (int row = 0; recordId != 0 && row < RowCount(); ++row) {
+        if (RowRecordId(row) == recordId) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 int CRosterListCtrl::SelectedRow() const {
@@ -178,17 +255,17 @@ int CRosterListCtrl::SelectedRow() const {
 }
 
 void CRosterListCtrl::SelectRow(int row) {
-    if (!model_->isValidRow(row)) {
+    if (!isValidRow(row)) {
         return;
     }
-    selectionModel()->setCurrentIndex(model_->index(row, 0),
+    selectionModel()->setCurrentIndex(model()->index(row, 0),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EnsureVisible(row);
 }
 
 void CRosterListCtrl::EnsureVisible(int row) {
-    if (model_->isValidRow(row) && columnTotal_ > 0) {
-        scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
+    if (isValidRow(row) && columnTotal_ > 0) {
+        scrollTo(model()->index(row, 0), QAbstractItemView::EnsureVisible);
     }
 }
 

@@ -6,8 +6,9 @@
 class CArrowHeaderCtrl;
 
 namespace controls {
+class ListSortProxy;
 class RosterListModel;
-}
+}  // namespace controls
 
 // The report list every list of the program uses: columns from a column layout text,
 // a private copy of every row's texts, sorting by a clicked column with a triangle in
@@ -27,6 +28,15 @@ class CRosterListCtrl : public QTableView {
 
     explicit CRosterListCtrl(QWidget* parent = nullptr);
     ~CRosterListCtrl() override;
+
+    // The role under which a bound model gives each row's record identity (qint64).
+    static constexpr int kRecordIdRole = Qt::UserRole + 1;
+    // Shows the rows of another model instead of copies of its own (the roster list over
+    // the roster): a column click sorts them through a proxy of the list's own, and the
+    // row functions below read that model's texts, tooltips and record identities. The
+    // columns are the model's; AddRow, SetCellText, SetRowNote and ClearRows do nothing.
+    void BindModel(QAbstractItemModel* source);
+    bool bound() const { return sort_ != nullptr; }
 
     void SetExtendedStyle(int bits);
     int GetExtendedStyle() const { return extendedStyle_; }
@@ -56,6 +66,8 @@ class CRosterListCtrl : public QTableView {
     int ColumnCount() const { return columnTotal_; }
     QString CellText(int row, int column) const;
     qint64 RowRecordId(int row) const;
+    // The row showing that record, or -1.
+    int RowOfRecordId(qint64 recordId) const;
     int SelectedRow() const;
     void SelectRow(int row);
     void EnsureVisible(int row);
@@ -89,7 +101,11 @@ class CRosterListCtrl : public QTableView {
     void SetHotRow(int row);
     void UpdateRowHeight();
 
+    void connectSelection();
+    bool isValidRow(int row) const;
+
     controls::RosterListModel* model_;
+    controls::ListSortProxy* sort_ = nullptr;
     CArrowHeaderCtrl* header_;
     int columnTotal_ = 0;
     int sortColumn_ = -1;

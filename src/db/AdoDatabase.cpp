@@ -13,6 +13,7 @@
 
 #include "db/PgBackend.h"
 #include "db/RecordsetImpl.h"
+#include "db/RosterTable.h"
 #include "db/Schema.h"
 #include "db/StudentTable.h"
 #include "platform/Profile.h"
@@ -57,20 +58,6 @@ bool execute(const ConnectionPtr& conn, const QString& sql, const QVariantList& 
     }
 }
 
-// A station file has one program at a time (the lock on its data folder): no one else
-// can have stored since this station read the row, so the store is the plain update,
-// and table info keeps exactly its own columns. The revision is 0 throughout.
-PhotoStoreResult storeInFile(db_detail::Backend& conn, qint64 recordId, const QByteArray& jpeg) {
-    PhotoStoreResult result;
-    bool stored = false;
-    conn.run(QStringLiteral("UPDATE info SET %1 = ?, %2 = ? WHERE rowid = ? RETURNING rowid")
-                 .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus)),
-             {jpeg, student::kPhotographed, QVariant::fromValue<qint64>(recordId)},
-             [&](const db_detail::Row& /*row*/) { stored = true; });
-    result.kind = stored ? PhotoStoreResult::Kind::Stored : PhotoStoreResult::Kind::NoRecord;
-    return result;
-}
-
 }  // namespace
 
 CAdoDatabase::CAdoDatabase() : d(std::make_unique<Impl>()) {}
@@ -80,6 +67,10 @@ CAdoDatabase::~CAdoDatabase() {
     // of them is gone.
     d->last.reset();
     d->conn.reset();
+}
+
+void CAdoDatabase::SetServerAnswerTimeout(int ms) {
+    db_detail::SetServerAnswerTimeout(ms);
 }
 
 QString CAdoDatabase::DefaultPath() {
@@ -157,6 +148,7 @@ QString CAdoDatabase::Location() const {
 std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
     QString address;
     QString password;
+    QString name;
     {
         const std::lock_guard lock(d->mutex);
         if (!d->conn) {
@@ -167,8 +159,12 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
         }
         address = d->address;
         password = d->password;
+        name = d->stationName;
     }
     auto other = std::make_unique<CAdoDatabase>();
+    // Photos a worker stores carry this connection's station name, not one read again
+    // from the working directory's settings.
+    other->SetStationName(name);
     if (!other->Open(address, error, password)) {
         return nullptr;
     }
@@ -276,65 +272,28 @@ void CAdoDatabase::SetStationName(const QString& name) {
 
 PhotoStoreResult CAdoDatabase::StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg,
                                           const QString& storedAt) {
-    ConnectionPtr conn = d->connection();
+    return student::WritePhoto(*this, {.recordId = recordId,
+                                       .expectedRevision = expectedRevision,
+                                       .photo = jpeg,
+                                       .status = student::kPhotographed,
+                                       .storedAt = storedAt});
+}
+
+namespace db_detail {
+
+ConnectionPtr ConnectionOf(CAdoDatabase& db) {
+    ConnectionPtr conn = db.d->connection();
     QString error;
-    if (!conn && Connect(&error)) {
-        conn = d->connection();
+    if (!conn && db.Connect(&error)) {
+        conn = db.d->connection();
     }
     if (!conn) {
         throw CDbError(dberr::kClosed, error.isEmpty() ? kNoConnection : error);
     }
-    if (conn->engine() == db_detail::Engine::Sqlite) {
-        try {
-            return storeInFile(*conn, recordId, jpeg);
-        } catch (const CDbError& e) {
-            d->failed(e.description());
-            throw;
-        }
-    }
-    // The check and the write are one statement, so two stations storing at once cannot
-    // both find the revision they read: the second finds the first's. The other
-    // stations listen: the notice goes out when the store commits.
-    const QString sql = QStringLiteral(
-                            "WITH stored AS (UPDATE info SET %1 = ?, %2 = ?, quorvel_rev = quorvel_rev + 1, "
-                            "quorvel_by = ?, quorvel_at = ? WHERE rowid = CAST(? AS BIGINT) AND quorvel_rev = "
-                            "CAST(? AS BIGINT) RETURNING rowid, quorvel_rev, quorvel_by) SELECT rowid, quorvel_rev, "
-                            "pg_notify('quorvel_photo', rowid::text || ' ' || quorvel_by) FROM stored")
-                            .arg(QuoteIdentifier(student::kPhoto), QuoteIdentifier(student::kStatus));
-    const QVariantList params{
-        jpeg,
-        student::kPhotographed,
-        StationName(),
-        storedAt.isEmpty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) : storedAt,
-        QVariant::fromValue<qint64>(recordId),
-        QVariant::fromValue<qint64>(expectedRevision)};
-    PhotoStoreResult result;
-    bool stored = false;
-    try {
-        const std::lock_guard lock(*conn);
-        conn->run(sql, params, [&](const db_detail::Row& row) {
-            stored = true;
-            result.revision = row.integer(1);
-        });
-        if (stored) {
-            return result;
-        }
-        bool found = false;
-        conn->run(
-            QStringLiteral("SELECT quorvel_rev, quorvel_by, quorvel_at FROM info WHERE rowid = CAST(? AS BIGINT)"),
-            {QVariant::fromValue<qint64>(recordId)}, [&](const db_detail::Row& row) {
-                found = true;
-                result.revision = row.integer(0);
-                result.station = row.value(1).toString();
-                result.storedAt = row.value(2).toString();
-            });
-        result.kind = found ? PhotoStoreResult::Kind::Conflict : PhotoStoreResult::Kind::NoRecord;
-        return result;
-    } catch (const CDbError& e) {
-        d->failed(e.description());
-        throw;
-    }
+    return conn;
 }
+
+}  // namespace db_detail
 
 bool CAdoDatabase::CheckIntegrity(QStringList* faults, QString* error) {
     ConnectionPtr conn = d->connection();

@@ -9,6 +9,15 @@
 #include "db/Recordset.h"
 #include "db/Statement.h"
 
+class CAdoDatabase;
+namespace db_detail {
+class Backend;
+// The connection behind a database object, for the statements of the database folder
+// that run SQL of their own (RosterTable.cpp); connects to the station file first when
+// the object is not connected. Throws CDbError when there is no connection.
+std::shared_ptr<Backend> ConnectionOf(CAdoDatabase& db);
+}  // namespace db_detail
+
 // A connection to the student database: data/stuinfo.db under the working directory, or
 // the PostgreSQL database that config.ini's [database] url= names, shared by several
 // stations. Record sets it opens share the connection and stay usable after later
@@ -42,8 +51,15 @@ class CAdoDatabase {
     // Path of the database relative to the working directory.
     static QString DefaultPath();
     // The database the station in the working directory uses: [database] url= of its
-    // config.ini when that names a server (postgresql://...), else DefaultPath().
+    // config.ini when that names a server (postgresql://...), else DefaultPath(). The
+    // window and the commands decide this through station::Station, which also knows a
+    // station in another folder; this stays for tools and tests in the working directory.
     static QString StationAddress();
+
+    // How long a statement on a server waits for the server's next bytes before the
+    // connection counts as lost (dberr::kConnectionLost): a server that stops answering
+    // without closing the connection holds no caller longer. Process-wide; 10 s at first.
+    static void SetServerAnswerTimeout(int ms);
 
     // Opens StationAddress(). Shows nothing: on failure returns false and leaves a
     // description fit for the operator in *error (and the fault in LastConnectFault()).
@@ -79,12 +95,10 @@ class CAdoDatabase {
     bool ExecuteSql(const QString& sql, const QStringList& params = {});
 
     // Stores jpeg as the photo of the row of table info with identity recordId and marks
-    // it photographed. On a server this is one statement that also stamps the row with
-    // this station's name and the time and writes only while the row still has revision
-    // expectedRevision (the one this station read); the other stations are told. A
-    // station file has one program at a time: there the store is the plain update (no
-    // conflict, revision 0). Throws CDbError (code dberr::kConnectionLost when the
-    // server went away). storedAt (UTC, ISO 8601) is the time the stamp takes; empty: now.
+    // it photographed, stamped with this station's name and storedAt (UTC, ISO 8601;
+    // empty: now), while the row still has revision expectedRevision (the one this
+    // station read); on a server the other stations are told. student::WritePhoto with
+    // status "已照". Throws CDbError (code dberr::kConnectionLost when the server went away).
     PhotoStoreResult StorePhoto(qint64 recordId, qint64 expectedRevision, const QByteArray& jpeg,
                                 const QString& storedAt = QString());
     // The name photos are stamped with: config.ini's [database] station= when the
@@ -115,6 +129,7 @@ class CAdoDatabase {
     QString LastError() const;
 
   private:
+    friend std::shared_ptr<db_detail::Backend> db_detail::ConnectionOf(CAdoDatabase& db);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -62,7 +62,7 @@ bool COutbox::Open(const QString& path, QString* error) {
     return true;
 }
 
-bool COutbox::Add(qint64 recordId, qint64 revision, const QByteArray& jpeg, QString* error) {
+bool COutbox::Add(qint64 recordId, qint64 revision, const QByteArray& jpeg, QString* error, const QString& takenAt) {
     const std::lock_guard lock(d->mutex);
     if (d->handle == nullptr) {
         *error = QStringLiteral("待发照片文件没有打开");
@@ -73,7 +73,7 @@ bool COutbox::Add(qint64 recordId, qint64 revision, const QByteArray& jpeg, QStr
                     QStringLiteral("INSERT INTO outbox (record_id, revision, taken_at, jpeg) VALUES (?, ?, ?, ?)"));
         st.bindInt64(1, recordId);
         st.bindInt64(2, revision);
-        st.bindText(3, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        st.bindText(3, takenAt.isEmpty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) : takenAt);
         st.bind(4, jpeg);
         st.step();
         return true;
@@ -131,6 +131,7 @@ COutbox::SendResult COutbox::Send(CAdoDatabase& db) {
                 if (r.station == self && r.storedAt == e.takenAt) {
                     // This very photo, stored before the program could remove it.
                     ++result.stored;
+                    result.storedIds.append(e.recordId);
                 } else {
                     result.conflicts.append(Conflict{e, r.station, r.storedAt, r.revision});
                     continue;
@@ -139,6 +140,7 @@ COutbox::SendResult COutbox::Send(CAdoDatabase& db) {
                 ++result.gone;
             } else {
                 ++result.stored;
+                result.storedIds.append(e.recordId);
             }
             d->remove(e.sequence);
         } catch (const CDbError& err) {

@@ -30,6 +30,7 @@ class COutbox {
     };
     struct SendResult {
         int stored = 0;
+        QList<qint64> storedIds;    // the rows the photos stored went to
         int gone = 0;               // students deleted meanwhile: dropped
         QList<Conflict> conflicts;  // left in the outbox for the operator (Resolve)
         bool serverAway = false;    // the server went away again; the rest waits
@@ -45,7 +46,11 @@ class COutbox {
 
     // Opens (creating when missing) the outbox file; false with the reason in *error.
     bool Open(const QString& path, QString* error);
-    bool Add(qint64 recordId, qint64 revision, const QByteArray& jpeg, QString* error);
+    // takenAt (UTC, ISO 8601; empty: now) is the stamp the photo is stored with: the one
+    // its first attempt used, so a photo that attempt stored after all is known as this
+    // station's own when it is sent.
+    bool Add(qint64 recordId, qint64 revision, const QByteArray& jpeg, QString* error,
+             const QString& takenAt = QString());
     // How many photos wait (those left for the operator included).
     int Count() const;
     // Sends the waiting photos, oldest first. A photo that finds another station's

@@ -9,8 +9,13 @@
 #include "db/PgBackend.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -44,6 +49,33 @@ struct ConnDeleter {
 using Conn = std::unique_ptr<PGconn, ConnDeleter>;
 
 void ignoreNotice(void* /*arg*/, const char* /*message*/) {}
+
+// How long a statement may wait for the server's next bytes; see SetServerAnswerTimeout.
+std::atomic<int> g_answerTimeoutMs{10000};
+
+// Waits until the connection's socket can be read (or written), at most ms; false when
+// the time ran out.
+bool waitForSocket(PGconn* conn, bool write, int ms) {
+    pollfd p{PQsocket(conn), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int left = ms - static_cast<int>(waited.elapsed());
+        if (left <= 0) {
+            return false;
+        }
+        const int rc = ::poll(&p, 1, left);
+        if (rc > 0) {
+            return true;
+        }
+        if (rc == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            return true;  // the error shows when libpq reads the socket
+        }
+    }
+}
 
 QString fromUtf8(const char* text) {
     return QString::fromUtf8(text != nullptr ? text : "").trimmed();
@@ -146,6 +178,8 @@ QByteArray numberPlaceholders(const QString& sql, int* count) {
     return out;
 }
 
+Conn connectTo(const QByteArray& url, const QByteArray& password);
+
 // Host and port a connection goes to, as the operator knows them.
 QString serverName(PGconn* conn) {
     const QString host = fromUtf8(PQhost(conn));
@@ -199,8 +233,7 @@ class PgBackend final : public Backend {
             lengths[k] = static_cast<int>(storage[k].size());
         }
         ensureConnected();
-        Result r(PQexecParams(conn_.get(), text.constData(), count, types.data(), values.data(), lengths.data(),
-                              formats.data(), 0));
+        Result r = exec(text, count, types.data(), values.data(), lengths.data(), formats.data());
         check(r.get());
         if (onRow && PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
             const int rows = PQntuples(r.get());
@@ -256,6 +289,64 @@ class PgBackend final : public Backend {
     }
 
   private:
+    // Sends the statement and waits for its result, never longer than the answer timeout
+    // for the server's next bytes: a server that stops answering (its machine frozen, the
+    // process stopped) without closing the connection would otherwise keep the caller
+    // waiting for ever, since the system keeps the connection itself alive. Such a
+    // connection is given up (its socket closed, so the server drops what it had begun)
+    // and the statement fails as a lost connection; the next statement connects anew.
+    Result exec(const QByteArray& text, int count, const Oid* types, const char* const* values, const int* lengths,
+                const int* formats) {
+        PGconn* c = conn_.get();
+        if (PQsendQueryParams(c, text.constData(), count, types, values, lengths, formats, 0) == 0) {
+            return Result(nullptr);  // check() reads the reason from the connection
+        }
+        const int timeout = g_answerTimeoutMs.load();
+        for (int left = PQflush(c); left != 0; left = PQflush(c)) {
+            if (left < 0) {
+                return Result(nullptr);
+            }
+            if (!waitForSocket(c, true, timeout)) {
+                giveUp(timeout);
+            }
+        }
+        // The last result, as PQexec keeps it (an error among several results wins).
+        Result last;
+        for (;;) {
+            while (PQisBusy(c) != 0) {
+                if (!waitForSocket(c, false, timeout)) {
+                    giveUp(timeout);
+                }
+                if (PQconsumeInput(c) == 0) {
+                    break;  // the connection broke: PQgetResult says so
+                }
+            }
+            PGresult* next = PQgetResult(c);
+            if (next == nullptr) {
+                break;
+            }
+            const ExecStatusType status = PQresultStatus(next);
+            if (!last || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) ||
+                PQresultStatus(last.get()) == PGRES_COMMAND_OK || PQresultStatus(last.get()) == PGRES_TUPLES_OK) {
+                last.reset(next);
+            } else {
+                PQclear(next);
+            }
+            if (PQstatus(c) != CONNECTION_OK) {
+                break;
+            }
+        }
+        return last;
+    }
+
+    [[noreturn]] void giveUp(int timeoutMs) {
+        const QString server = serverName(conn_.get());
+        conn_.reset();
+        throw CDbError(dberr::kConnectionLost, QStringLiteral("数据库服务器 %1 在 %2 秒内没有回答，连接已经放弃。")
+                                                   .arg(server)
+                                                   .arg(timeoutMs / 1000.0, 0, 'g', 3));
+    }
+
     // A connection the server dropped is tried again once, within the connect timeout;
     // a server still gone is reported as a lost connection.
     void ensureConnected() {
@@ -263,11 +354,15 @@ class PgBackend final : public Backend {
         // on the socket: reading them (without waiting) finds out before the statement
         // is sent, so that the statement goes to a new connection instead of failing.
         // (The message and the end of the connection may take one read each.)
-        if (PQstatus(conn_.get()) == CONNECTION_OK && PQconsumeInput(conn_.get()) != 0 &&
+        if (conn_ && PQstatus(conn_.get()) == CONNECTION_OK && PQconsumeInput(conn_.get()) != 0 &&
             PQconsumeInput(conn_.get()) != 0 && PQstatus(conn_.get()) == CONNECTION_OK) {
             return;
         }
-        PQreset(conn_.get());
+        if (conn_) {
+            PQreset(conn_.get());
+        } else {
+            conn_ = connectTo(url_, password_);
+        }
         if (PQstatus(conn_.get()) != CONNECTION_OK) {
             throw CDbError(dberr::kConnectionLost,
                            QStringLiteral("与数据库服务器 %1 的连接断开了：%2")
@@ -332,6 +427,10 @@ const char* const kCreateTables =
     "COMMIT;";
 
 }  // namespace
+
+void SetServerAnswerTimeout(int ms) {
+    g_answerTimeoutMs.store(std::max(ms, 1));
+}
 
 PgAddress ParseAddress(const QString& url, QString* error) {
     PgAddress address;

@@ -31,6 +31,9 @@ bool IsPostgresUrl(const QString& url);
 // empty: libpq then uses ~/.pgpass, PGPASSFILE or PGPASSWORD) is never part of a
 // message. Null, the fault and a message for the operator on failure.
 ConnectionPtr OpenPostgres(const QString& url, const QString& password, ConnectFault* fault, QString* error);
+// How long a statement waits for the server's next bytes before the connection is given
+// up as lost (default 10 s); process-wide.
+void SetServerAnswerTimeout(int ms);
 // Creates the roster tables where they are missing; never drops or changes a table.
 bool CreatePostgresTables(const QString& url, const QString& password, ConnectFault* fault, QString* error);
 

@@ -56,6 +56,19 @@ QStringList photoSizeTriggers() {
     };
 }
 
+// The revision of every row of info whose photo was ever written, with the station
+// and the time of that write: a photo write (a store, an undo, an outbox send) names
+// the revision it read and writes only while the row still has it, as on a server.
+// A row without an entry is at revision 0.
+const QString kCreatePhotoStamp = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS info_photo_stamp (record_id INTEGER PRIMARY KEY, revision INTEGER NOT NULL, "
+    "station TEXT NOT NULL, stored_at TEXT NOT NULL)");
+// A deleted student's stamp goes with the row, so a later row that takes its identity
+// starts again at revision 0.
+const QString kCreatePhotoStampDelete = QStringLiteral(
+    "CREATE TRIGGER IF NOT EXISTS info_photo_stamp_delete AFTER DELETE ON info BEGIN "
+    "DELETE FROM info_photo_stamp WHERE record_id = old.rowid; END");
+
 // record_id is the identity of the row of info the photo went to; failed the keys of
 // the checks it failed, comma-separated, empty when it passed them all.
 const QString kCreatePhotoCheck = QStringLiteral(
@@ -79,9 +92,15 @@ void ToVersion2(sqlite3* db) {
 
 // kSteps[v] brings a database of version v to version v + 1.
 using Step = void (*)(sqlite3*);
-// What version 3 adds, by name.
-const char* const kKeptSizeObjects[] = {"info_texts", "info_photo_size", "info_photo_size_insert",
-                                        "info_photo_size_update", "info_photo_size_delete"};
+// What versions 3 and 4 add to table info, by name: a tool that makes the table anew
+// drops them with it.
+const char* const kKeptSizeObjects[] = {"info_texts",
+                                        "info_photo_size",
+                                        "info_photo_size_insert",
+                                        "info_photo_size_update",
+                                        "info_photo_size_delete",
+                                        "info_photo_stamp",
+                                        "info_photo_stamp_delete"};
 
 // Version 3 reads the roster's texts and which rows have a photo without the photo
 // pages: the text index replaces the class index, and table info_photo_size, filled
@@ -98,7 +117,14 @@ void ToVersion3(sqlite3* db) {
     }
 }
 
-constexpr Step kSteps[] = {ToVersion1, ToVersion2, ToVersion3};
+// Version 4 keeps the revision of each row's photo (table info_photo_stamp). Tables
+// info and infomb are unchanged; every row starts at revision 0.
+void ToVersion4(sqlite3* db) {
+    Exec(db, kCreatePhotoStamp);
+    Exec(db, kCreatePhotoStampDelete);
+}
+
+constexpr Step kSteps[] = {ToVersion1, ToVersion2, ToVersion3, ToVersion4};
 static_assert(std::size(kSteps) == kVersion, "one upgrade step for every version");
 
 }  // namespace
@@ -122,6 +148,7 @@ void RestoreKeptSizes(sqlite3* db) {
         // Looked at again inside the transaction: another program may have done it.
         if (!complete()) {
             ToVersion3(db);
+            ToVersion4(db);
         }
         Exec(db, QStringLiteral("COMMIT"));
     } catch (...) {
@@ -140,9 +167,10 @@ QString KeptPhotoSizes() {
 }
 
 QString CreateStatements() {
-    return QStringLiteral("PRAGMA journal_mode=WAL;BEGIN;%1;%2;%3;%4;%5;%6;%7;PRAGMA user_version=%8;COMMIT;")
+    return QStringLiteral("PRAGMA journal_mode=WAL;BEGIN;%1;%2;%3;%4;%5;%6;%7;%8;%9;PRAGMA user_version=%10;COMMIT;")
         .arg(kCreateInfo, kCreateTemplate, kCreateTextIndex, kCreatePhotoCheck, kCreatePhotoCheckIndex,
-             kCreatePhotoSize, photoSizeTriggers().join(QLatin1Char(';')), QString::number(kVersion));
+             kCreatePhotoSize, photoSizeTriggers().join(QLatin1Char(';')), kCreatePhotoStamp, kCreatePhotoStampDelete,
+             QString::number(kVersion));
 }
 
 int StoredVersion(sqlite3* db) {

@@ -8,7 +8,7 @@ namespace schema {
 
 // Current version of the station database layout, kept in PRAGMA user_version. A
 // database made before versions were kept reads as version 0.
-inline constexpr int kVersion = 3;
+inline constexpr int kVersion = 4;
 
 // The statements that create a new station database: table info (the roster, the
 // photo in its last column), table infomb (the template, the same five text columns,
@@ -16,7 +16,8 @@ inline constexpr int kVersion = 3;
 // queries and walks of the roster's texts, table info_photo_size (the byte size of
 // every stored photo by row identity, kept by triggers on info) and table photo_check
 // (the checks of every photo stored, one row per photo, apart from the roster so that
-// info keeps its columns).
+// info keeps its columns), and table info_photo_stamp (the revision of each row's photo
+// and who wrote it when, which every photo write checks).
 QString CreateStatements();
 
 // The table and column whose values' sizes info_photo_size keeps, and an expression for

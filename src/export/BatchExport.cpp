@@ -178,6 +178,9 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
                         if (!writer.Queue(target, job.prepared.bytes, p.student)) {
                             stopped = !writer.Failed();
                         }
+                        if (!job.prepared.backgroundKept.isEmpty()) {
+                            result.backgroundKept.append(SkippedPhoto{p.student, p.path, job.prepared.backgroundKept});
+                        }
                         break;
                     }
                     case PreparedPhoto::Status::Undecodable:
@@ -188,6 +191,11 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
                                                            QStringLiteral("质量降到%1仍有%2字节，超过限制")
                                                                .arg(kLowestQuality)
                                                                .arg(job.prepared.smallest)});
+                        break;
+                    case PreparedPhoto::Status::UnderLimit:
+                        result.skipped.append(
+                            SkippedPhoto{p.student, p.path,
+                                         QStringLiteral("最高质量也只有%1字节，低于下限").arg(job.prepared.smallest)});
                         break;
                     case PreparedPhoto::Status::Failed:
                         result.skipped.append(SkippedPhoto{p.student, p.path, QStringLiteral("照片无法编码")});
@@ -218,7 +226,7 @@ BatchResult Run(CAdoDatabase& db, const QStringList& classes, const QString& fol
         result.error = writer.FailedPath();
     } else if (stopped || writer.Stopped()) {
         result.status = BatchResult::Status::Stopped;
-    } else if (!result.skipped.isEmpty() || !result.collisions.isEmpty()) {
+    } else if (!result.skipped.isEmpty() || !result.collisions.isEmpty() || !result.backgroundKept.isEmpty()) {
         result.status = BatchResult::Status::DoneWithProblems;
     }
     return result;

@@ -38,7 +38,8 @@ struct SkippedPhoto {
 struct BatchResult {
     enum class Status {
         Done,
-        DoneWithProblems,  // written except the photos in skipped and collisions
+        DoneWithProblems,  // written except the photos in skipped and collisions (and
+                           // those in backgroundKept written on their own backdrop)
         Refused,           // the template, or a name it makes, is unusable: nothing written
         FileFailed,        // a file could not be written; the files before it stay
         DatabaseFailed,    // the roster could not be read; nothing written
@@ -50,6 +51,9 @@ struct BatchResult {
     int photos = 0;  // photos of the chosen classes
     int filesWritten = 0;
     QList<SkippedPhoto> skipped;
+    // Photos written with the backdrop they were taken against, although a background
+    // colour was asked, and why (a backdrop that is not plain enough to replace).
+    QList<SkippedPhoto> backgroundKept;
     QList<Collision> collisions;  // found by the file system while writing
     QList<Student> withoutPhoto;  // students of the chosen classes who have none
 };

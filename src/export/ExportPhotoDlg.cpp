@@ -1,5 +1,6 @@
 #include "export/ExportPhotoDlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -11,7 +12,9 @@
 #include "db/DbError.h"
 #include "db/PhotoChecks.h"
 #include "export/BatchExport.h"
+#include "export/DeliveryFields.h"
 #include "export/PhotoExport.h"
+#include "export/PrintSheetJob.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
@@ -76,13 +79,30 @@ QString RefusalMessage(const photoexport::BatchResult& r, const QString& nameTem
     return text;
 }
 
+// The heading and one line per photo, at most kCollisionLines of them; empty for none.
+QString ListedPhotos(const QString& heading, const QList<photoexport::SkippedPhoto>& photos) {
+    if (photos.isEmpty()) {
+        return QString();
+    }
+    QString text = heading;
+    for (qsizetype i = 0; i < photos.size() && i < kCollisionLines; ++i) {
+        text += QStringLiteral("\n%1：%2").arg(Describe(photos[i].student), photos[i].reason);
+    }
+    if (photos.size() > kCollisionLines) {
+        text += QStringLiteral("\n……另有%1位学生。").arg(photos.size() - kCollisionLines);
+    }
+    return text;
+}
+
 constexpr int kMaxKb = 100000;
+// What the progress bar says before the first export.
+const QString kNotStarted = QStringLiteral("未开始导出");
 constexpr int kComboHeightDu = 12;
 
 }  // namespace
 
 CExportPhotoDlg::CExportPhotoDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 257, QStringLiteral("导出学生图片"), 10, 230, 254)
+    : platform::TemplateDialog(parent, 257, QStringLiteral("导出学生图片"), 10, 230, 270)
     , db_(db)
     , exportTask_(this, QStringLiteral("photo export")) {
     addGroupBox(QStringLiteral("选择导出图片的班级"), 7, 7, 216, 136);
@@ -95,17 +115,28 @@ CExportPhotoDlg::CExportPhotoDlg(CAdoDatabase& db, QWidget* parent)
     clearAllButton_ = new CImageButton(QStringLiteral("取消全选"));
     place(clearAllButton_, 1006, 155, 44, 60, 14);
 
-    addGroupBox(QStringLiteral("照片文件"), 7, 147, 216, 64);
+    paperCombo_ = new QComboBox;
+    for (const photoexport::Paper& paper : photoexport::Papers()) {
+        paperCombo_->addItem(paper.name, paper.key);
+        paperCombo_->setItemData(
+            paperCombo_->count() - 1,
+            QStringLiteral("%1×%2 mm").arg(paper.mm.width(), 0, 'f', 1).arg(paper.mm.height(), 0, 'f', 1),
+            Qt::ToolTipRole);
+    }
+    addLabel(QStringLiteral("相纸"), 155, 74, 60, 8, paperCombo_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(paperCombo_, 1068, 155, 84, 60, kComboHeightDu);
+    namesCheck_ = new QCheckBox(QStringLiteral("印姓名"));
+    place(namesCheck_, 1069, 155, 100, 60, 10);
+    printButton_ = new CImageButton(QStringLiteral("打印排版"));
+    printButton_->setToolTip(QStringLiteral("把所选班级的照片按方案的实际尺寸排在相纸上，存成 PDF"));
+    place(printButton_, 1067, 155, 114, 60, 14);
+
+    addGroupBox(QStringLiteral("照片文件"), 7, 147, 216, 80);
     templateEdit_ = new QLineEdit(photoexport::kDefaultNameTemplate);
     templateEdit_->setToolTip(QStringLiteral("字段 {班级} {序号} {姓名} {图片命名}，“/”分文件夹"));
     addLabel(QStringLiteral("命名模板"), 13, 161, 40, 8, templateEdit_, Qt::AlignLeft | Qt::AlignVCenter);
     place(templateEdit_, 1060, 55, 159, 162, 12);
     presetCombo_ = new QComboBox;
-    presetCombo_->addItem(QStringLiteral("原样（存储的照片）"));
-    for (const settings::OutputPreset& preset : settings::OutputPresets()) {
-        presetCombo_->addItem(
-            QStringLiteral("%1（%2×%3 像素）").arg(preset.name).arg(preset.pixels.width()).arg(preset.pixels.height()));
-    }
     addLabel(QStringLiteral("预设"), 13, 177, 40, 8, presetCombo_, Qt::AlignLeft | Qt::AlignVCenter);
     place(presetCombo_, 1061, 55, 175, 162, kComboHeightDu);
     sizeEdit_ = new QLineEdit;
@@ -118,30 +149,42 @@ CExportPhotoDlg::CExportPhotoDlg(CAdoDatabase& db, QWidget* parent)
     place(dpiEdit_, 1063, 118, 191, 28, 12);
     maxKbEdit_ = new QLineEdit;
     maxKbEdit_->setPlaceholderText(QStringLiteral("不限"));
+    maxKbEdit_->setToolTip(QStringLiteral("上限（60）或范围（20-40），单位 KB"));
     addLabel(QStringLiteral("KB上限"), 151, 193, 30, 8, maxKbEdit_, Qt::AlignLeft | Qt::AlignVCenter);
     place(maxKbEdit_, 1064, 183, 191, 34, 12);
+    backgroundCombo_ = new QComboBox;
+    addLabel(QStringLiteral("背景"), 13, 209, 40, 8, backgroundCombo_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(backgroundCombo_, 1065, 55, 207, 90, kComboHeightDu);
+    saveProfileButton_ = new CImageButton(QStringLiteral("保存方案"));
+    saveProfileButton_->setToolTip(QStringLiteral("把上面的设置存为“预设”框里名称的方案（工作站的 profiles.ini）"));
+    place(saveProfileButton_, 1066, 159, 206, 60, 14);
+    fields_ =
+        new CDeliveryFields(this, {presetCombo_, backgroundCombo_, templateEdit_, sizeEdit_, dpiEdit_, maxKbEdit_});
 
     folderEdit_ = new QLineEdit;
-    // The export uses the folder chosen with ">>>", so the field only shows it.
+    // The export uses the folder chosen with the button beside it, so the field only shows it.
     folderEdit_->setReadOnly(true);
-    addLabel(QStringLiteral("导出文件路径"), 7, 219, 50, 8, folderEdit_, Qt::AlignLeft | Qt::AlignVCenter);
-    place(folderEdit_, 1114, 58, 217, 136, 12);
-    browseButton_ = new CImageButton(QStringLiteral(">>>"));
+    addLabel(QStringLiteral("导出文件路径"), 7, 235, 50, 8, folderEdit_, Qt::AlignLeft | Qt::AlignVCenter);
+    place(folderEdit_, 1114, 58, 233, 136, 12);
+    browseButton_ = new CImageButton(QStringLiteral("选择…"));
     browseButton_->setAccessibleName(QStringLiteral("选择文件夹"));
-    place(browseButton_, 1053, 197, 216, 26, 14);
+    browseButton_->setToolTip(QStringLiteral("选择导出照片的文件夹"));
+    place(browseButton_, 1053, 197, 232, 26, 14);
     exportButton_ = new CImageButton(QStringLiteral("导出图片"));
-    place(exportButton_, 1054, 163, 235, 60, 14);
+    place(exportButton_, 1054, 163, 251, 60, 14);
     progress_ = new QProgressBar;
     progress_->setRange(0, 100);
     progress_->setValue(0);
-    progress_->setTextVisible(false);
+    progress_->setFormat(kNotStarted);
     progress_->setAccessibleName(QStringLiteral("导出进度"));
-    place(progress_, 1121, 7, 236, 88, 12);
+    place(progress_, 1121, 7, 252, 88, 12);
     stopButton_ = new CImageButton(QStringLiteral("停止导出"));
     stopButton_->setEnabled(false);
-    place(stopButton_, 1055, 99, 235, 60, 14);
+    place(stopButton_, 1055, 99, 251, 60, 14);
 
-    connect(presetCombo_, &QComboBox::activated, this, &CExportPhotoDlg::OnPresetChosen);
+    connect(presetCombo_, &QComboBox::activated, fields_, &CDeliveryFields::OnPresetChosen);
+    connect(saveProfileButton_, &QPushButton::clicked, fields_, &CDeliveryFields::OnSave);
+    connect(printButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnPrintSheet);
     connect(selectAllButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnSelectAll);
     connect(clearAllButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnClearAll);
     connect(browseButton_, &QPushButton::clicked, this, &CExportPhotoDlg::OnChooseFolder);
@@ -161,14 +204,19 @@ bool CExportPhotoDlg::OnInitDialog() {
     selectAllButton_->LoadIconImage(162);
     exportButton_->LoadIconImage(162);
     stopButton_->LoadIconImage(170);
+    printButton_->LoadIconImage(162);
+    saveProfileButton_->LoadIconImage(162);
     classList_->SetExtendedStyle(CRosterListCtrl::GridLines | CRosterListCtrl::CheckBoxes |
                                  CRosterListCtrl::FullRowSelect | CRosterListCtrl::OneClickActivate);
     if (classList_->ColumnCount() == 0) {
         classList_->DefineColumns(QStringLiteral("班级,100"));
     }
     classList_->LoadColumnWidths();
-    exportFolder_ = platform::ReadProfileString(platform::configPath(), kSection, kPathKey);
+    exportFolder_ = photoexport::ProposedExportFolder(
+        platform::ReadProfileString(platform::configPath(), kSection, kPathKey), QDir::homePath());
     folderEdit_->setText(exportFolder_);
+    folderEdit_->setToolTip(exportFolder_);
+    fields_->Load();
     FillClassList();
     return true;
 }
@@ -205,23 +253,17 @@ void CExportPhotoDlg::OnClearAll() {
 }
 
 void CExportPhotoDlg::OnChooseFolder() {
-    const QString folder = platform::BrowseForFolder(this, QStringLiteral("选择文件夹 "));
+    const QString folder = platform::BrowseForFolder(this, QStringLiteral("选择文件夹 "), exportFolder_);
     if (folder.isEmpty()) {
         return;
     }
     exportFolder_ = folder;
     folderEdit_->setText(exportFolder_);
+    folderEdit_->setToolTip(exportFolder_);
     platform::WriteProfileString(platform::configPath(), kSection, kPathKey, exportFolder_);
 }
 
-void CExportPhotoDlg::OnExportPhotos() {
-    if (IsExporting()) {
-        return;
-    }
-    if (!photoexport::FolderExists(exportFolder_)) {
-        platform::ShowMessage(this, QStringLiteral("文件夹不存在!"));
-        return;
-    }
+QStringList CExportPhotoDlg::ChosenClasses() {
     const int selected = classList_->SelectedRow();
     QStringList chosen;
     for (int row = 0; row < classList_->RowCount(); ++row) {
@@ -231,25 +273,31 @@ void CExportPhotoDlg::OnExportPhotos() {
     }
     if (chosen.isEmpty()) {
         platform::ShowMessage(this, QStringLiteral("没有选择班级!"));
+    }
+    return chosen;
+}
+
+void CExportPhotoDlg::OnExportPhotos() {
+    if (IsExporting()) {
+        return;
+    }
+    if (!photoexport::MakeHomeExportFolder(exportFolder_, QDir::homePath())) {
+        platform::ShowMessage(
+            this, QStringLiteral("文件夹不存在!\n\n%1\n\n请插好 U 盘或移动硬盘，或按“选择…”另选一个文件夹。")
+                      .arg(QDir::toNativeSeparators(exportFolder_)));
+        return;
+    }
+    const QStringList chosen = ChosenClasses();
+    if (chosen.isEmpty()) {
         return;
     }
     photoexport::ExportOptions options;
     if (!ReadOptions(&options)) {
         return;
     }
+    // The folder used last is the one the next export proposes.
+    platform::WriteProfileString(platform::configPath(), kSection, kPathKey, exportFolder_);
     StartExport(chosen, options);
-}
-
-void CExportPhotoDlg::OnPresetChosen(int index) {
-    const QList<settings::OutputPreset> presets = settings::OutputPresets();
-    if (index == 0) {
-        sizeEdit_->clear();
-        dpiEdit_->clear();
-    } else if (index > 0 && index <= presets.size()) {
-        const settings::OutputPreset& p = presets[index - 1];
-        sizeEdit_->setText(QStringLiteral("%1x%2").arg(p.pixels.width()).arg(p.pixels.height()));
-        dpiEdit_->setText(QString::number(p.dpi));
-    }
 }
 
 bool CExportPhotoDlg::ReadOptions(photoexport::ExportOptions* options) {
@@ -281,13 +329,15 @@ bool CExportPhotoDlg::ReadOptions(photoexport::ExportOptions* options) {
     if (!dpi.isEmpty() && !readNumber(dpi, settings::kMaxDpi, &options->output.dpi)) {
         return refuse(dpiEdit_, QStringLiteral("dpi 要是 1 到 %1 的整数。").arg(settings::kMaxDpi));
     }
-    const QString kb = maxKbEdit_->text().trimmed();
+    int minKb = 0;
     int maxKb = 0;
-    if (!kb.isEmpty()) {
-        if (!readNumber(kb, kMaxKb, &maxKb)) {
-            return refuse(maxKbEdit_, QStringLiteral("KB上限要是 1 到 %1 的整数。").arg(kMaxKb));
-        }
-        options->output.maxBytes = qint64(maxKb) * 1024;
+    if (!photoexport::ParseKbRange(maxKbEdit_->text(), &minKb, &maxKb)) {
+        return refuse(maxKbEdit_, QStringLiteral("KB上限要是 1 到 %1 的整数，或写成范围，例如 20-40。").arg(kMaxKb));
+    }
+    options->output.maxBytes = qint64(maxKb) * 1024;
+    options->output.minBytes = qint64(minKb) * 1024;
+    if (!fields_->ReadBackground(&options->output.background)) {
+        return refuse(backgroundCombo_->lineEdit(), QStringLiteral("背景颜色要从列表里选，或写成 #RRGGBB。"));
     }
     return true;
 }
@@ -298,8 +348,7 @@ void CExportPhotoDlg::StartExport(const QStringList& chosen, const photoexport::
         // A range of 0 to 0 would turn the bar into a busy indicator.
         progress_->setRange(0, qMax(photos, 1));
         progress_->setValue(0);
-        progress_->setFormat(QStringLiteral("%v/%1").arg(photos));
-        progress_->setTextVisible(true);
+        progress_->setFormat(QStringLiteral("已导出 %v/%1").arg(photos));
     };
     const auto onProgress = [this](int done) { progress_->setValue(done); };
     const auto failed = [this](const QString& failure) {
@@ -353,6 +402,85 @@ void CExportPhotoDlg::StartExport(const QStringList& chosen, const photoexport::
         {onStarted, onProgress});
 }
 
+void CExportPhotoDlg::OnPrintSheet() {
+    if (IsExporting()) {
+        return;
+    }
+    const QStringList chosen = ChosenClasses();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const std::optional<photoexport::DeliveryProfile> profile = fields_->CurrentProfile(false);
+    if (!profile) {
+        return;
+    }
+    const QString pdf = platform::GetSaveFileName(this, QStringLiteral("%1 打印排版.pdf").arg(profile->name),
+                                                  QStringLiteral("PDF 文件|*.pdf|"), QStringLiteral("pdf"));
+    if (pdf.isEmpty()) {
+        return;
+    }
+    photoexport::PrintOptions options;
+    options.profile = *profile;
+    options.paper = *photoexport::FindPaper(paperCombo_->currentData().toString());
+    options.names = namesCheck_->isChecked();
+    SetExporting(true);
+    CAdoDatabase* db = &db_;
+    exportTask_.RunThenCallback<photoexport::PrintResult>(
+        [db, chosen, pdf, options](platform::TaskControl& control) {
+            photoexport::ExportObserver observer;
+            observer.stop = control.StopFlag();
+            observer.started = [&control](int photos) { control.Started(photos); };
+            observer.photoDone = [&control](int done) { control.Progress(done); };
+            return photoexport::WritePrintSheets(*db, chosen, pdf, options, observer);
+        },
+        [this](platform::TaskOutcome<photoexport::PrintResult>&& outcome) {
+            SetExporting(false);
+            if (!outcome.result) {
+                platform::ShowMessage(this, QStringLiteral("打印排版出错：%1").arg(outcome.failure), QString(),
+                                      platform::Buttons::Ok, platform::Icon::Error);
+                Q_EMIT exportEnded();
+                return;
+            }
+            OnPrintEnded(*outcome.result);
+        },
+        {[this](int photos) {
+             progress_->setRange(0, qMax(photos, 1));
+             progress_->setValue(0);
+         },
+         [this](int done) { progress_->setValue(done); }});
+}
+
+void CExportPhotoDlg::OnPrintEnded(const photoexport::PrintResult& r) {
+    using Status = photoexport::PrintResult::Status;
+    switch (r.status) {
+        case Status::NothingToPrint:
+            platform::ShowMessage(this, QStringLiteral("所选班级没有照片，没有写 PDF。"));
+            break;
+        case Status::DoesNotFit:
+        case Status::FileFailed:
+        case Status::DatabaseFailed:
+            platform::ShowMessage(this, QStringLiteral("打印排版没有完成：%1").arg(r.error), QString(),
+                                  platform::Buttons::Ok, platform::Icon::Error);
+            break;
+        case Status::Stopped:
+            platform::ShowMessage(this, QStringLiteral("已停止打印排版，没有写 PDF。"));
+            break;
+        case Status::Done:
+        case Status::DoneWithProblems: {
+            QString text = QStringLiteral("打印排版完毕：%1 张照片排在 %2 页上，每页 %3 张。")
+                               .arg(r.photos)
+                               .arg(r.pages)
+                               .arg(r.layout.perPage());
+            text += ListedPhotos(QStringLiteral("\n\n下列照片保留了原背景："), r.backgroundKept);
+            text += ListedPhotos(QStringLiteral("\n\n下列照片没有排入："), r.skipped);
+            progress_->setValue(progress_->maximum());
+            platform::ShowMessage(this, text);
+            break;
+        }
+    }
+    Q_EMIT exportEnded();
+}
+
 void CExportPhotoDlg::OnStopExport() {
     exportTask_.RequestStop();
     stopButton_->setEnabled(false);
@@ -369,14 +497,17 @@ void CExportPhotoDlg::SetExporting(bool exporting) {
          {static_cast<QWidget*>(exportButton_), static_cast<QWidget*>(selectAllButton_),
           static_cast<QWidget*>(clearAllButton_), static_cast<QWidget*>(browseButton_),
           static_cast<QWidget*>(classList_), static_cast<QWidget*>(templateEdit_), static_cast<QWidget*>(presetCombo_),
-          static_cast<QWidget*>(sizeEdit_), static_cast<QWidget*>(dpiEdit_), static_cast<QWidget*>(maxKbEdit_)}) {
+          static_cast<QWidget*>(sizeEdit_), static_cast<QWidget*>(dpiEdit_), static_cast<QWidget*>(maxKbEdit_),
+          static_cast<QWidget*>(backgroundCombo_), static_cast<QWidget*>(saveProfileButton_),
+          static_cast<QWidget*>(printButton_), static_cast<QWidget*>(paperCombo_),
+          static_cast<QWidget*>(namesCheck_)}) {
         control->setEnabled(!exporting);
     }
     stopButton_->setEnabled(exporting);
     if (exporting) {
         progress_->setRange(0, 100);
         progress_->setValue(0);
-        progress_->setTextVisible(false);
+        progress_->setFormat(QStringLiteral("正在统计照片…"));
     }
 }
 
@@ -434,6 +565,11 @@ void CExportPhotoDlg::OnBatchEnded(const photoexport::BatchResult& result) {
             text += QStringLiteral("\n……另有%1位学生。").arg(result.skipped.size() - kCollisionLines);
         }
         platform::ShowMessage(this, text, QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
+    }
+    if (!result.backgroundKept.isEmpty()) {
+        platform::ShowMessage(
+            this, ListedPhotos(QStringLiteral("下列照片的背景不够纯，按原背景导出了："), result.backgroundKept),
+            QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
     }
     if (!result.collisions.isEmpty()) {
         platform::ShowMessage(this, CollisionMessage(result.collisions, exportFolder_), QString(),

@@ -6,8 +6,10 @@
 #include "platform/TemplateDialog.h"
 
 class CAdoDatabase;
+class CDeliveryFields;
 class CImageButton;
 class CRosterListCtrl;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
@@ -16,6 +18,7 @@ namespace photoexport {
 struct BatchResult;
 struct ExportOptions;
 struct PhotosResult;
+struct PrintResult;
 }  // namespace photoexport
 
 // The export photos dialog (template 257): the classes of the roster with check
@@ -25,7 +28,11 @@ struct PhotosResult;
 //
 // The "照片文件" group names the files by a template ({班级}/{图片命名}.jpg by default)
 // and can resample them to a pixel size and resolution and keep them under a size in
-// KB, or take these from a preset. With the default template and nothing else set the
+// KB (a limit, or a range such as 20-40), and put the photos on a background colour, or
+// take these from a preset: the size presets and the delivery profiles (built in, and
+// the station's in profiles.ini). "保存方案" saves the fields as a profile under the name
+// chosen or typed in the preset box. "打印排版" lays the chosen classes' photos out on
+// photo paper at the profile's size and writes a PDF. With the default template and nothing else set the
 // export writes the stored bytes as it always has; otherwise every name is checked
 // before anything is written, and photos that cannot be written as asked are listed.
 //
@@ -50,6 +57,8 @@ class CExportPhotoDlg : public platform::TemplateDialog {
     void OnExportPhotos();
     // Handler of the stop button: the export ends after the photo in progress.
     void OnStopExport();
+    // Handler of "打印排版": asks for the PDF file and starts writing it.
+    void OnPrintSheet();
 
     bool IsExporting() const { return exportTask_.IsRunning(); }
     const QString& exportFolder() const { return exportFolder_; }
@@ -67,7 +76,9 @@ class CExportPhotoDlg : public platform::TemplateDialog {
     void SetExporting(bool exporting);
     void OnExportEnded(const photoexport::PhotosResult& result);
     void OnBatchEnded(const photoexport::BatchResult& result);
-    void OnPresetChosen(int index);
+    void OnPrintEnded(const photoexport::PrintResult& result);
+    // The classes ticked or highlighted; empty after telling the operator.
+    QStringList ChosenClasses();
     // Reads the file group into *options; false (after telling the operator) for a value
     // that cannot be used.
     bool ReadOptions(photoexport::ExportOptions* options);
@@ -87,6 +98,12 @@ class CExportPhotoDlg : public platform::TemplateDialog {
     QLineEdit* sizeEdit_;
     QLineEdit* dpiEdit_;
     QLineEdit* maxKbEdit_;
+    QComboBox* backgroundCombo_;
+    CImageButton* saveProfileButton_;
+    CImageButton* printButton_;
+    QComboBox* paperCombo_;
+    QCheckBox* namesCheck_;
+    CDeliveryFields* fields_;
     // The folder the export uses: the one stored in the settings or last chosen.
     QString exportFolder_;
     // The template of the export running or last run, for its messages.

@@ -7,7 +7,7 @@ namespace {
 
 const QStringList& FieldNames() {
     static const QStringList names{QStringLiteral("班级"), QStringLiteral("序号"), QStringLiteral("姓名"),
-                                   QStringLiteral("图片命名")};
+                                   QStringLiteral("图片命名"), QStringLiteral("年级")};
     return names;
 }
 
@@ -42,8 +42,8 @@ std::optional<NameTemplate> NameTemplate::Parse(const QString& text, QString* er
         const QString name = text.mid(i + 1, close - i - 1);
         const int field = static_cast<int>(FieldNames().indexOf(name));
         if (field < 0) {
-            *error =
-                QStringLiteral("命名模板里没有字段“{%1}”；可用的字段是 {班级}、{序号}、{姓名}、{图片命名}").arg(name);
+            *error = QStringLiteral("命名模板里没有字段“{%1}”；可用的字段是 {班级}、{序号}、{姓名}、{图片命名}、{年级}")
+                         .arg(name);
             return std::nullopt;
         }
         if (!literal.isEmpty()) {
@@ -75,12 +75,28 @@ QString NameTemplate::Expand(const NameFields& fields) const {
             case 3:
                 out += fields.imageName;
                 break;
+            case 4:
+                out += GradeOf(fields.className);
+                break;
             default:
                 out += p.literal;
                 break;
         }
     }
     return out;
+}
+
+QString GradeOf(const QString& className) {
+    const QString text = className.trimmed();
+    const qsizetype ji = text.indexOf(u'级');
+    if (ji > 0) {
+        return text.left(ji + 1);
+    }
+    qsizetype end = 0;
+    while (end < text.size() && !text[end].isDigit() && text[end] != u'(' && text[end] != QChar(0xFF08)) {
+        ++end;
+    }
+    return end > 0 ? text.left(end) : text;
 }
 
 QString PathProblem(const QString& relative) {

@@ -5,7 +5,8 @@
 #include <optional>
 
 // File names of exported photos built from a template: literal text and the fields
-// {班级}, {序号}, {姓名} and {图片命名}, with "/" between folders. No widgets.
+// {班级}, {序号}, {姓名}, {图片命名} and {年级} (the grade, read from the class), with "/"
+// between folders. No widgets.
 namespace photoexport {
 
 // Today's layout: one folder per class, the picture name as the file name.
@@ -37,6 +38,11 @@ class NameTemplate {
     QString text_;
     QList<Piece> pieces_;
 };
+
+// The grade a class belongs to, read from its text the way schools write classes: up to
+// "级" ("2023级3班" is in "2023级"), or else before the first digit or bracket ("高一1班"
+// and "初二(3)班" are in "高一" and "初二"); a class text without either is its own grade.
+QString GradeOf(const QString& className);
 
 // Why a relative path made from a template cannot be written under the export folder,
 // or an empty text when it can: it must stay inside the folder (no leading "/", no

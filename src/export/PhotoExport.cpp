@@ -18,6 +18,7 @@
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
 #include "export/PhotoWriter.h"
+#include "platform/Profile.h"
 
 namespace photoexport {
 namespace {
@@ -187,6 +188,21 @@ QStringList DistinctClasses(CAdoDatabase& db) {
 
 bool FolderExists(const QString& folder) {
     return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
+QString ProposedExportFolder(const QString& stored, const QString& home) {
+    QString folder = stored.trimmed();
+    if (folder.isEmpty() || folder == QLatin1String(platform::kProfileDefault)) {
+        return QDir(home).filePath(QStringLiteral("证件照导出"));
+    }
+    return folder;
+}
+
+bool MakeHomeExportFolder(const QString& folder, const QString& home) {
+    if (folder == ProposedExportFolder(QString(), home) && !FolderExists(folder)) {
+        QDir().mkpath(folder);
+    }
+    return FolderExists(folder);
 }
 
 bool StaysInFolder(const QString& name) {

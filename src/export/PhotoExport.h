@@ -80,6 +80,14 @@ QStringList DistinctClasses(CAdoDatabase& db);
 // True when folder names an existing folder.
 bool FolderExists(const QString& folder);
 
+// The folder the export proposes: the one used last ([pho] path), else the folder
+// 证件照导出 in the operator's home. An empty value and "default" (what the settings
+// file gives for a missing one) mean that no folder was used yet.
+QString ProposedExportFolder(const QString& stored, const QString& home);
+// Makes the folder in the home that ProposedExportFolder offers when it is missing; any
+// other folder is the operator's and is left as it is. True when folder exists afterwards.
+bool MakeHomeExportFolder(const QString& folder, const QString& home);
+
 // False for a class text or file name that would lead out of the folder it is put in:
 // one with a "/" or "\" in it, "..", or a NUL character.
 bool StaysInFolder(const QString& name);

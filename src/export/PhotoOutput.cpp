@@ -7,6 +7,8 @@
 #include <map>
 #include <new>
 
+#include "vision/BackgroundMatting.h"
+
 namespace photoexport {
 namespace {
 
@@ -48,16 +50,37 @@ QImage Fill(const QImage& source, const QSize& size) {
     return scaled.copy(x, y, size.width(), size.height());
 }
 
+// The photo on the new background, or unchanged with the reason in *kept.
+QImage OnBackground(const QImage& image, const QColor& colour, QString* kept) {
+    vision::BackgroundResult r = vision::ReplaceBackground(image, colour);
+    if (!r.report.replaced()) {
+        *kept = r.report.reason;
+        return image;
+    }
+    return r.photo;
+}
+
 PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
     PreparedPhoto out;
     if (spec.IsPlain()) {
         out.bytes = stored;
         return out;
     }
-    if (spec.size.isEmpty()) {
+    QImage image;
+    bool newPixels = !spec.size.isEmpty();
+    if (!newPixels && spec.background.isValid()) {
+        image = QImage::fromData(stored);
+        if (image.isNull()) {
+            out.status = PreparedPhoto::Status::Undecodable;
+            return out;
+        }
+        image = OnBackground(image, spec.background, &out.backgroundKept);
+        newPixels = out.backgroundKept.isEmpty();
+    }
+    if (!newPixels) {
         // Same pixels: the stored encoding is kept when it fits.
         QByteArray same = spec.dpi > 0 ? WithJfifDensity(stored, spec.dpi) : stored;
-        if (!same.isEmpty() && (spec.maxBytes == 0 || same.size() <= spec.maxBytes)) {
+        if (!same.isEmpty() && (spec.maxBytes == 0 || same.size() <= spec.maxBytes) && same.size() >= spec.minBytes) {
             // Decoded whole: a header alone does not make a photo the office can open.
             if (QImage::fromData(same).isNull()) {
                 out.status = PreparedPhoto::Status::Undecodable;
@@ -67,7 +90,9 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
             return out;
         }
     }
-    QImage image = QImage::fromData(stored);
+    if (image.isNull()) {
+        image = QImage::fromData(stored);
+    }
     if (image.isNull()) {
         out.status = PreparedPhoto::Status::Undecodable;
         return out;
@@ -80,15 +105,20 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
             return out;
         }
         SetDpi(image, spec.dpi > 0 ? spec.dpi : dpiX);
+        if (spec.background.isValid()) {
+            image = OnBackground(image, spec.background, &out.backgroundKept);
+        }
     } else if (spec.dpi > 0) {
         SetDpi(image, spec.dpi);
     }
-    QByteArray best = Encode(image, kOutputQuality);
+    // A receiver that refuses small files gets the best quality that fits its range.
+    const int top = spec.minBytes > 0 ? 100 : kOutputQuality;
+    QByteArray best = Encode(image, top);
     if (best.isEmpty()) {
         out.status = PreparedPhoto::Status::Failed;
         return out;
     }
-    out.quality = kOutputQuality;
+    out.quality = top;
     if (spec.maxBytes > 0 && best.size() > spec.maxBytes) {
         // Each encoding the search makes is kept, so the one it settles on is not made twice.
         std::map<int, QByteArray> tried;
@@ -98,7 +128,7 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
             tried[q] = std::move(bytes);
             return n;
         };
-        const std::optional<int> q = HighestQualityWithin(sizeAt, kLowestQuality, kOutputQuality - 1, spec.maxBytes);
+        const std::optional<int> q = HighestQualityWithin(sizeAt, kLowestQuality, top - 1, spec.maxBytes);
         if (!q) {
             // A search that finds nothing has tried the lowest quality last.
             out.status = PreparedPhoto::Status::OverLimit;
@@ -108,6 +138,12 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
         }
         best = tried[*q];
         out.quality = *q;
+    }
+    if (best.size() < spec.minBytes) {
+        out.status = PreparedPhoto::Status::UnderLimit;
+        out.smallest = best.size();
+        out.quality = 0;
+        return out;
     }
     out.bytes = best;
     return out;

@@ -134,11 +134,12 @@ QString GetSaveFileName(QWidget* owner, const QString& defaultName, const QStrin
     return withDefaultExtension(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath(), dialog.defaultSuffix());
 }
 
-QString BrowseForFolder(QWidget* owner, const QString& title) {
+QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startDir) {
     if (hook().active) {
         return answerFromHook("folder");
     }
-    const QString dir = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    const QString start = !startDir.isEmpty() && QFileInfo(startDir).isDir() ? startDir : QString();
+    const QString dir = QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
     return dir.isEmpty() ? QString() : QDir::cleanPath(dir);
 }
 

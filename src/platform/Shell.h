@@ -18,7 +18,8 @@ bool OpenDocument(const QString& target);
 // absolute path, or an empty string when the operator cancels.
 QString GetOpenFileName(QWidget* owner, const QString& filter, const QString& defaultExt);
 QString GetSaveFileName(QWidget* owner, const QString& defaultName, const QString& filter, const QString& defaultExt);
-QString BrowseForFolder(QWidget* owner, const QString& title);
+// startDir: the folder the browser opens in, where it exists (else the working directory).
+QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startDir = QString());
 
 // The working directory the main window recorded at start-up. Dialogs that show a
 // file dialog set the working directory back to it afterwards, so the station's

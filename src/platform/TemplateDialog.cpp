@@ -35,6 +35,11 @@ void TemplateDialog::InstallMenuBar(QMenuBar* menuBar) {
     client_->show();
 }
 
+void TemplateDialog::PlaceTemplateIn(QWidget* area, int widthDu, int heightDu) {
+    area->setFixedSize(FromDialogUnits(units_, widthDu, heightDu));
+    client_ = area;
+}
+
 QWidget* TemplateDialog::place(QWidget* widget, int id, int x, int y, int width, int height) {
     widget->setParent(client_);
     if (id != 0) {

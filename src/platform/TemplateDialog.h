@@ -43,6 +43,9 @@ class TemplateDialog : public QDialog {
     // The widget the controls are placed in: the dialog itself, or the area below the
     // menu bar.
     QWidget* clientArea() const { return client_; }
+    // Places the controls from now on in another widget (a page of a tab widget, for a
+    // dialog that has grown pages), which gets the given size in dialog units.
+    void PlaceTemplateIn(QWidget* area, int widthDu, int heightDu);
 
     QWidget* control(int id) const;
     template <class T>

@@ -1,14 +1,19 @@
 #include "settings/PhotoSettingDlg.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "settings/OperatorSettingsPage.h"
 #include "settings/PhotoPresets.h"
+#include "settings/ShutterSettings.h"
+#include "vision/VisionSettings.h"
 
 namespace {
 
@@ -22,6 +27,26 @@ constexpr int kComboHeightDu = 12;
 
 CPhotoSettingDlg::CPhotoSettingDlg(QWidget* parent)
     : platform::TemplateDialog(parent, 136, QStringLiteral("图片设置"), 10, 255, 180) {
+    // OK and Cancel of the template, below both pages, for both of them.
+    okButton_ = new QPushButton(QStringLiteral("确定"));
+    place(okButton_, 1, 53, 154, 50, 14);
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(QStringLiteral("取消"));
+    place(cancelButton_, 2, 153, 154, 50, 14);
+
+    // The template's controls keep their places on the first page; the operator's
+    // settings have a page of their own.
+    tabs_ = new QTabWidget;
+    auto* photoPage = new QWidget;
+    auto* photoArea = new QWidget(photoPage);
+    PlaceTemplateIn(photoArea, 255, 150);
+    auto* photoLayout = new QVBoxLayout(photoPage);
+    photoLayout->addWidget(photoArea, 0, Qt::AlignHCenter | Qt::AlignTop);
+    photoLayout->addStretch(1);
+    tabs_->addTab(photoPage, QStringLiteral("照片"));
+    operatorPage_ = new COperatorSettingsPage;
+    tabs_->addTab(operatorPage_, QStringLiteral("拍照操作"));
+
     addGroupBox(QStringLiteral("照片尺寸"), 11, 7, 234, 48);
     presetSize_ = new QRadioButton(QStringLiteral("预定尺寸"));
     place(presetSize_, 1028, 20, 21, 48, 10);
@@ -58,11 +83,19 @@ CPhotoSettingDlg::CPhotoSettingDlg(QWidget* parent)
     place(resolutionCombo_, 1070, 20, 129, 216, kComboHeightDu);
     resolutionCombo_->setAccessibleName(QStringLiteral("摄像头分辨率"));
 
-    okButton_ = new QPushButton(QStringLiteral("确定"));
-    place(okButton_, 1, 53, 154, 50, 14);
-    okButton_->setDefault(true);
-    cancelButton_ = new QPushButton(QStringLiteral("取消"));
-    place(cancelButton_, 2, 153, 154, 50, 14);
+    // The template's two buttons, as far apart as there, in the middle below the pages.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    okButton_->setFixedSize(okButton_->size());
+    cancelButton_->setFixedSize(cancelButton_->size());
+    buttons->addWidget(okButton_);
+    buttons->addSpacing(duRect(0, 0, 50, 0).width());
+    buttons->addWidget(cancelButton_);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Each pair of radio buttons is its own group.
     auto* sizeGroup = new QButtonGroup(this);
@@ -137,6 +170,8 @@ bool CPhotoSettingDlg::OnInitDialog() {
         resolutionIndex = resolutionCombo_->count() - 1;
     }
     resolutionCombo_->setCurrentIndex(resolutionIndex);
+    operatorPage_->Show(LoadShutterSettings(configPath_), vision::LoadVisionSettings(configPath_));
+    tabs_->setCurrentIndex(0);
     (presetSize_->isChecked() ? presetSize_ : customSize_)->setFocus(Qt::OtherFocusReason);
     return true;
 }
@@ -179,6 +214,17 @@ void CPhotoSettingDlg::OnOK() {
         return;
     }
 
+    ShutterSettings shutter;
+    vision::VisionSettings vision;
+    QString why;
+    QWidget* toFix = nullptr;
+    if (!operatorPage_->Read(&shutter, &vision, &why, &toFix)) {
+        tabs_->setCurrentWidget(operatorPage_);
+        platform::ShowMessage(this, why, QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
+        toFix->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
     // Values go in as the dialog holds them; a file that cannot be written is reported
     // instead of closing as if the new size had been stored.
     const bool written =
@@ -186,7 +232,8 @@ void CPhotoSettingDlg::OnOK() {
         platform::WriteProfileString(configPath_, kSection, QStringLiteral("height"), size.height) &&
         platform::WriteProfileString(configPath_, kSection, QStringLiteral("dpi"), dpi) &&
         platform::WriteProfileString(configPath_, QStringLiteral("camera"), QStringLiteral("resolution"),
-                                     resolutionCombo_->currentData().toString());
+                                     resolutionCombo_->currentData().toString()) &&
+        SaveShutterSettings(configPath_, shutter) && vision::SaveOperatorVisionSettings(configPath_, vision);
     if (!written) {
         platform::ShowMessage(
             this,

@@ -4,15 +4,19 @@
 
 #include "platform/TemplateDialog.h"
 
+class COperatorSettingsPage;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTabWidget;
 
 // The photo settings dialog (template 136): the print size from six presets or as
-// width and height in millimetres, the resolution from five presets or in dpi.
-// Every showing starts from section [pho] of config.ini; OK stores width, height and
-// dpi there, and the camera resolution in [camera] resolution=; Cancel stores nothing.
+// width and height in millimetres, the resolution from five presets or in dpi, on the
+// page "照片"; the operator's shutter, framing, check and scanner settings on the page
+// "拍照操作". Every showing starts from config.ini; OK stores width, height and dpi in
+// [pho], the camera resolution in [camera] resolution=, and the operator's settings in
+// [shutter], [vision] and [scanner]; Cancel stores nothing.
 class CPhotoSettingDlg : public platform::TemplateDialog {
     Q_OBJECT
   public:
@@ -42,6 +46,8 @@ class CPhotoSettingDlg : public platform::TemplateDialog {
     };
     void SetCameraResolutions(const QList<Resolution>& resolutions) { resolutions_ = resolutions; }
     QComboBox* resolutionCombo() const { return resolutionCombo_; }
+    QTabWidget* pages() const { return tabs_; }
+    COperatorSettingsPage* operatorPage() const { return operatorPage_; }
 
     // The settings file the last initialisation chose.
     QString ConfigPath() const { return configPath_; }
@@ -60,5 +66,7 @@ class CPhotoSettingDlg : public platform::TemplateDialog {
     QList<Resolution> resolutions_;
     QPushButton* okButton_;
     QPushButton* cancelButton_;
+    QTabWidget* tabs_;
+    COperatorSettingsPage* operatorPage_;
     QString configPath_;
 };

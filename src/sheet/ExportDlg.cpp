@@ -13,6 +13,9 @@
 
 namespace {
 
+// Steps of a roster export besides its students: opening the workbook and writing it out.
+constexpr int kSteps = 2;
+
 // The extension of the chosen name decides the format the sheet is written in.
 const QString kFilter = QStringLiteral("Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls|CSV|*.csv|");
 
@@ -46,9 +49,10 @@ CExportDlg::CExportDlg(CAdoDatabase& db, const ExportDlgKind& kind, QWidget* par
     exportButton_ = new CImageButton(QStringLiteral("导出到Excel"));
     place(exportButton_, 1103, 69, 13, 60, 16);
     progress_ = new QProgressBar;
-    progress_->setTextVisible(false);
     progress_->setRange(0, 100);
     progress_->setValue(0);
+    progress_->setFormat(QStringLiteral("未开始导出"));
+    progress_->setAccessibleName(QStringLiteral("导出进度"));
     place(progress_, 1121, 142, 14, 80, 13);
     stopButton_ = new CImageButton(QStringLiteral("停止导出"));
     stopButton_->setEnabled(false);
@@ -134,6 +138,7 @@ void CExportDlg::OnExportToExcel() {
             SetExporting(false);
             if (!outcome.result) {
                 progress_->setValue(0);
+                progress_->setFormat(QStringLiteral("没有导出"));
                 platform::ShowMessage(this, QStringLiteral("导出数据失败!\n\n%1").arg(outcome.failure), QString(),
                                       platform::Buttons::Ok, platform::Icon::Error);
                 Q_EMIT exportEnded();
@@ -144,8 +149,19 @@ void CExportDlg::OnExportToExcel() {
         {[this](int steps) {
              progress_->setRange(0, qMax(steps, 1));
              progress_->setValue(0);
+             students_ = qMax(steps - kSteps, 0);
+             showStudentsWritten(0);
          },
-         [this](int done) { progress_->setValue(done); }});
+         [this](int done) {
+             progress_->setValue(done);
+             showStudentsWritten(done);
+         }});
+}
+
+void CExportDlg::showStudentsWritten(int stepsDone) {
+    // The steps are opening the workbook, one per student, and writing it out.
+    const int written = qBound(0, stepsDone - 1, students_);
+    progress_->setFormat(QStringLiteral("已导出 %1/%2").arg(written).arg(students_));
 }
 
 void CExportDlg::OnStopExport() {
@@ -165,6 +181,7 @@ void CExportDlg::SetExporting(bool exporting) {
     if (exporting) {
         progress_->setRange(0, 100);
         progress_->setValue(0);
+        progress_->setFormat(QStringLiteral("正在准备…"));
     }
 }
 
@@ -172,8 +189,10 @@ void CExportDlg::OnExportEnded(const roster::ExportResult& result) {
     using Status = roster::ExportResult::Status;
     if (result.status == Status::Written) {
         progress_->setValue(progress_->maximum());
+        showStudentsWritten(progress_->maximum());
     } else {
         progress_->setValue(0);
+        progress_->setFormat(QStringLiteral("没有导出"));
     }
     switch (result.status) {
         case Status::Written:

@@ -65,12 +65,15 @@ class CExportDlg : public platform::TemplateDialog {
 
   private:
     void SetExporting(bool exporting);
+    // The progress bar's text: how many students of the export are written.
+    void showStudentsWritten(int stepsDone);
     void OnExportEnded(const roster::ExportResult& result);
 
     CAdoDatabase& db_;
     ExportDlgKind kind_;
     CImageButton* exportButton_;
     QProgressBar* progress_;
+    int students_ = 0;  // students of the export running or last run
     CImageButton* stopButton_;
     CRosterListCtrl* list_;
     // Held from set-up until the dialog goes; each export reads it from its start.

@@ -32,7 +32,7 @@ constexpr int kListedDuplicates = 20;
 }  // namespace
 
 CImportDlg::CImportDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 149, QStringLiteral("导入数据"), 10, 273, 170)
+    : platform::TemplateDialog(parent, 149, QStringLiteral("导入数据"), 10, 273, 192)
     , db_(db)
     , task_(this, QStringLiteral("import worker")) {
     importButton_ = new CImageButton(QStringLiteral("导入数据"));
@@ -45,13 +45,14 @@ CImportDlg::CImportDlg(CAdoDatabase& db, QWidget* parent)
     addLabel(QStringLiteral("导入文件路径"), 11, 17, 49, 8, pathEdit_);
     browseButton_ = new CImageButton;
     browseButton_->setAccessibleName(QStringLiteral("选择文件"));
-    browseButton_->setToolTip(QStringLiteral("选择文件"));
+    browseButton_->setToolTip(QStringLiteral("选择要导入的表格文件（.xlsx、.xls 或 .csv）"));
     browseButton_->setAutoDefault(false);
     place(browseButton_, 1113, 122, 12, 17, 17);
     progress_ = new QProgressBar;
-    progress_->setTextVisible(false);
     progress_->setRange(0, 100);
     progress_->setValue(0);
+    progress_->setFormat(QStringLiteral("未开始导入"));
+    progress_->setAccessibleName(QStringLiteral("导入进度"));
     place(progress_, 1121, 201, 14, 55, 13);
     addGroupBox(QString(), 7, 3, 258, 32);
     duplicatesBox_ = new QComboBox;
@@ -59,12 +60,16 @@ CImportDlg::CImportDlg(CAdoDatabase& db, QWidget* parent)
                               QStringLiteral("更新原有学生的班级、序号和姓名")});
     place(duplicatesBox_, 1131, 72, 38, 150, 12);
     addLabel(QStringLiteral("图片命名重复的行"), 11, 40, 60, 8, duplicatesBox_);
+    // What the file must hold, before the operator looks for it.
+    QLabel* expected = addLabel(roster::ExpectedSheetText(), 11, 53, 254, 18);
+    expected->setObjectName(QStringLiteral("expectedSheet"));
+    expected->setWordWrap(true);
     list_ = new CRosterListCtrl;
     list_->setAccessibleName(QStringLiteral("学生信息"));
-    place(list_, 1010, 7, 53, 258, 90);
+    place(list_, 1010, 7, 75, 258, 90);
     statusLabel_ = new QLabel;
-    place(statusLabel_, 1130, 28, 152, 206, 10);
-    addEtchedFrame(0, 8, 147, 257, 1);
+    place(statusLabel_, 1130, 28, 174, 206, 10);
+    addEtchedFrame(0, 8, 169, 257, 1);
 
     connect(importButton_, &QPushButton::clicked, this, &CImportDlg::OnOK);
     connect(browseButton_, &QPushButton::clicked, this, &CImportDlg::OnBrowse);
@@ -126,6 +131,7 @@ void CImportDlg::OnOK() {
     job_->path = pathText_;
     progress_->setRange(0, 100);
     progress_->setValue(0);
+    progress_->setFormat(QStringLiteral("正在读取…"));
     importButton_->setEnabled(false);
     StartWorker();
 }
@@ -150,6 +156,7 @@ void CImportDlg::StartWorker() {
         // A range of 0 to 0 would turn the bar into a busy indicator.
         progress_->setRange(0, qMax(rows, 1));
         progress_->setValue(0);
+        progress_->setFormat(QStringLiteral("已导入 %v/%1").arg(rows));
     };
     progress.progress = [this](int done) { progress_->setValue(done); };
     const bool started = task_.RunThenCallback<roster::ImportResult>(
@@ -204,6 +211,9 @@ void CImportDlg::ShowImportResult(const roster::ImportResult& result) {
     using Status = roster::ImportResult::Status;
     if (result.status == Status::Finished) {
         progress_->setValue(progress_->maximum());
+    } else if (result.status != Status::RowFailed && result.status != Status::Aborted) {
+        // Nothing was read into the roster; the bar says so rather than "reading".
+        progress_->setFormat(QStringLiteral("没有导入"));
     }
 
     switch (result.status) {

@@ -112,6 +112,14 @@ QString DescribeFailure(const std::exception_ptr& failure) {
     }
 }
 
+QString ExpectedSheetText() {
+    const QStringList columns{student::kClass, student::kSerial, student::kName, student::kImage, student::kStatus};
+    return QStringLiteral(
+               "读取工作表“%1”（或 CSV 文件），第 1 行为标题，以下每行一名学生；"
+               "各列依次为：%2。")
+        .arg(kTemplateSheet, columns.join(QStringLiteral("、")));
+}
+
 QString ImportedCellText(int column, const QString& value) {
     if (column != student::kClassColumn && column != student::kSerialColumn) {
         return value;

@@ -16,6 +16,10 @@ namespace roster {
 // path not ending in .xls, .xlsx or .csv) it is the field separator.
 inline const QString kTemplateSheet = QStringLiteral("学生信息模板");
 
+// For the operator, before an import: the sheet the import reads and the columns it
+// expects, in order (Chinese, one sentence).
+QString ExpectedSheetText();
+
 // The text stored for cell `column` (0-based) of a sheet row. In 班级 and 序号 a value
 // that starts with a positive whole number, read the way C's atoi reads it (leading
 // blanks, a sign, digits), becomes that number without leading zeros: "3.0" -> "3",

@@ -4,7 +4,11 @@
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
+#include <array>
+#include <deque>
 #include <vector>
+
+#include "vision/HeadEstimate.h"
 
 // Where the crop frame goes for a detected face: plain geometry, no image and no detector.
 namespace vision {
@@ -23,50 +27,53 @@ struct FramingRules {
 // to the defaults.
 FramingRules Sanitized(const FramingRules& rules);
 
-// The head as estimated from a frontal-face detector's box, which spans roughly from the
-// eyebrows' upper edge to the chin: the crown lies above it, the eye line inside it.
-struct HeadEstimate {
-    double centreX = 0;
-    double crown = 0;
-    double chin = 0;
-    double eyeLine = 0;
-    double height() const { return chin - crown; }
+// Where the frame may go: inside picture (anywhere when it is empty) and at least
+// minHeight high.
+struct FrameRoom {
+    QRectF picture;
+    double minHeight = 0;
 };
-HeadEstimate EstimateHead(const QRectF& face);
 
-// The face box a head estimate came from (the inverse of EstimateHead), used to describe
-// where a face is expected.
-inline constexpr double kCrownAboveFace = 0.42;  // face heights above the box's top
-inline constexpr double kChinBelowTop = 1.04;    // face heights below the box's top
-inline constexpr double kEyesBelowTop = 0.38;    // face heights below the box's top
-
-// The frame for that face, in the face box's coordinates, with the given aspect (width over
-// height): the face centred horizontally, the head filling the middle of the allowed share
-// of the height, and the eye line as near the middle of its allowed band as the head allows.
-QRect PlaceFrame(const QRectF& face, double aspect, const FramingRules& rules);
+// The frame for that head with the given aspect (width over height): the head centred
+// across, filling the middle of its allowed share of the height, with room above the crown
+// for the hair, and the eye line as near the middle of its band as that allows. Where the
+// room is too small for that (a head too near an edge, too large or too small for the
+// picture), the frame is made as small as the rules allow to stay centred, and otherwise
+// goes as near as it can inside the room: the checks of the photo then say what is wrong.
+QRect PlaceFrame(const HeadEstimate& head, double aspect, const FramingRules& rules, const FrameRoom& room = {});
 
 // Of several faces, the one to frame: the largest, and of those nearly as large (within a
 // fifth of its area) the one nearest the centre. -1 for none.
 int ChooseFace(const std::vector<QRectF>& faces, const QPointF& centre);
 
 // Follows a moving target rectangle without jitter: changes smaller than the dead band
-// (a share of the frame height, for position and size alike) are ignored, larger ones are
-// followed part of the way at each step (a low-pass filter), so a still face gives a still
-// frame and a moved face is reached in a few steps.
+// (a share of the frame height, for position and size alike, and at least minBand
+// pixels) are ignored, larger ones are followed part of the way at each step (a low-pass
+// filter), so a still face gives a still frame and a moved face is reached in a few steps.
+// The floor is for small faces, whose detector boxes waver by a whole pixel of the
+// analysed picture, several percent of such a frame. The target followed is the mean of
+// the last few, which the detector's boxes waver around from one analysis to the next.
 class FrameSmoother {
   public:
-    explicit FrameSmoother(double deadBand = 0.04, double followShare = 0.5)
-        : deadBand_(deadBand), follow_(followShare) {}
+    explicit FrameSmoother(double deadBand = 0.04, double followShare = 0.5, double minBand = 4.0)
+        : deadBand_(deadBand), follow_(followShare), minBand_(minBand) {}
     // The frame to show after the target moved to target; the first target is taken as is.
     QRect Step(const QRect& target);
-    void Reset() { valid_ = false; }
+    void Reset() {
+        valid_ = false;
+        recent_.clear();
+    }
     bool valid() const { return valid_; }
 
   private:
     double deadBand_;
     double follow_;
+    double minBand_;
     bool valid_ = false;
     bool moving_ = false;
+    double lastChange_ = 0;
+    // The last targets' centres and heights (x, y, height), oldest first.
+    std::deque<std::array<double, 3>> recent_;  // the change that set the frame moving, or its last step
     QPointF centre_;
     double height_ = 0;
     double aspect_ = 1;

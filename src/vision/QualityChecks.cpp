@@ -27,6 +27,9 @@ void set(CheckResult& r, bool passed, const QString& state, const QString& advic
     r.value = value;
 }
 
+// How far hair may reach above the crown, a share of the head's height.
+constexpr double kHairAboveCrown = 0.10;
+
 QString percent(double share) {
     return QString::number(static_cast<int>(std::lround(share * 100))) + QLatin1Char('%');
 }
@@ -137,7 +140,7 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
     const FramingRules rules = Sanitized(rulesIn);
     const double w = photo.width();
     const double h = photo.height();
-    const HeadEstimate head = EstimateHead(QRectF(face));
+    const HeadEstimate head = EstimateHead(QRectF(face), eyes);
 
     // Position: the face centred, the eye line inside its band.
     const double offset = (head.centreX - w / 2.0) / w;
@@ -145,12 +148,14 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
     const bool centred = std::abs(offset) <= limits.centreTolerance;
     const bool eyesInBand = eyeShare >= rules.eyeMin && eyeShare <= rules.eyeMax;
     QString positionAdvice;
+    // What the operator says to the student comes first: the automatic frame has gone as
+    // far as the camera picture lets it.
     if (!centred) {
-        positionAdvice =
-            offset < 0 ? QStringLiteral("人脸偏左，请把取景框向左移") : QStringLiteral("人脸偏右，请把取景框向右移");
+        positionAdvice = offset < 0 ? QStringLiteral("人脸偏左，请往中间坐，或把取景框向左移")
+                                    : QStringLiteral("人脸偏右，请往中间坐，或把取景框向右移");
     } else if (!eyesInBand) {
-        positionAdvice = eyeShare < rules.eyeMin ? QStringLiteral("眼睛太低，请把取景框向下移")
-                                                 : QStringLiteral("眼睛太高，请把取景框向上移");
+        positionAdvice = eyeShare < rules.eyeMin ? QStringLiteral("眼睛太低，请往中间坐，或把取景框向下移")
+                                                 : QStringLiteral("眼睛太高，请往中间坐，或把取景框向上移");
     }
     set(report.at(CheckKey::Position), centred && eyesInBand,
         QStringLiteral("水平偏移 %1，眼睛高度 %2").arg(percent(offset), percent(eyeShare)), positionAdvice, offset);
@@ -159,8 +164,8 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
     const double headShare = head.height() / h;
     const bool sizeOk = headShare >= rules.headMin && headShare <= rules.headMax;
     set(report.at(CheckKey::Size), sizeOk, QStringLiteral("头部占高度 %1").arg(percent(headShare)),
-        headShare < rules.headMin ? QStringLiteral("头部太小，请让学生走近或把取景框缩小")
-                                  : QStringLiteral("头部太大，请让学生后退或把取景框放大"),
+        headShare < rules.headMin ? QStringLiteral("头部太小，请靠近一点，或把取景框缩小")
+                                  : QStringLiteral("头部太大，请后退一点，或把取景框放大"),
         headShare);
 
     // Eyes: two found, and level.
@@ -200,8 +205,8 @@ QualityReport CheckPortrait(const QImage& photo, int facesInView, const QRect& f
                     : QStringLiteral("曝光正常"),
         tooDark ? QStringLiteral("请打开灯光或调亮补光") : QStringLiteral("光线太强，请调暗灯光或避开直射光"), mean);
 
-    // Background: the strip above the crown, across the middle of the photo.
-    const int crown = static_cast<int>(head.crown);
+    // Background: the strip above the hair, across the middle of the photo.
+    const int crown = static_cast<int>(head.crown - kHairAboveCrown * head.height());
     CheckResult& background = report.at(CheckKey::Background);
     const QRect above =
         QRect(photo.width() / 8, 0, photo.width() * 3 / 4, std::max(0, crown - 2)).intersected(photo.rect());

@@ -22,19 +22,24 @@
 #include <thread>
 #include <vector>
 
+#include "app/CameraView.h"
 #include "app/CaptureDlg.h"
-#include "app/ProgressPanel.h"
-#include "app/RosterPanel.h"
+#include "app/RosterView.h"
 #include "app/ShutterKeys.h"
+#include "app/StripView.h"
+#include "capture/CaptureVideo.h"
 #include "capture/Imaging.h"
-#include "capture/StripPanel.h"
+#include "capture/PhotoRequests.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "support/TempStation.h"
+
+using namespace window;
 
 namespace {
 
@@ -64,12 +69,6 @@ QByteArray samplePhoto(QRgb colour) {
     imaging::Clear(canvas, colour);
     imaging::SetResolution(canvas, 300, 300);
     return imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
-}
-
-void deliverFrame(CCaptureDlg& dlg) {
-    std::vector<uchar> frame(640 * 480 * 3, 90);
-    std::thread streaming([&] { dlg.OnFrame(0, frame.data(), static_cast<int>(frame.size())); });
-    streaming.join();
 }
 
 // Runs action on the next modal dialog as soon as it is shown.
@@ -133,18 +132,24 @@ class OperatorSpeedTest : public ::testing::Test {
         dlg->show();
         QApplication::setActiveWindow(dlg.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        EXPECT_TRUE(WaitRoster(*dlg));
         return dlg;
     }
 
-    static void selectClass(CCaptureDlg& dlg, const QString& cls) {
-        dlg.classCombo()->setCurrentIndex(dlg.classCombo()->findData(cls));
-        dlg.roster().OnClassChanged();
-        dlg.progress().UpdateTotals();
-    }
+    static void selectClass(CCaptureDlg& dlg, const QString& cls) { EXPECT_TRUE(ChooseClass(dlg, cls)); }
 
-    static bool openCamera(CCaptureDlg& dlg) {
-        dlg.OnOpenClose();
-        return QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000);
+    static bool openCamera(CCaptureDlg& dlg) { return OpenCamera(dlg); }
+
+    static QWidget* control(CCaptureDlg& dlg, int id) { return dlg.findChild<QWidget*>(QString::number(id)); }
+    static CShutterKeys* keys(CCaptureDlg& dlg) { return dlg.findChild<CShutterKeys*>(); }
+    static QWidget* flash(CCaptureDlg& dlg) { return Strip(dlg)->findChild<QWidget*>(QStringLiteral("flash")); }
+    static bool photoPending(CCaptureDlg& dlg) { return dlg.camera().photoRequests().pending(); }
+    static QString status(CCaptureDlg& dlg) { return Status(dlg)->text(); }
+    // Ctrl+Z on w; the photo service puts the photo back on its worker.
+    static void undo(CCaptureDlg& dlg, QWidget* w) {
+        const QString before = status(dlg);
+        QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status(dlg) != before; }, 5000));
     }
 
     // Presses the key on w and waits for the photo's end; true when it was stored.
@@ -158,8 +163,8 @@ class OperatorSpeedTest : public ::testing::Test {
     }
 
     QString selectedPictureName(CCaptureDlg& dlg) const {
-        const int row = dlg.studentList()->SelectedRow();
-        return row >= 0 ? dlg.studentList()->CellText(row, 2) : QString();
+        const int row = List(dlg)->SelectedRow();
+        return row >= 0 ? List(dlg)->CellText(row, 2) : QString();
     }
 
     TempStation station;
@@ -174,16 +179,16 @@ TEST_F(OperatorSpeedTest, TheShutterKeyWorksWhereverTheFocusIsExceptInTextFields
     setConfig("shutter", "sound", QStringLiteral("1"));
     auto dlg = openWindow();
     selectClass(*dlg, QStringLiteral("2"));
-    dlg->roster().SelectListRow(0);
+    SelectRow(*dlg, 0);
     ASSERT_TRUE(openCamera(*dlg));
     // The list, the open button (Space would close the camera), the camera selector
     // (Space would open its list) and the shutter button itself.
     for (int id : {1041, 1, 1000, 1001}) {
-        QWidget* w = dlg->control(id);
+        QWidget* w = control(*dlg, id);
         w->setFocus();
         ASSERT_TRUE(pressAndWait(*dlg, w)) << id << messages.texts().join(QLatin1Char('|')).toStdString();
     }
-    EXPECT_TRUE(dlg->cameraOpen());
+    EXPECT_TRUE(CameraOpen(*dlg));
     for (int s = 1; s <= 4; ++s) {
         EXPECT_EQ(storedOf(db, QStringLiteral("2"), QString::number(s)).status.toString(), student::kPhotographed);
     }
@@ -200,17 +205,16 @@ TEST_F(OperatorSpeedTest, TheShutterKeyWorksWhereverTheFocusIsExceptInTextFields
 
     // The confirmation: the student's name in the status line and the strip cell lit
     // for a moment.
-    EXPECT_EQ(dlg->progress().StatusText(), QStringLiteral("已保存：学生4"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg->progress().flash()->isVisible(), 2000);
+    EXPECT_EQ(status(*dlg), QStringLiteral("已保存：学生4"));
+    QTRY_VERIFY_WITH_TIMEOUT(!flash(*dlg)->isVisible(), 2000);
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
-    dlg->roster().SelectListRow(4);
+    SelectRow(*dlg, 4);
     messages.queueAnswer(platform::Answer::No);  // the last of the class: no next class now
-    ASSERT_TRUE(pressAndWait(*dlg, dlg->studentList()));
-    EXPECT_TRUE(dlg->progress().flash()->isVisible());
-    const StripCell& cell = dlg->stripPanel().strip().cell();
-    EXPECT_EQ(dlg->progress().flash()->geometry(),
-              QRect(5 + 4 * cell.pitch - dlg->stripPanel().strip().stripOffset, 1, cell.width, cell.height));
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg->progress().flash()->isVisible(), 2000);
+    ASSERT_TRUE(pressAndWait(*dlg, List(*dlg)));
+    EXPECT_TRUE(flash(*dlg)->isVisible());
+    const StripCell& cell = Strip(*dlg)->cell();
+    EXPECT_EQ(flash(*dlg)->geometry(), QRect(5 + 4 * cell.pitch - Strip(*dlg)->offset(), 1, cell.width, cell.height));
+    QTRY_VERIFY_WITH_TIMEOUT(!flash(*dlg)->isVisible(), 2000);
     EXPECT_EQ(messages.texts().size(), 1);
 }
 
@@ -219,24 +223,24 @@ TEST_F(OperatorSpeedTest, AConfiguredKeyShootsAndASecondPressIsIgnored) {
     setConfig("shutter", "key", QStringLiteral("F12"));
     auto dlg = openWindow();
     selectClass(*dlg, QStringLiteral("2"));
-    dlg->roster().SelectListRow(0);
+    SelectRow(*dlg, 0);
     ASSERT_TRUE(openCamera(*dlg));
-    QWidget* list = dlg->studentList();
+    QWidget* list = List(*dlg);
     list->setFocus();
 
     QTest::keyClick(list, Qt::Key_Space);  // not the shutter any more
-    EXPECT_FALSE(dlg->photoPending());
+    EXPECT_FALSE(photoPending(*dlg));
 
     // A foot pedal's key works in a text field too: it types nothing there.
     auto* picture = dlg->findChild<QLineEdit*>(QStringLiteral("1049"));
     picture->setFocus();
     QSignalSpy finished(dlg.get(), &CCaptureDlg::photoFinished);
     QTest::keyClick(picture, Qt::Key_F12);
-    EXPECT_TRUE(dlg->photoPending());
+    EXPECT_TRUE(photoPending(*dlg));
     QTest::keyClick(picture, Qt::Key_F12);
     QTest::keyClick(list, Qt::Key_F12);
-    deliverFrame(*dlg);
-    deliverFrame(*dlg);
+    DeliverFrame(*dlg);
+    DeliverFrame(*dlg);
     ASSERT_TRUE(finished.wait(8000));
     QTest::qWait(200);
     ASSERT_EQ(finished.size(), 1);
@@ -253,39 +257,39 @@ TEST_F(OperatorSpeedTest, AKeyNameQtCannotReadIsReportedAndSpaceIsUsed) {
     auto dlg = openWindow();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("拍照键设置“Pedal”无法识别，改用空格键拍照。")});
     selectClass(*dlg, QStringLiteral("2"));
-    dlg->roster().SelectListRow(0);
+    SelectRow(*dlg, 0);
     ASSERT_TRUE(openCamera(*dlg));
-    dlg->studentList()->setFocus();
-    QTest::keyClick(dlg->studentList(), Qt::Key_Space);
-    EXPECT_TRUE(dlg->photoPending());
-    dlg->CancelPhotoRequest();
+    List(*dlg)->setFocus();
+    QTest::keyClick(List(*dlg), Qt::Key_Space);
+    EXPECT_TRUE(photoPending(*dlg));
+    dlg->OnOpenClose();
 }
 
 TEST_F(OperatorSpeedTest, TheCountdownIsDrawnOverTheVideoAndEscapeCancelsIt) {
     setConfig("shutter", "countdown", QStringLiteral("2"));
     auto dlg = openWindow();
     selectClass(*dlg, QStringLiteral("2"));
-    dlg->roster().SelectListRow(0);
+    SelectRow(*dlg, 0);
     ASSERT_TRUE(openCamera(*dlg));
-    QWidget* list = dlg->studentList();
+    QWidget* list = List(*dlg);
     list->setFocus();
     QSignalSpy finished(dlg.get(), &CCaptureDlg::photoFinished);
 
     QTest::keyClick(list, Qt::Key_Space);
-    ASSERT_TRUE(dlg->shutterKeys().countingDown());
-    EXPECT_EQ(dlg->shutterKeys().secondsLeft(), 2);
-    auto* overlay = dlg->previewFrame()->findChild<QWidget*>(QStringLiteral("countdown"));
+    ASSERT_TRUE(keys(*dlg)->countingDown());
+    EXPECT_EQ(keys(*dlg)->secondsLeft(), 2);
+    auto* overlay = Preview(*dlg)->findChild<QWidget*>(QStringLiteral("countdown"));
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
-    EXPECT_EQ(overlay->geometry(), dlg->previewFrame()->rect());
+    EXPECT_EQ(overlay->geometry(), Preview(*dlg)->rect());
     QTest::qWait(200);
     saveShot(dlg.get(), QStringLiteral("countdown"));
     QTest::keyClick(list, Qt::Key_Space);  // a second press does not start again
-    EXPECT_EQ(dlg->shutterKeys().secondsLeft(), 2);
+    EXPECT_EQ(keys(*dlg)->secondsLeft(), 2);
 
     // Escape cancels the countdown and leaves the window open.
     QTest::keyClick(list, Qt::Key_Escape);
-    EXPECT_FALSE(dlg->shutterKeys().countingDown());
+    EXPECT_FALSE(keys(*dlg)->countingDown());
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(finished.wait(2500));
@@ -293,15 +297,15 @@ TEST_F(OperatorSpeedTest, TheCountdownIsDrawnOverTheVideoAndEscapeCancelsIt) {
 
     // Another student chosen during the countdown cancels it.
     QTest::keyClick(list, Qt::Key_Space);
-    ASSERT_TRUE(dlg->shutterKeys().countingDown());
-    dlg->roster().SelectListRow(1);
-    EXPECT_FALSE(dlg->shutterKeys().countingDown());
-    EXPECT_EQ(dlg->progress().StatusText(), QStringLiteral("换了学生，倒计时已取消。"));
-    dlg->roster().SelectListRow(0);
+    ASSERT_TRUE(keys(*dlg)->countingDown());
+    SelectRow(*dlg, 1);
+    EXPECT_FALSE(keys(*dlg)->countingDown());
+    EXPECT_EQ(status(*dlg), QStringLiteral("换了学生，倒计时已取消。"));
+    SelectRow(*dlg, 0);
 
     // Run to its end, the countdown takes the photo; the shutter button counts down too.
     QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1001")), Qt::LeftButton);
-    EXPECT_TRUE(dlg->shutterKeys().countingDown());
+    EXPECT_TRUE(keys(*dlg)->countingDown());
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_TRUE(finished.first().first().toBool());
     EXPECT_FALSE(overlay->isVisible());
@@ -315,21 +319,21 @@ TEST_F(OperatorSpeedTest, AScannerBurstSelectsTheStudentAndSlowTypingDoesNot) {
     station.addStudent(QStringLiteral("2"), QStringLiteral("42"), QStringLiteral("无图名"), QString());
     station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("kf_2f"));
     auto dlg = openWindow();
-    ASSERT_EQ(dlg->roster().SelectedClass(), QStringLiteral("1"));
-    QWidget* list = dlg->studentList();
+    ASSERT_EQ(SelectedClass(*dlg), QStringLiteral("1"));
+    QWidget* list = List(*dlg);
     list->setFocus();
 
     // Anywhere in the window: the class changes to the student's.
     scan(list, QStringLiteral("p2_4"));
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("2"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("2"));
     EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("p2_4"));
     EXPECT_EQ(dlg->findChild<QLineEdit*>(QStringLiteral("1049"))->text(), QStringLiteral("p2_4"));
-    EXPECT_EQ(dlg->stripPanel().strip().stripSelected, 3);
-    EXPECT_EQ(dlg->progress().StatusText(), QStringLiteral("扫描“p2_4”：学生4"));
+    EXPECT_EQ(Strip(*dlg)->selectedCell(), 3);
+    EXPECT_EQ(status(*dlg), QStringLiteral("扫描“p2_4”：学生4"));
 
     // The same text typed by a person is no scan.
     typeSlowly(list, QStringLiteral("p1_1"));
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("2"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("2"));
     EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("p2_4"));
 
     // A scan into a text field selects the student and leaves the field as it was.
@@ -337,7 +341,7 @@ TEST_F(OperatorSpeedTest, AScannerBurstSelectsTheStudentAndSlowTypingDoesNot) {
     search->setText(QStringLiteral("ab"));
     search->setFocus();
     scan(search, QStringLiteral("p1_1"));
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("1"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("1"));
     EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("p1_1"));
     EXPECT_EQ(search->text(), QStringLiteral("ab"));
     typeSlowly(search, QStringLiteral("cd"));
@@ -345,35 +349,34 @@ TEST_F(OperatorSpeedTest, AScannerBurstSelectsTheStudentAndSlowTypingDoesNot) {
 
     // Letters that are shortcuts elsewhere (F: automatic framing) are part of a code.
     list->setFocus();
-    const bool framing = dlg->autoFrame();
+    const bool framing = Camera(*dlg)->autoFrameBox()->isChecked();
     scan(list, QStringLiteral("kf_2f"));
     EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("kf_2f"));
-    EXPECT_EQ(dlg->autoFrame(), framing);
+    EXPECT_EQ(Camera(*dlg)->autoFrameBox()->isChecked(), framing);
 
     // No picture name matches: the serial number does.
     list->setFocus();
     scan(list, QStringLiteral("42"));
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("2"));
-    EXPECT_EQ(dlg->studentList()->CellText(dlg->studentList()->SelectedRow(), 1), QStringLiteral("无图名"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("2"));
+    EXPECT_EQ(List(*dlg)->CellText(List(*dlg)->SelectedRow(), 1), QStringLiteral("无图名"));
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 
     // Nothing matches: the operator is told what was scanned, the selection stays.
     scan(list, QStringLiteral("nosuch-7"));
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("没有找到扫描到的学生：“nosuch-7”")});
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("2"));
-    EXPECT_EQ(dlg->studentList()->CellText(dlg->studentList()->SelectedRow(), 1), QStringLiteral("无图名"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("2"));
+    EXPECT_EQ(List(*dlg)->CellText(List(*dlg)->SelectedRow(), 1), QStringLiteral("无图名"));
 }
 
 TEST_F(OperatorSpeedTest, APictureNameInTwoClassesSelectsTheFirstClassWithANotice) {
     station.addStudent(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("重名"), QStringLiteral("p2_2"));
     station.addStudent(QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("同图"), QStringLiteral("p2_2"));
     auto dlg = openWindow();
-    dlg->studentList()->setFocus();
-    scan(dlg->studentList(), QStringLiteral("p2_2"));
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("0"));
-    EXPECT_EQ(dlg->studentList()->CellText(dlg->studentList()->SelectedRow(), 1), QStringLiteral("同图"));
-    EXPECT_EQ(dlg->progress().StatusText(),
-              QStringLiteral("扫描“p2_2”：3 个班级都有，选了班级“0”的 同图（另有：2、3）"));
+    List(*dlg)->setFocus();
+    scan(List(*dlg), QStringLiteral("p2_2"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("0"));
+    EXPECT_EQ(List(*dlg)->CellText(List(*dlg)->SelectedRow(), 1), QStringLiteral("同图"));
+    EXPECT_EQ(status(*dlg), QStringLiteral("扫描“p2_2”：3 个班级都有，选了班级“0”的 同图（另有：2、3）"));
     EXPECT_TRUE(messages.records().isEmpty());
 }
 
@@ -390,7 +393,7 @@ TEST_F(OperatorSpeedTest, AScanWhileADialogIsOpenGoesToTheDialog) {
     });
     other.exec();
     EXPECT_EQ(typed, QStringLiteral("p2_4"));
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("1"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("1"));
     EXPECT_TRUE(messages.records().isEmpty());
 }
 
@@ -405,17 +408,17 @@ TEST_F(OperatorSpeedTest, UndoPutsBackThePreviousBytesAndStatusExactly) {
     auto dlg = openWindow();
     selectClass(*dlg, QStringLiteral("2"));
     const int row = [&] {
-        for (int r = 0; r < dlg->studentList()->RowCount(); ++r) {
-            if (dlg->studentList()->CellText(r, 0) == QStringLiteral("1")) {
+        for (int r = 0; r < List(*dlg)->RowCount(); ++r) {
+            if (List(*dlg)->CellText(r, 0) == QStringLiteral("1")) {
                 return r;
             }
         }
         return -1;
     }();
     ASSERT_GE(row, 0);
-    dlg->roster().SelectListRow(row);
+    SelectRow(*dlg, row);
     ASSERT_TRUE(openCamera(*dlg));
-    QWidget* list = dlg->studentList();
+    QWidget* list = List(*dlg);
     list->setFocus();
 
     // A retake replaces the photo; Ctrl+Z brings back the earlier one and its status.
@@ -423,32 +426,32 @@ TEST_F(OperatorSpeedTest, UndoPutsBackThePreviousBytesAndStatusExactly) {
     const Stored replaced = storedOf(db, QStringLiteral("2"), QStringLiteral("1"));
     EXPECT_NE(replaced.photo.toByteArray(), earlier);
     EXPECT_EQ(replaced.status.toString(), student::kPhotographed);
-    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    undo(*dlg, list);
     const Stored back = storedOf(db, QStringLiteral("2"), QStringLiteral("1"));
     EXPECT_EQ(back.photo.toByteArray(), earlier);
     EXPECT_EQ(back.status.toString(), QStringLiteral("补拍"));
-    EXPECT_EQ(dlg->studentList()->CellText(row, 3), QStringLiteral("补拍"));
-    EXPECT_EQ(dlg->studentList()->SelectedRow(), row);
-    EXPECT_EQ(dlg->classCombo()->itemText(dlg->classCombo()->currentIndex()), QStringLiteral("2  1/6"));
+    EXPECT_EQ(List(*dlg)->CellText(row, 3), QStringLiteral("补拍"));
+    EXPECT_EQ(List(*dlg)->SelectedRow(), row);
+    EXPECT_EQ(ClassCombo(*dlg)->itemText(ClassCombo(*dlg)->currentIndex()), QStringLiteral("2  1/6"));
 
     // A student who had nothing gets nothing back: no photo, no status at all.
-    const int second = dlg->studentList()->SelectedRow() == 0 ? 1 : 0;
-    dlg->roster().SelectListRow(second);
-    const QString serial = dlg->studentList()->CellText(second, 0);
+    const int second = List(*dlg)->SelectedRow() == 0 ? 1 : 0;
+    SelectRow(*dlg, second);
+    const QString serial = List(*dlg)->CellText(second, 0);
     ASSERT_TRUE(pressAndWait(*dlg, list));
     EXPECT_EQ(storedOf(db, QStringLiteral("2"), serial).status.toString(), student::kPhotographed);
     // The photo of another student ends what was kept for the one before: Ctrl+Z is
     // for the last photo only.
     ASSERT_TRUE(pressAndWait(*dlg, list));
-    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
-    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(dlg->progress().StatusText(), QStringLiteral("没有可以撤销的照片。"));
+    undo(*dlg, list);
+    undo(*dlg, list);
+    EXPECT_EQ(status(*dlg), QStringLiteral("没有可以撤销的照片。"));
     EXPECT_EQ(storedOf(db, QStringLiteral("2"), serial).status.toString(), student::kPhotographed);
-    const QString third = dlg->studentList()->CellText(dlg->studentList()->SelectedRow(), 0);
+    const QString third = List(*dlg)->CellText(List(*dlg)->SelectedRow(), 0);
     const Stored undone = storedOf(db, QStringLiteral("2"), third);
     EXPECT_TRUE(undone.photo.isNull());
     EXPECT_TRUE(undone.status.isNull());
-    EXPECT_TRUE(dlg->studentList()->CellText(dlg->studentList()->SelectedRow(), 3).isEmpty());
+    EXPECT_TRUE(List(*dlg)->CellText(List(*dlg)->SelectedRow(), 3).isEmpty());
 
     // In a text field Ctrl+Z is the field's own.
     auto* search = dlg->findChild<QLineEdit*>(QStringLiteral("1030"));
@@ -465,9 +468,9 @@ TEST_F(OperatorSpeedTest, ARetakeShowsBothPhotosAndKeepsTheChosenOne) {
     station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("p1_1"),
                        student::kPhotographed, earlier);
     auto dlg = openWindow();
-    dlg->roster().SelectListRow(0);
+    SelectRow(*dlg, 0);
     ASSERT_TRUE(openCamera(*dlg));
-    QWidget* list = dlg->studentList();
+    QWidget* list = List(*dlg);
     list->setFocus();
 
     // Keep the stored photo: nothing changes, the student stays selected.
@@ -486,8 +489,8 @@ TEST_F(OperatorSpeedTest, ARetakeShowsBothPhotosAndKeepsTheChosenOne) {
     EXPECT_EQ(caption, QStringLiteral("重拍"));
     EXPECT_EQ(pictures, 2);
     EXPECT_EQ(storedOf(db, QStringLiteral("1"), QStringLiteral("1")).photo.toByteArray(), earlier);
-    EXPECT_EQ(dlg->progress().StatusText(), QStringLiteral("保留了原照片：甲"));
-    EXPECT_EQ(dlg->studentList()->SelectedRow(), 0);
+    EXPECT_EQ(status(*dlg), QStringLiteral("保留了原照片：甲"));
+    EXPECT_EQ(List(*dlg)->SelectedRow(), 0);
 
     // Take the new one: it replaces the stored photo, and undo still has the old one.
     // (The class has one student: the next class is offered, and declined.)
@@ -498,8 +501,8 @@ TEST_F(OperatorSpeedTest, ARetakeShowsBothPhotosAndKeepsTheChosenOne) {
     EXPECT_NE(storedOf(db, QStringLiteral("1"), QStringLiteral("1")).photo.toByteArray(), earlier);
     EXPECT_EQ(messages.texts(),
               QStringList{QStringLiteral("本班已全部拍完。转到还有学生未照的班级“2”（5 位未照）吗？")});
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("1"));
-    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("1"));
+    undo(*dlg, list);
     EXPECT_EQ(storedOf(db, QStringLiteral("1"), QStringLiteral("1")).photo.toByteArray(), earlier);
     EXPECT_EQ(storedOf(db, QStringLiteral("1"), QStringLiteral("1")).status.toString(), student::kPhotographed);
 }
@@ -508,33 +511,34 @@ TEST_F(OperatorSpeedTest, CountsFilterAndTheNextClassAfterTheLast) {
     station.addStudent(QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("丙"), QStringLiteral("p3_1"),
                        student::kPhotographed, samplePhoto(0xFF808080));
     auto dlg = openWindow();
-    QComboBox* classes = dlg->classCombo();
+    QComboBox* classes = ClassCombo(*dlg);
     ASSERT_EQ(classes->count(), 3);
     EXPECT_EQ(classes->itemText(0), QStringLiteral("1  0/1"));
     EXPECT_EQ(classes->itemText(1), QStringLiteral("2  0/5"));
     EXPECT_EQ(classes->itemText(2), QStringLiteral("3  1/1"));
     selectClass(*dlg, QStringLiteral("2"));
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("2"));
-    EXPECT_EQ(dlg->progress().TotalsText(), QStringLiteral("本班 0/5　全校 1/7"));
-    dlg->roster().SelectListRow(0);
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("2"));
+    EXPECT_EQ(Totals(*dlg)->text(), QStringLiteral("本班 0/5　全校 1/7"));
+    SelectRow(*dlg, 0);
     ASSERT_TRUE(openCamera(*dlg));
-    QWidget* list = dlg->studentList();
+    QWidget* list = List(*dlg);
     list->setFocus();
     ASSERT_TRUE(pressAndWait(*dlg, list));
     EXPECT_EQ(classes->itemText(1), QStringLiteral("2  1/5"));
-    EXPECT_EQ(dlg->progress().TotalsText(), QStringLiteral("本班 1/5　全校 2/7"));
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("2"));  // the label is no class
+    EXPECT_EQ(Totals(*dlg)->text(), QStringLiteral("本班 1/5　全校 2/7"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("2"));  // the label is no class
 
     // Only the students without a photo: the photographed one goes, the rest stay.
     auto* filter = dlg->findChild<QCheckBox*>(QStringLiteral("missingOnly"));
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->text(), QStringLiteral("只显示未照"));
     filter->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!dlg->progress().flash()->isVisible(), 2000);
-    CRosterListCtrl* rows = dlg->studentList();
-    EXPECT_TRUE(rows->isRowHidden(0));
-    for (int r = 1; r < 5; ++r) {
-        EXPECT_FALSE(rows->isRowHidden(r)) << r;
+    QTRY_VERIFY_WITH_TIMEOUT(!flash(*dlg)->isVisible(), 2000);
+    CRosterListCtrl* rows = List(*dlg);
+    // The photographed student leaves the list; the one selected (the next) stays.
+    ASSERT_EQ(rows->RowCount(), 4);
+    for (int r = 0; r < rows->RowCount(); ++r) {
+        EXPECT_NE(rows->CellText(r, 3), student::kPhotographed) << r;
     }
     saveShot(dlg.get(), QStringLiteral("filter-on"));
     classes->showPopup();
@@ -554,36 +558,34 @@ TEST_F(OperatorSpeedTest, CountsFilterAndTheNextClassAfterTheLast) {
 
     // Photographed in the filtered list, a student leaves it and the next one shown
     // is selected; re-sorting keeps the filter.
-    EXPECT_EQ(rows->SelectedRow(), 1);
+    EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("p2_2"));
     ASSERT_TRUE(pressAndWait(*dlg, list));
-    EXPECT_TRUE(rows->isRowHidden(1));
-    EXPECT_EQ(rows->SelectedRow(), 2);
+    EXPECT_EQ(rows->RowCount(), 3);
+    EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("p2_3"));
     rows->SortByColumn(0, false);
-    int hidden = 0;
+    EXPECT_EQ(rows->RowCount(), 3);
     for (int r = 0; r < rows->RowCount(); ++r) {
-        hidden += rows->isRowHidden(r) ? 1 : 0;
-        EXPECT_EQ(rows->isRowHidden(r), rows->CellText(r, 3) == student::kPhotographed) << r;
+        EXPECT_NE(rows->CellText(r, 3), student::kPhotographed) << r;
     }
-    EXPECT_EQ(hidden, 2);
     rows->SortByColumn(0, true);
 
     // A photographed student chosen by a scan is shown, filter or not.
     scan(list, QStringLiteral("p2_1"));
-    EXPECT_EQ(rows->SelectedRow(), 0);
-    EXPECT_FALSE(rows->isRowHidden(0));
+    EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("p2_1"));
+    EXPECT_EQ(rows->RowCount(), 4);
 
     // After the last student the next class with students missing is offered.
     filter->setChecked(false);
-    dlg->roster().SelectListRow(4);
+    SelectRow(*dlg, 4);
     messages.queueAnswer(platform::Answer::Yes);
     ASSERT_TRUE(pressAndWait(*dlg, list));
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_EQ(messages.texts().first(),
               QStringLiteral("本班还有 2 位学生没有照片。转到还有学生未照的班级“1”（1 位未照）吗？"));
     EXPECT_EQ(messages.records().first().buttons, platform::Buttons::YesNo);
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("1"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("1"));
     EXPECT_EQ(selectedPictureName(*dlg), QStringLiteral("p1_1"));
-    EXPECT_EQ(dlg->progress().TotalsText(), QStringLiteral("本班 0/1　全校 4/7"));
+    EXPECT_EQ(Totals(*dlg)->text(), QStringLiteral("本班 0/1　全校 4/7"));
 
     // Declined, the offer leaves the roster where it is.
     messages.clear();
@@ -591,6 +593,6 @@ TEST_F(OperatorSpeedTest, CountsFilterAndTheNextClassAfterTheLast) {
     ASSERT_TRUE(pressAndWait(*dlg, list));
     EXPECT_EQ(messages.texts(),
               QStringList{QStringLiteral("本班已全部拍完。转到还有学生未照的班级“2”（2 位未照）吗？")});
-    EXPECT_EQ(dlg->roster().SelectedClass(), QStringLiteral("1"));
+    EXPECT_EQ(SelectedClass(*dlg), QStringLiteral("1"));
     EXPECT_EQ(classes->itemText(0), QStringLiteral("1  1/1"));
 }

@@ -1,54 +1,49 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
-#include <QImageWriter>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <memory>
 
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
+#include "app/RosterView.h"
+#include "app/StripView.h"
 #include "capture/Imaging.h"
-#include "capture/StripPanel.h"
+#include "capture/PhotoPipeline.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/Outbox.h"
+#include "db/RosterTable.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "roster/RosterModel.h"
 #include "support/PgCluster.h"
 #include "support/TempStation.h"
 
-// The main window on a roster shared through a PostgreSQL server. Apart from
-// MainWindowTest: the test stops and starts the server (a child process) while the
-// camera's threads run, which ThreadSanitizer refuses in a threaded process; the
-// window's own work here runs on its GUI thread.
+// Main windows of two stations on one roster shared through a PostgreSQL server, as
+// their operators see them. Apart from MainWindowTest: the test freezes and restarts the
+// server (child processes) while the camera's threads run, which ThreadSanitizer refuses
+// in a threaded process.
+
+using namespace window;
 
 namespace {
-
-void useTestCamera(const TempStation& station) {
-    const QString config = station.file(QStringLiteral("config.ini"));
-    platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source1"),
-                                 QStringLiteral("测试图像|videotestsrc is-live=true pattern=ball ! "
-                                                "video/x-raw,width=640,height=480,framerate=30/1"));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
-    // Two stations photograph the same students: the conflict question is the subject
-    // here, not the retake question.
-    platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("retake"),
-                                 QStringLiteral("replace"));
-}
 
 struct Photo {
     QString status;
     QByteArray bytes;
 };
 
-Photo photoOf(CAdoDatabase& db, const QString& className, const QString& serial) {
+Photo photoOf(CAdoDatabase& db, const QString& serial) {
     RecordsetPtr rs = db.OpenQuery(
-        {.table = student::kTable, .where = QStringLiteral("班级 = ? AND 序号 = ?"), .params = {className, serial}});
+        {.table = student::kTable, .where = QStringLiteral("班级 = '2' AND 序号 = ?"), .params = {serial}});
     if (rs->IsEOF()) {
         return {};
     }
@@ -56,166 +51,247 @@ Photo photoOf(CAdoDatabase& db, const QString& className, const QString& serial)
     return {rs->CollectText(student::kStatusColumn), f.GetChunk(f.ActualSize())};
 }
 
-bool takePhoto(CCaptureDlg& dlg) {
-    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
-    dlg.OnTakePhoto();
-    if (!finished.wait(8000)) {
-        return false;
+// One station's window on the shared roster, class 2 on screen.
+struct Station {
+    Station(const QString& url, const QString& name) {
+        db.SetStationName(name);
+        QString error;
+        EXPECT_TRUE(db.Open(url, &error)) << error.toStdString();
+        dlg = std::make_unique<CCaptureDlg>(db);
+        dlg->show();
+        EXPECT_TRUE(WaitRoster(*dlg));
+        EXPECT_TRUE(ChooseClass(*dlg, QStringLiteral("2")));
     }
-    return finished.first().first().toBool();
-}
+    CAdoDatabase db;
+    std::unique_ptr<CCaptureDlg> dlg;
+};
 
-bool openCamera(CCaptureDlg& dlg) {
-    dlg.OnOpenClose();
-    return QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000);
-}
+class SharedRosterWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QString error;
+        pg = PgCluster::Shared(&error);
+        ASSERT_NE(pg, nullptr) << error.toStdString();
+        static int counter = 0;
+        url = pg->createDatabase(QStringLiteral("window_%1").arg(++counter), &error);
+        ASSERT_FALSE(url.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
+        UseTestCamera(station.path());
+        // Two stations photograph the same students: the question about the other
+        // station's photo is the subject here, not the retake question.
+        platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("shutter"),
+                                     QStringLiteral("retake"), QStringLiteral("replace"));
+        ASSERT_TRUE(side.Open(url, &error)) << error.toStdString();
+        for (int s = 1; s <= 3; ++s) {
+            ASSERT_TRUE(side.ExecuteSql(
+                QStringLiteral("INSERT INTO info (\"班级\", \"序号\", \"姓名\", \"图片命名\") VALUES ('2', ?, ?, ?)"),
+                {QString::number(s), QStringLiteral("学生%1").arg(s), QStringLiteral("p%1").arg(s)}));
+        }
+    }
+    void TearDown() override {
+        pg->resume();
+        CAdoDatabase::SetServerAnswerTimeout(10000);
+    }
+
+    PgCluster* pg = nullptr;
+    QString url;
+    TempStation station{false};
+    platform::MessageHook messages;
+    CAdoDatabase side;
+};
 
 }  // namespace
 
-// On a shared roster a photo stored at another station shows in the list and in the
-// strip within a second, with no action here.
-TEST(SharedRosterWindow, ShowsAnotherStationsPhotoWithinASecond) {
-    QString error;
-    PgCluster* pg = PgCluster::Shared(&error);
-    ASSERT_NE(pg, nullptr) << error.toStdString();
-    const QString url = pg->createDatabase(QStringLiteral("window"), &error);
-    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
-    ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
-    TempStation station(false);
-    useTestCamera(station);
-    platform::MessageHook messages;
-    CAdoDatabase there;
-    ASSERT_TRUE(there.Open(url, &error)) << error.toStdString();
-    there.SetStationName(QStringLiteral("西门"));
-    {
-        RecordsetPtr rs = there.OpenQuery(student::SelectAllForWriting());
-        for (int s = 1; s <= 3; ++s) {
-            rs->AddNew();
-            rs->SetCollect(student::kClassColumn, QStringLiteral("2"));
-            rs->SetCollect(student::kSerialColumn, QString::number(s));
-            rs->SetCollect(student::kNameColumn, QStringLiteral("学生%1").arg(s));
-            rs->SetCollect(student::kImageColumn, QStringLiteral("p%1").arg(s));
-            rs->Update();
-        }
-    }
-    CAdoDatabase db;
-    ASSERT_TRUE(db.Open(url, &error)) << error.toStdString();
-    CCaptureDlg dlg(db);
-    dlg.show();
-    ASSERT_EQ(dlg.studentList()->RowCount(), 3);
-    const qint64 id = dlg.studentList()->RowRecordId(1);
+// A photo stored at B changes A's list, strip cell, class count, totals and filter within
+// a second, with nothing done at A.
+TEST_F(SharedRosterWindow, AnotherStationsPhotoReachesEveryViewWithinASecond) {
+    Station a(url, QStringLiteral("东门"));
+    Station b(url, QStringLiteral("西门"));
+    Roster(*a.dlg)->missingOnly()->setChecked(true);
+    ASSERT_EQ(List(*a.dlg)->RowCount(), 3);
+    const qint64 second = List(*a.dlg)->RowRecordId(1);
+    ASSERT_EQ(Strip(*a.dlg)->waitingThumbnails(), 0);
+    const QImage stripBefore = StripPicture(*a.dlg);
 
-    QImage picture(296, 414, QImage::Format_RGB32);
-    picture.fill(QColor(20, 140, 60));
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(picture));
+    ASSERT_TRUE(OpenCamera(*b.dlg));
+    SelectRow(*b.dlg, 1);
     QElapsedTimer clock;
     clock.start();
-    ASSERT_EQ(there.StorePhoto(id, 0, jpeg).kind, PhotoStoreResult::Kind::Stored);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.studentList()->CellText(1, 3) == student::kPhotographed; }, 1000));
-    EXPECT_LT(clock.elapsed(), 1000);
-    EXPECT_TRUE(dlg.studentList()->CellText(0, 3).isEmpty());
-    CPhotoStrip fresh;
-    RecordsetPtr cls = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
-    fresh.Rebuild(*cls, dlg.findChild<QWidget*>(QStringLiteral("1040"))->size());
-    EXPECT_EQ(dlg.stripPanel().strip().bitmap(), fresh.bitmap());
+    ASSERT_TRUE(TakePhoto(*b.dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    // Seen at A: the filter takes the student out of the list, the counts follow.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return List(*a.dlg)->RowCount() == 2; }, 1000));
+    std::printf("B's photo reached A's list after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(List(*a.dlg)->RowOfRecordId(second), -1);
+    EXPECT_EQ(ClassCombo(*a.dlg)->currentText(), QStringLiteral("2  1/3"));
+    EXPECT_EQ(Totals(*a.dlg)->text(), QStringLiteral("本班 1/3　全校 1/3"));
+    const QImage stripAfter = StripPicture(*a.dlg);
+    EXPECT_NE(stripAfter, stripBefore);
+    EXPECT_LT(clock.elapsed(), 2000);
+    // A's strip shows the photo as B's own strip does.
+    SelectRow(*b.dlg, 1);
+    Roster(*a.dlg)->missingOnly()->setChecked(false);
+    Roster(*a.dlg)->SelectStudent(second);
+    EXPECT_EQ(StripPicture(*a.dlg), StripPicture(*b.dlg));
+    // And the list shows it as photographed once the filter is off.
+    EXPECT_EQ(Cell(*a.dlg, 1, 3), student::kPhotographed);
+    b.dlg->OnOpenClose();
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
-// The server going away while the shutter is pressed: the photo waits in the station's
-// outbox, the operator is told, and it is stored once the server is back.
-TEST(SharedRosterWindow, APhotoTakenWithoutTheServerIsSentWhenItIsBack) {
-    QString error;
-    PgCluster* pg = PgCluster::Shared(&error);
-    ASSERT_NE(pg, nullptr) << error.toStdString();
-    const QString url = pg->createDatabase(QStringLiteral("away"), &error);
-    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
-    ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
-    TempStation station(false);
-    useTestCamera(station);
-    platform::MessageHook messages;
-    CAdoDatabase db;
-    ASSERT_TRUE(db.Open(url, &error)) << error.toStdString();
-    {
-        RecordsetPtr rs = db.OpenQuery(student::SelectAllForWriting());
-        rs->AddNew();
-        rs->SetCollect(student::kClassColumn, QStringLiteral("1"));
-        rs->SetCollect(student::kSerialColumn, QStringLiteral("1"));
-        rs->SetCollect(student::kNameColumn, QStringLiteral("甲"));
-        rs->SetCollect(student::kImageColumn, QStringLiteral("p1"));
-        rs->Update();
-    }
-    CCaptureDlg dlg(db);
-    dlg.show();
-    ASSERT_EQ(dlg.studentList()->RowCount(), 1);
-    dlg.roster().SelectListRow(0);
-    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(pg->stop());
-    EXPECT_FALSE(takePhoto(dlg));
-    ASSERT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("暂存在本工作站"))) << messages.texts()[0].toStdString();
-    ASSERT_TRUE(pg->start(&error)) << error.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return photoOf(db, QStringLiteral("1"), QStringLiteral("1")).status == student::kPhotographed; }, 10000));
-    EXPECT_EQ(imaging::LoadImageBytes(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes).size(),
-              QSize(296, 414));
-    COutbox outbox;
-    ASSERT_TRUE(outbox.Open(station.file(COutbox::DefaultPath()), &error));
-    EXPECT_EQ(outbox.Count(), 0);
-    dlg.OnOpenClose();
-    EXPECT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
+// A's Ctrl+Z after B photographed the student again keeps B's photo and says so.
+TEST_F(SharedRosterWindow, AnUndoAfterAnotherStationsNewerPhotoKeepsTheirs) {
+    Station a(url, QStringLiteral("东门"));
+    Station b(url, QStringLiteral("西门"));
+    ASSERT_TRUE(OpenCamera(*a.dlg));
+    ASSERT_TRUE(OpenCamera(*b.dlg));
+    const qint64 id = List(*a.dlg)->RowRecordId(0);
+    SelectRow(*a.dlg, 0);
+    ASSERT_TRUE(TakePhoto(*a.dlg));
+    // B's roster has A's photo before B shoots again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.dlg->rosterModel().Find(id)->hasPhoto(); }, 1000));
+    SelectRow(*b.dlg, 0);
+    ASSERT_TRUE(TakePhoto(*b.dlg));
+    const QByteArray theirs = photoOf(side, QStringLiteral("1")).bytes;
+
+    a.dlg->OnUndoPhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status(*a.dlg)->text().contains(QStringLiteral("没有撤销")); }, 5000));
+    EXPECT_TRUE(Status(*a.dlg)->text().contains(QStringLiteral("西门"))) << Status(*a.dlg)->text().toStdString();
+    EXPECT_EQ(photoOf(side, QStringLiteral("1")).bytes, theirs);
+    EXPECT_EQ(a.dlg->rosterModel().Find(id)->storedBy, QStringLiteral("西门"));
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    a.dlg->OnOpenClose();
+    b.dlg->OnOpenClose();
 }
 
-// Another station stored a photo of the student after this window read the class: the
-// shutter's photo says who and when, and keeps theirs or replaces it as told.
-TEST(SharedRosterWindow, APhotoStoredElsewhereMeanwhileIsKeptOrReplacedAsTheOperatorSays) {
+// The same student shot at both stations at the same moment: one photo is stored whole,
+// and the other operator is asked, naming the station and the time; keeping it, that
+// station stores nothing.
+TEST_F(SharedRosterWindow, TheSameStudentShotAtBothStationsAtOnceAsksOneOperator) {
+    UseSlowCamera(station.path());
+    Station a(url, QStringLiteral("东门"));
+    Station b(url, QStringLiteral("西门"));
+    ASSERT_TRUE(OpenCamera(*a.dlg));
+    ASSERT_TRUE(OpenCamera(*b.dlg));
+    SelectRow(*a.dlg, 2);
+    SelectRow(*b.dlg, 2);
+    QSignalSpy doneA(a.dlg.get(), &CCaptureDlg::photoFinished);
+    QSignalSpy doneB(b.dlg.get(), &CCaptureDlg::photoFinished);
+    messages.queueAnswer(platform::Answer::No);
+    // Both shutters, then both frames: each request carries the revision its operator saw.
+    a.dlg->OnTakePhoto();
+    b.dlg->OnTakePhoto();
+    DeliverFrame(*a.dlg);
+    DeliverFrame(*b.dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doneA.size() == 1 && doneB.size() == 1; }, 10000));
+    const bool aStored = doneA.first().first().toBool();
+    const bool bStored = doneB.first().first().toBool();
+    EXPECT_NE(aStored, bStored) << "exactly one station stores its photo";
+    ASSERT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
+    const platform::MessageRecord& asked = messages.records().first();
+    EXPECT_EQ(asked.owner, aStored ? b.dlg.get() : a.dlg.get());
+    EXPECT_EQ(asked.buttons, platform::Buttons::YesNo);
+    EXPECT_TRUE(asked.text.contains(aStored ? QStringLiteral("东门") : QStringLiteral("西门")))
+        << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))))
+        << asked.text.toStdString();
+    const Photo kept = photoOf(side, QStringLiteral("3"));
+    EXPECT_EQ(imaging::LoadImageBytes(kept.bytes).size(), QSize(296, 414));
+    CAdoDatabase check;
     QString error;
-    PgCluster* pg = PgCluster::Shared(&error);
-    ASSERT_NE(pg, nullptr) << error.toStdString();
-    const QString url = pg->createDatabase(QStringLiteral("meanwhile"), &error);
-    ASSERT_FALSE(url.isEmpty()) << error.toStdString();
-    ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
-    TempStation station(false);
-    useTestCamera(station);
-    platform::MessageHook messages;
-    CAdoDatabase db;
-    ASSERT_TRUE(db.Open(url, &error)) << error.toStdString();
-    {
-        RecordsetPtr rs = db.OpenQuery(student::SelectAllForWriting());
-        rs->AddNew();
-        rs->SetCollect(student::kClassColumn, QStringLiteral("1"));
-        rs->SetCollect(student::kSerialColumn, QStringLiteral("1"));
-        rs->SetCollect(student::kNameColumn, QStringLiteral("甲"));
-        rs->SetCollect(student::kImageColumn, QStringLiteral("p1"));
-        rs->Update();
-    }
-    CCaptureDlg dlg(db);
-    dlg.show();
-    ASSERT_EQ(dlg.studentList()->RowCount(), 1);
+    ASSERT_TRUE(check.Open(url, &error));
+    const qint64 id = List(*a.dlg)->RowRecordId(2);
+    EXPECT_EQ(student::ReadPhotoState(check, id)->revision, 1);
+    // Both windows show the one photo kept, stamped with its station.
+    const QString winner = aStored ? QStringLiteral("东门") : QStringLiteral("西门");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return a.dlg->rosterModel().Find(id)->storedBy == winner &&
+                   b.dlg->rosterModel().Find(id)->storedBy == winner;
+        },
+        2000));
+    a.dlg->OnOpenClose();
+    b.dlg->OnOpenClose();
+}
+
+// The server freezes (SIGSTOP) while a photo is on its way: the window keeps answering,
+// the photo waits in the station's outbox without a box in the operator's way, and it is
+// stored once the server answers again.
+TEST_F(SharedRosterWindow, AFrozenServerCostsNoWaitAndNoPhoto) {
+    CAdoDatabase::SetServerAnswerTimeout(1500);
+    Station a(url, QStringLiteral("东门"));
+    ASSERT_TRUE(OpenCamera(*a.dlg));
+    SelectRow(*a.dlg, 0);
+    ASSERT_TRUE(pg->pause());
+    // How long the GUI thread leaves a timer waiting while the photo is on its way.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(10);
+    EXPECT_FALSE(TakePhoto(*a.dlg, 10000));
+    tick.stop();
+    std::printf("longest wait of the GUI thread while the server was frozen: %lld ms\n",
+                static_cast<long long>(longest));
+    // A window that waited for the server would have stood still for the answer timeout.
+    EXPECT_LT(longest, 1000);
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Status(*a.dlg)->text().contains(QStringLiteral("暂存在本工作站")))
+        << Status(*a.dlg)->text().toStdString();
+    // The operator goes on with the next student.
+    EXPECT_EQ(SelectedRow(*a.dlg), 1);
+
+    ASSERT_TRUE(pg->resume());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return photoOf(side, QStringLiteral("1")).status == student::kPhotographed; }, 15000));
+    EXPECT_EQ(imaging::LoadImageBytes(photoOf(side, QStringLiteral("1")).bytes).size(), QSize(296, 414));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(*a.dlg, 0, 3) == student::kPhotographed; }, 5000));
+    COutbox outbox;
+    QString error;
+    ASSERT_TRUE(outbox.Open(station.file(COutbox::DefaultPath()), &error));
+    EXPECT_EQ(outbox.Count(), 0);
+    a.dlg->OnOpenClose();
+}
+
+// Another station stores a photo of the student while this window's frame is on its way:
+// the photo says who and when, and keeps theirs or replaces it as told.
+TEST_F(SharedRosterWindow, APhotoStoredElsewhereMeanwhileIsKeptOrReplacedAsTheOperatorSays) {
+    UseSlowCamera(station.path());
+    Station a(url, QStringLiteral("东门"));
     CAdoDatabase other;
+    QString error;
     ASSERT_TRUE(other.Open(url, &error)) << error.toStdString();
     other.SetStationName(QStringLiteral("西门"));
-    const qint64 id = dlg.studentList()->RowRecordId(0);
-    ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    const qint64 id = List(*a.dlg)->RowRecordId(0);
+    ASSERT_TRUE(OpenCamera(*a.dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    SelectRow(*a.dlg, 0);
 
-    ASSERT_EQ(other.StorePhoto(id, 0, QByteArray("theirs")).kind, PhotoStoreResult::Kind::Stored);
-    dlg.roster().SelectListRow(0);
+    QSignalSpy finished(a.dlg.get(), &CCaptureDlg::photoFinished);
     messages.queueAnswer(platform::Answer::No);
-    EXPECT_FALSE(takePhoto(dlg));
+    a.dlg->OnTakePhoto();
+    ASSERT_EQ(other.StorePhoto(id, 0, QByteArray("theirs")).kind, PhotoStoreResult::Kind::Stored);
+    DeliverFrame(*a.dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, 10000));
+    EXPECT_FALSE(finished.takeFirst().first().toBool());
     ASSERT_EQ(messages.records().size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("西门"))) << messages.texts()[0].toStdString();
     EXPECT_EQ(messages.records()[0].buttons, platform::Buttons::YesNo);
-    EXPECT_EQ(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes, QByteArray("theirs"));
+    EXPECT_EQ(photoOf(side, QStringLiteral("1")).bytes, QByteArray("theirs"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.dlg->rosterModel().Find(id)->revision == 1; }, 2000));
 
-    ASSERT_EQ(other.StorePhoto(id, 1, QByteArray("theirs again")).kind, PhotoStoreResult::Kind::Stored);
     messages.clear();
     messages.queueAnswer(platform::Answer::Yes);
-    dlg.roster().SelectListRow(0);
-    EXPECT_TRUE(takePhoto(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    SelectRow(*a.dlg, 0);
+    a.dlg->OnTakePhoto();
+    ASSERT_EQ(other.StorePhoto(id, 1, QByteArray("theirs again")).kind, PhotoStoreResult::Kind::Stored);
+    DeliverFrame(*a.dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, 10000));
+    EXPECT_TRUE(finished.takeFirst().first().toBool()) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(messages.records().size(), 1);
-    EXPECT_EQ(imaging::LoadImageBytes(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes).size(),
-              QSize(296, 414));
-    dlg.OnOpenClose();
+    EXPECT_EQ(imaging::LoadImageBytes(photoOf(side, QStringLiteral("1")).bytes).size(), QSize(296, 414));
+    a.dlg->OnOpenClose();
 }

@@ -12,13 +12,16 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "VisionStill.h"
+#include "app/CameraView.h"
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
+#include "app/FramingControl.h"
 #include "capture/Imaging.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
+#include "driver/WindowDriver.h"
 #include "export/ExportPhotoDlg.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -29,81 +32,30 @@
 
 using vision::CheckKey;
 using vision::CheckLevel;
+using namespace vision_still;
 
 namespace {
 
-// The picture written to the station and shown by the camera as a still, at 15 frames a second.
-void useStill(const TempStation& station, const QImage& picture) {
-    const QString file = station.file(QStringLiteral("still.png"));
-    ASSERT_TRUE(picture.save(file));
-    const QString config = station.file(QStringLiteral("config.ini"));
-    platform::WriteProfileString(
-        config, QStringLiteral("camera"), QStringLiteral("source1"),
-        QStringLiteral("人像|filesrc location=\"%1\" ! decodebin ! imagefreeze is-live=true ! videoconvert ! "
-                       "video/x-raw,framerate=15/1")
-            .arg(file));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
-    platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
-    // The same students are photographed again and again: no retake question.
-    platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("retake"),
-                                 QStringLiteral("replace"));
+CFramingControl& framing(CCaptureDlg& dlg) {
+    return *dlg.findChild<CFramingControl*>();
 }
 
-void setVision(const TempStation& station, const char* key, const QString& value) {
-    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("vision"),
-                                 QString::fromLatin1(key), value);
+QRect cropRect(CCaptureDlg& dlg) {
+    return window::Camera(dlg)->cropRect();
 }
 
-QByteArray photoOf(CAdoDatabase& db, const QString& serial) {
-    RecordsetPtr rs = db.OpenQuery({.table = student::kTable, .where = QStringLiteral("序号 = ?"), .params = {serial}});
-    if (rs->IsEOF()) {
-        return {};
-    }
-    CField f = rs->Fields().Item(student::kPhoto);
-    return f.GetChunk(f.ActualSize());
+QLabel* indicatorOf(CCaptureDlg& dlg, CheckKey key) {
+    return dlg.findChild<QLabel*>(QString::number(1061 + static_cast<int>(key)));
 }
 
-QStringList checkRows(CAdoDatabase& db) {
-    QStringList rows;
-    RecordsetPtr rs = db.OpenQuery({.table = QStringLiteral("photo_check")});
-    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-        rows << QStringLiteral("%1|%2|%3")
-                    .arg(rs->CollectText(QStringLiteral("record_id")), rs->CollectText(QStringLiteral("faces")),
-                         rs->CollectText(QStringLiteral("failed")));
-    }
-    return rows;
+QCheckBox* autoFrameBox(CCaptureDlg& dlg) {
+    return window::Camera(dlg)->autoFrameBox();
 }
 
-bool openCamera(CCaptureDlg& dlg) {
-    dlg.OnOpenClose();
-    return QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000);
-}
-
-// Takes a photo; a stored one is followed by its checks, which run on a worker.
-bool takePhoto(CCaptureDlg& dlg, bool checks = true) {
-    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
-    QSignalSpy checked(&dlg, &CCaptureDlg::photoChecked);
-    dlg.OnTakePhoto();
-    if (!finished.wait(8000) || !finished.first().first().toBool()) {
-        return false;
-    }
-    return !checks || !checked.isEmpty() || checked.wait(8000);
-}
-
-// Waits until the frame has stopped moving for a few analyses.
-bool frameSettles(CCaptureDlg& dlg) {
-    QRect last;
-    int still = 0;
-    return QTest::qWaitFor(
-        [&] {
-            QTest::qWait(150);
-            const QRect now = dlg.cropFrame().cropRect();
-            still = now == last ? still + 1 : 0;
-            last = now;
-            return still >= 3 && dlg.analysedFrames() >= 5;
-        },
-        20000);
+// A window on the station, shown, its roster read.
+void show(CCaptureDlg& dlg) {
+    dlg.show();
+    EXPECT_TRUE(window::WaitRoster(dlg));
 }
 
 class VisionWindowTest : public ::testing::Test {
@@ -119,7 +71,7 @@ class VisionWindowTest : public ::testing::Test {
     }
     // The stored photo, checked again as the shutter checks it.
     vision::QualityReport storedChecks(const QString& serial) {
-        const QImage photo = imaging::LoadImageBytes(photoOf(db, serial));
+        const QImage photo = imaging::LoadImageBytes(PhotoOf(db, serial));
         EXPECT_EQ(photo.size(), QSize(296, 414));
         return vision::CheckPhoto(detector, photo, 1, {});
     }
@@ -141,37 +93,38 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
     const Case cases[] = {{{220, 200}, 110}, {{430, 260}, 140}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.centre.x() << "," << c.centre.y());
-        useStill(station, portraits::OnWall({640, 480}, c.centre, c.faceHeight));
+        ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, c.centre, c.faceHeight)));
         CCaptureDlg dlg(db);
-        dlg.show();
-        ASSERT_TRUE(dlg.visionMessage().isEmpty()) << dlg.visionMessage().toStdString();
-        EXPECT_TRUE(dlg.autoFrame());
-        EXPECT_TRUE(dlg.autoFrameBox()->isChecked());
-        dlg.roster().SelectListRow(0);
-        const QRect centred = dlg.cropFrame().cropRect();
-        ASSERT_TRUE(openCamera(dlg)) << messages.texts().join(u'|').toStdString();
-        ASSERT_TRUE(frameSettles(dlg));
-        EXPECT_NE(dlg.cropFrame().cropRect(), centred);
+        show(dlg);
+        ASSERT_TRUE(framing(dlg).unavailable().isEmpty()) << framing(dlg).unavailable().toStdString();
+        EXPECT_TRUE(framing(dlg).autoFrame());
+        EXPECT_TRUE(autoFrameBox(dlg)->isChecked());
+        window::SelectRow(dlg, 0);
+        const QRect centred = cropRect(dlg);
+        ASSERT_TRUE(OpenCamera(dlg)) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(FrameSettles(dlg));
+        EXPECT_NE(cropRect(dlg), centred);
         // The live indicators say what the analysis saw; each is named after its check.
         for (CheckKey key : {CheckKey::Face, CheckKey::Position, CheckKey::Size}) {
-            EXPECT_EQ(dlg.liveReport().at(key).level, CheckLevel::Pass) << dlg.liveReport().at(key).state.toStdString();
-            QLabel* indicator = dlg.checkIndicator(key);
+            EXPECT_EQ(framing(dlg).liveReport().at(key).level, CheckLevel::Pass)
+                << framing(dlg).liveReport().at(key).state.toStdString();
+            QLabel* indicator = indicatorOf(dlg, key);
             EXPECT_EQ(indicator->accessibleName(), vision::CheckTitle(key));
-            EXPECT_EQ(indicator->accessibleDescription(), dlg.liveReport().at(key).state);
+            EXPECT_EQ(indicator->accessibleDescription(), framing(dlg).liveReport().at(key).state);
         }
-        ASSERT_TRUE(takePhoto(dlg)) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(TakePhoto(dlg)) << messages.texts().join(u'|').toStdString();
         const vision::QualityReport stored = storedChecks(QStringLiteral("1"));
         ASSERT_EQ(stored.at(CheckKey::Face).level, CheckLevel::Pass);
         EXPECT_LE(std::abs(stored.at(CheckKey::Position).value), 0.05);
         EXPECT_GE(stored.at(CheckKey::Size).value, 0.60);
         EXPECT_LE(stored.at(CheckKey::Size).value, 0.75);
-        const QStringList rows = checkRows(db);
+        const QStringList rows = CheckRows(db);
         ASSERT_FALSE(rows.isEmpty());
         EXPECT_TRUE(rows.last().startsWith(QStringLiteral("1|1|"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("position"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("size"))) << rows.last().toStdString();
         dlg.OnOpenClose();
-        EXPECT_EQ(dlg.checkIndicator(CheckKey::Face)->accessibleDescription(), QStringLiteral("没有画面，无法检查"));
+        EXPECT_EQ(indicatorOf(dlg, CheckKey::Face)->accessibleDescription(), QStringLiteral("没有画面，无法检查"));
         db.ExecuteSql(QStringLiteral("DELETE FROM photo_check"));
     }
 }
@@ -179,113 +132,113 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
 // A drag or the wheel holds the frame until the next student is selected or the box is
 // ticked again; F switches the framing.
 TEST_F(VisionWindowTest, TheOperatorsFrameWins) {
-    useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 240}, 120)));
     CCaptureDlg dlg(db);
-    dlg.show();
-    dlg.roster().SelectListRow(0);
-    ASSERT_TRUE(openCamera(dlg));
-    ASSERT_TRUE(frameSettles(dlg));
-    const QRect framed = dlg.cropFrame().cropRect();
+    show(dlg);
+    window::SelectRow(dlg, 0);
+    ASSERT_TRUE(OpenCamera(dlg));
+    ASSERT_TRUE(FrameSettles(dlg));
+    const QRect framed = cropRect(dlg);
 
     // The wheel over the video area makes the frame larger and holds it.
-    QWidget* area = dlg.previewFrame()->parentWidget();
-    const QPointF over = QPointF(dlg.previewFrame()->geometry().center());
-    QWheelEvent wheel(over, dlg.mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+    QWidget* preview = window::Preview(dlg);
+    const QPointF over = QPointF(preview->rect().center());
+    QWheelEvent wheel(over, preview->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(area, &wheel);
-    const QRect resized = dlg.cropFrame().cropRect();
+    QCoreApplication::sendEvent(preview, &wheel);
+    const QRect resized = cropRect(dlg);
     EXPECT_GT(resized.height(), framed.height());
-    EXPECT_TRUE(dlg.frameHeldByOperator());
-    const quint64 before = dlg.analysedFrames();
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.analysedFrames() >= before + 3, 10000);
-    EXPECT_EQ(dlg.cropFrame().cropRect(), resized);
+    EXPECT_TRUE(framing(dlg).frameHeld());
+    const quint64 before = framing(dlg).analysedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).analysedFrames() >= before + 3, 10000);
+    EXPECT_EQ(cropRect(dlg), resized);
 
     // The next student hands the frame back.
-    dlg.roster().SelectListRow(1);
-    EXPECT_FALSE(dlg.frameHeldByOperator());
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.cropFrame().cropRect().height() < resized.height(), 10000);
+    window::SelectRow(dlg, 1);
+    EXPECT_FALSE(framing(dlg).frameHeld());
+    QTRY_VERIFY_WITH_TIMEOUT(cropRect(dlg).height() < resized.height(), 10000);
 
     // F turns the framing off and on again; the setting is kept in the settings file.
     QTest::keyClick(&dlg, Qt::Key_F);
-    EXPECT_FALSE(dlg.autoFrame());
-    EXPECT_FALSE(dlg.autoFrameBox()->isChecked());
+    EXPECT_FALSE(framing(dlg).autoFrame());
+    EXPECT_FALSE(autoFrameBox(dlg)->isChecked());
     EXPECT_EQ(platform::ReadProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("vision"),
                                           QStringLiteral("autoframe")),
               QStringLiteral("0"));
-    dlg.autoFrameBox()->setChecked(true);
-    EXPECT_TRUE(dlg.autoFrame());
+    autoFrameBox(dlg)->setChecked(true);
+    EXPECT_TRUE(framing(dlg).autoFrame());
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 // Bad photos are stored with a notice naming what failed, or, with confirm=1, only when
 // the operator says so.
 TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
-    useStill(station, portraits::TwoOnWall({640, 480}, 110));
+    ASSERT_TRUE(UseStill(station, portraits::TwoOnWall({640, 480}, 110)));
     {
         CCaptureDlg dlg(db);
-        dlg.show();
-        dlg.roster().SelectListRow(0);
-        ASSERT_TRUE(openCamera(dlg));
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.liveReport().faces == 2, 10000);
-        EXPECT_EQ(dlg.liveReport().at(CheckKey::Face).level, CheckLevel::Fail);
-        EXPECT_TRUE(dlg.checkIndicator(CheckKey::Face)->accessibleDescription().contains(QStringLiteral("2 张人脸")));
-        ASSERT_TRUE(takePhoto(dlg));
+        show(dlg);
+        window::SelectRow(dlg, 0);
+        ASSERT_TRUE(OpenCamera(dlg));
+        QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).liveReport().faces == 2, 10000);
+        EXPECT_EQ(framing(dlg).liveReport().at(CheckKey::Face).level, CheckLevel::Fail);
+        EXPECT_TRUE(indicatorOf(dlg, CheckKey::Face)->accessibleDescription().contains(QStringLiteral("2 张人脸")));
+        ASSERT_TRUE(TakePhoto(dlg));
         ASSERT_EQ(messages.texts().size(), 1);
         EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("照片已保存，但没有通过检查：人脸")))
             << messages.texts().first().toStdString();
-        EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
-        ASSERT_EQ(checkRows(db).size(), 1);
-        EXPECT_TRUE(checkRows(db).first().startsWith(QStringLiteral("1|2|face")))
-            << checkRows(db).first().toStdString();
+        EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
+        ASSERT_EQ(CheckRows(db).size(), 1);
+        EXPECT_TRUE(CheckRows(db).first().startsWith(QStringLiteral("1|2|face")))
+            << CheckRows(db).first().toStdString();
         dlg.OnOpenClose();
     }
     messages.clear();
-    setVision(station, "confirm", QStringLiteral("1"));
+    SetVision(station, "confirm", QStringLiteral("1"));
     CCaptureDlg dlg(db);
-    dlg.show();
-    dlg.roster().SelectListRow(1);
-    ASSERT_TRUE(openCamera(dlg));
+    show(dlg);
+    window::SelectRow(dlg, 1);
+    ASSERT_TRUE(OpenCamera(dlg));
     messages.queueAnswer(platform::Answer::No);
-    EXPECT_FALSE(takePhoto(dlg));
+    EXPECT_FALSE(TakePhoto(dlg));
     ASSERT_EQ(messages.records().size(), 1);
     EXPECT_EQ(messages.records().first().buttons, platform::Buttons::YesNo);
     EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("仍然保存")));
-    EXPECT_TRUE(photoOf(db, QStringLiteral("2")).isEmpty());
+    EXPECT_TRUE(PhotoOf(db, QStringLiteral("2")).isEmpty());
     messages.queueAnswer(platform::Answer::Yes);
-    EXPECT_TRUE(takePhoto(dlg));
-    EXPECT_FALSE(photoOf(db, QStringLiteral("2")).isEmpty());
-    EXPECT_EQ(checkRows(db).size(), 2);
+    EXPECT_TRUE(TakePhoto(dlg));
+    EXPECT_FALSE(PhotoOf(db, QStringLiteral("2")).isEmpty());
+    EXPECT_EQ(CheckRows(db).size(), 2);
 }
 
 // Without the detector files the window says so once; framing is off and the camera
 // and the shutter work as before.
 TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
-    useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
-    setVision(station, "cascadeDir", station.file(QStringLiteral("none")));
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 240}, 120)));
+    SetVision(station, "cascadeDir", station.file(QStringLiteral("none")));
     CCaptureDlg dlg(db);
-    dlg.show();
+    show(dlg);
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("自动取景和照片检查已关闭")));
-    EXPECT_EQ(dlg.visionMessage(), messages.texts().first());
-    EXPECT_FALSE(dlg.autoFrame());
-    EXPECT_FALSE(dlg.autoFrameBox()->isEnabled());
+    EXPECT_EQ(framing(dlg).unavailable(), messages.texts().first());
+    EXPECT_FALSE(framing(dlg).autoFrame());
+    EXPECT_FALSE(autoFrameBox(dlg)->isEnabled());
     // Every indicator is there, named after its check, and says why it cannot judge.
     for (CheckKey key : vision::kAllChecks) {
-        QLabel* indicator = dlg.checkIndicator(key);
+        QLabel* indicator = indicatorOf(dlg, key);
         EXPECT_EQ(indicator->text(), vision::CheckTitle(key));
         EXPECT_EQ(indicator->accessibleName(), vision::CheckTitle(key));
-        EXPECT_EQ(indicator->accessibleDescription(), dlg.visionMessage());
+        EXPECT_EQ(indicator->accessibleDescription(), framing(dlg).unavailable());
     }
     QTest::keyClick(&dlg, Qt::Key_F);
-    EXPECT_FALSE(dlg.autoFrame());
-    dlg.roster().SelectListRow(0);
-    const QRect centred = dlg.cropFrame().cropRect();
-    ASSERT_TRUE(openCamera(dlg));
+    EXPECT_FALSE(framing(dlg).autoFrame());
+    window::SelectRow(dlg, 0);
+    const QRect centred = cropRect(dlg);
+    ASSERT_TRUE(OpenCamera(dlg));
     QTest::qWait(500);
-    EXPECT_EQ(dlg.cropFrame().cropRect(), centred);
-    ASSERT_TRUE(takePhoto(dlg, false));
-    EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
-    EXPECT_TRUE(checkRows(db).isEmpty());
+    EXPECT_EQ(cropRect(dlg), centred);
+    ASSERT_TRUE(TakePhoto(dlg, false));
+    EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
+    EXPECT_TRUE(CheckRows(db).isEmpty());
     EXPECT_EQ(messages.texts().size(), 1);
 }
 
@@ -293,7 +246,7 @@ TEST_F(VisionWindowTest, WithoutDetectorFilesEverythingElseWorks) {
 // reads them after the window is up: the window then says so once and turns framing
 // off, as without the files.
 TEST_F(VisionWindowTest, UnreadableDetectorFilesTurnFramingOffOnceFound) {
-    useStill(station, portraits::OnWall({640, 480}, {320, 240}, 120));
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 240}, 120)));
     const QString dir = station.file(QStringLiteral("broken"));
     ASSERT_TRUE(QDir().mkpath(dir));
     for (const char* name : {"haarcascade_frontalface_default.xml", "haarcascade_eye.xml"}) {
@@ -301,19 +254,19 @@ TEST_F(VisionWindowTest, UnreadableDetectorFilesTurnFramingOffOnceFound) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<opencv_storage><cascade>not a detector");
     }
-    setVision(station, "cascadeDir", dir);
-    setVision(station, "autoframe", QStringLiteral("1"));
+    SetVision(station, "cascadeDir", dir);
+    SetVision(station, "autoframe", QStringLiteral("1"));
     CCaptureDlg dlg(db);
-    dlg.show();
+    show(dlg);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts().isEmpty(); }, 5000));
     EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("无法读取")))
         << messages.texts().first().toStdString();
-    EXPECT_EQ(dlg.visionMessage(), messages.texts().first());
-    EXPECT_FALSE(dlg.autoFrame());
-    EXPECT_FALSE(dlg.autoFrameBox()->isEnabled());
-    dlg.roster().SelectListRow(0);
-    ASSERT_TRUE(openCamera(dlg));
-    ASSERT_TRUE(takePhoto(dlg, false));
-    EXPECT_FALSE(photoOf(db, QStringLiteral("1")).isEmpty());
+    EXPECT_EQ(framing(dlg).unavailable(), messages.texts().first());
+    EXPECT_FALSE(framing(dlg).autoFrame());
+    EXPECT_FALSE(autoFrameBox(dlg)->isEnabled());
+    window::SelectRow(dlg, 0);
+    ASSERT_TRUE(OpenCamera(dlg));
+    ASSERT_TRUE(TakePhoto(dlg, false));
+    EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
     EXPECT_EQ(messages.texts().size(), 1);
 }

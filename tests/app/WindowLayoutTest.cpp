@@ -5,99 +5,33 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QAbstractSlider>
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
-#include <QRadioButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 
 #include "app/AboutInfoDlg.h"
+#include "app/CameraView.h"
 #include "app/CaptureDlg.h"
-#include "app/RosterPanel.h"
 #include "capture/Imaging.h"
+#include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/InitDlg.h"
+#include "driver/WindowDriver.h"
 #include "edit/EditStudentDlg.h"
 #include "export/ExportPhotoDlg.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "roster/RosterModel.h"
 #include "settings/PhotoSettingDlg.h"
 #include "sheet/ExportInfoDlg.h"
 #include "sheet/ExportTemplateDlg.h"
 #include "sheet/ImportDlg.h"
 #include "support/TempStation.h"
+#include "support/WindowCheck.h"
 
 namespace {
-
-QStringList clippedTexts(const QWidget* window) {
-    QStringList problems;
-    const QRect bounds(QPoint(0, 0), window->size());
-    for (const QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window)) {
-            continue;
-        }
-        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
-        if (!bounds.contains(inWindow)) {
-            problems.append(
-                QStringLiteral("%1 '%2' leaves the window").arg(w->metaObject()->className(), w->objectName()));
-        }
-        QString text;
-        int available = 0;
-        const QFontMetrics fm(w->font());
-        if (const auto* label = qobject_cast<const QLabel*>(w); label && label->pixmap().isNull()) {
-            text = label->text();
-            available = label->contentsRect().width();
-        } else if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
-            const auto* b = static_cast<const QAbstractButton*>(w);
-            text = b->text();
-            available = b->width() - fm.height() - 6;  // the box or circle and its gap
-        } else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
-            text = b->text();
-            available = b->width() - (b->icon().isNull() ? 4 : b->iconSize().width() + 6);
-        } else if (const auto* g = qobject_cast<const QGroupBox*>(w)) {
-            text = g->title();
-            available = g->width() - 8;
-        }
-        // Screen readers and automation find every control of the layouts by its name.
-        bool numericId = false;
-        w->objectName().toInt(&numericId);
-        const bool interactive = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
-                                 qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
-                                 qobject_cast<const QAbstractSlider*>(w);
-        if (numericId && interactive && w->isEnabled() && w->accessibleName().isEmpty()) {
-            problems.append(
-                QStringLiteral("%1 %2 has no accessible name").arg(w->metaObject()->className(), w->objectName()));
-        }
-        text.remove(QLatin1Char('&'));
-        if (!text.isEmpty() && !text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) > available) {
-            problems.append(
-                QStringLiteral("'%1' needs %2 px, has %3").arg(text).arg(fm.horizontalAdvance(text)).arg(available));
-        }
-    }
-    return problems;
-}
-
-void checkAndSave(QWidget* window, const QString& name) {
-    window->show();
-    QApplication::processEvents();
-    const QStringList problems = clippedTexts(window);
-    EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
-    const QString dir = qEnvironmentVariable("QUORVEL_SHOTS_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-}
 
 QByteArray portrait(QRgb colour) {
     QImage canvas = imaging::NewCanvas(296, 414);
@@ -145,15 +79,47 @@ class WindowLayoutTest : public ::testing::Test {
 
 TEST_F(WindowLayoutTest, MainWindowClosedAndMidClass) {
     CCaptureDlg dlg(db);
+    ASSERT_TRUE(window::WaitRoster(dlg));
     checkAndSave(&dlg, QStringLiteral("main-window"));
-    dlg.roster().SelectListRow(5);
-    dlg.roster().OnListClick();
+    window::ClickRow(dlg, 5);
     dlg.OnOpenClose();
     // The open button says the camera is opening until its first frame.
     checkAndSave(&dlg, QStringLiteral("main-window-opening"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window::CameraOpen(dlg); }, 20000));
     QTest::qWait(500);
     checkAndSave(&dlg, QStringLiteral("main-window-open"));
+    dlg.OnOpenClose();
+}
+
+// Made larger, the window gives the room to the picture (keeping the camera's
+// proportion), the list and the strip; nothing is cut or leaves the window, and the
+// picture keeps coming.
+TEST_F(WindowLayoutTest, MainWindowResizedAndMaximised) {
+    CCaptureDlg dlg(db);
+    ASSERT_TRUE(window::WaitRoster(dlg));
+    dlg.show();
+    QApplication::processEvents();
+    CVideoPreview* preview = window::Preview(dlg);
+    const QSize picture = preview->size();
+    const int rows = window::List(dlg)->viewport()->height();
+    const int strip = dlg.findChild<QWidget*>(QStringLiteral("1040"))->width();
+    ASSERT_TRUE(window::OpenCamera(dlg));
+    for (const QSize size : {QSize(1600, 1000), QSize(1920, 1080)}) {
+        dlg.resize(size);
+        QTest::qWait(300);
+        const QSize grown = preview->size();
+        EXPECT_GE(static_cast<double>(grown.width()) * grown.height(), 1.5 * picture.width() * picture.height())
+            << grown.width() << "x" << grown.height();
+        // The camera's 4:3, less the margins of the video inside the control.
+        EXPECT_NEAR(static_cast<double>(grown.width() - 6) / (grown.height() - 6), 4.0 / 3.0, 0.02);
+        EXPECT_GT(window::List(dlg)->viewport()->height(), rows);
+        EXPECT_GT(dlg.findChild<QWidget*>(QStringLiteral("1040"))->width(), strip);
+        // The crop frame keeps its place on the picture: still inside it.
+        EXPECT_TRUE(QRect(QPoint(0, 0), grown).contains(window::Camera(dlg)->cropRect()));
+        const quint64 painted = preview->paintedFrames();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview->paintedFrames() >= painted + 5; }, 5000));
+        checkAndSave(&dlg, QStringLiteral("main-window-%1x%2").arg(size.width()).arg(size.height()));
+    }
     dlg.OnOpenClose();
 }
 
@@ -167,6 +133,8 @@ TEST_F(WindowLayoutTest, Dialogs) {
         CPhotoSettingDlg settings;
         settings.OnInitDialog();
         checkAndSave(&settings, QStringLiteral("settings"));
+        settings.pages()->setCurrentIndex(1);
+        checkAndSave(&settings, QStringLiteral("settings-operator"));
     }
     {
         CInitDlg init(db);

@@ -13,6 +13,7 @@
 #include "WaitFor.h"
 #include "capture/CaptureVideo.h"
 #include "capture/FrameStore.h"
+#include "capture/PhotoRequests.h"
 #include "capture/VideoPreview.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
@@ -224,6 +225,82 @@ TEST_F(CaptureGraph, HandsOverExactlyOneFramePerRequestOnTheStreamingThread) {
     Pump(150);
     video_.ArmGrab(1, &listener);
     ASSERT_TRUE(WaitFor([&] { return listener.calls() == 2; }));
+    video_.StopCapture();
+}
+
+// Photo requests queued in the camera: each gets an id, frames answer them one per frame
+// in order (the picture cut on the streaming thread with what else the request keeps),
+// and the camera closing fails those still waiting, without a message.
+TEST_F(CaptureGraph, QueuedPhotoRequestsAreAnsweredByIdOnePerFrame) {
+    const int index = Configure({"Solid|" + kSolidSource});
+    CPhotoRequests& requests = video_.photoRequests();
+    QSignalSpy captured(&requests, &CPhotoRequests::captured);
+    QSignalSpy failed(&requests, &CPhotoRequests::failed);
+    ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
+    const auto request = [&](qint64 record) {
+        photo::PhotoRequest r;
+        r.grab.previewSize = preview_.size();
+        r.grab.cropRect = QRect(100, 50, 71, 100);
+        r.grab.photoWidthPx = 142;
+        r.grab.photoHeightPx = 200;
+        r.grab.photoDpi = 300;
+        r.grab.target.recordId = record;
+        r.alsoKeep = [](const uchar* rows, qsizetype, int width, int height, int) {
+            QImage kept(width, height, QImage::Format_RGB888);
+            kept.fill(QColor(rows[0], rows[1], rows[2]));
+            return kept;
+        };
+        return requests.Request(std::move(r));
+    };
+    const quint64 first = request(7);
+    const quint64 second = request(8);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(requests.pending());
+    ASSERT_TRUE(WaitFor([&] { return captured.size() == 2; }));
+    const auto a = captured.at(0).first().value<photo::CapturedPhoto>();
+    const auto b = captured.at(1).first().value<photo::CapturedPhoto>();
+    EXPECT_EQ(a.id, first);
+    EXPECT_EQ(a.grab.target.recordId, 7);
+    EXPECT_EQ(b.id, second);
+    EXPECT_EQ(b.grab.target.recordId, 8);
+    ASSERT_EQ(a.canvas.size(), QSize(142, 200));
+    EXPECT_EQ(a.canvas.pixelColor(70, 100), QColor(0x20, 0x40, 0x80));
+    EXPECT_EQ(a.kept.size(), QSize(642, 480));
+    EXPECT_EQ(a.kept.pixelColor(0, 0), QColor(0x20, 0x40, 0x80));
+    EXPECT_FALSE(requests.pending());
+    EXPECT_TRUE(failed.isEmpty());
+
+    // Closed with a request waiting: it fails at once, with no message for the operator.
+    video_.StopCapture();
+    const quint64 late = request(9);
+    video_.StopCapture();
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().at(0).value<quint64>(), late);
+    EXPECT_TRUE(failed.first().at(1).toString().isEmpty());
+    EXPECT_FALSE(requests.pending());
+    Pump(200);
+    EXPECT_EQ(captured.size(), 2);
+    EXPECT_TRUE(messages_.texts().isEmpty());
+}
+
+// A camera open but sending no frames: the request ends after its time with the
+// operator's message.
+TEST_F(CaptureGraph, APhotoRequestNoFrameAnswersEndsWithAMessage) {
+    const int index = Configure(
+        {QStringLiteral("Still|videotestsrc is-live=false ! video/x-raw,width=160,height=120,framerate=1/60")});
+    ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
+    CPhotoRequests& requests = video_.photoRequests();
+    QSignalSpy failed(&requests, &CPhotoRequests::failed);
+    photo::PhotoRequest r;
+    r.grab.previewSize = preview_.size();
+    r.grab.cropRect = QRect(10, 10, 71, 100);
+    r.grab.photoWidthPx = 142;
+    r.grab.photoHeightPx = 200;
+    r.grab.photoDpi = 300;
+    const quint64 id = requests.Request(std::move(r));
+    ASSERT_TRUE(WaitFor([&] { return failed.size() == 1; }, CPhotoRequests::kFrameTimeoutMs + 3000));
+    EXPECT_EQ(failed.first().at(0).value<quint64>(), id);
+    EXPECT_EQ(failed.first().at(1).toString(), QStringLiteral("摄像头没有送来画面，照片没有拍成，请重新拍照！"));
     video_.StopCapture();
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 
 #include "capture/Imaging.h"
 #include "capture/PhotoCut.h"
@@ -11,8 +12,6 @@
 #include "capture/PhotoStrip.h"
 #include "capture/PhotoView.h"
 #include "capture/StripGeometry.h"
-#include "db/AdoDatabase.h"
-#include "db/StudentTable.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -117,262 +116,102 @@ TEST(StripGeometry, CellsScrollingHitsAndFit) {
     EXPECT_EQ(ScrollPosition(5, ScrollAction::Other, 77), 5);
 }
 
+// The picture of a strip control of that size with its cells of those kinds (the
+// thumbnails given for the photo cells), as the strip view paints it.
+QImage paintStrip(const CPhotoStrip& strip, const QSize& size, int offset,
+                  const std::vector<std::pair<CPhotoStrip::CellKind, QImage>>& cells, int selected) {
+    QImage view(size, QImage::Format_ARGB32_Premultiplied);
+    view.fill(Qt::white);
+    QPainter p(&view);
+    for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
+        strip.PaintCell(p, i, offset, cells[static_cast<size_t>(i)].first, cells[static_cast<size_t>(i)].second,
+                        i == selected);
+    }
+    return view;
+}
+
 class PhotoStripTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("红"), QStringLiteral("r"),
-                           QStringLiteral("已照"), jpegOf(0xFFFF0000));
-        station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("无"), QStringLiteral("n"));
-        station.addStudent(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("坏"), QStringLiteral("b"),
-                           QStringLiteral("已照"), QByteArray("\xFF\xD8\xFF garbage", 12));
-        ASSERT_TRUE(db.Open(station.databasePath(), &error));
-        rs = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
-    }
     TempStation station;
-    CAdoDatabase db;
-    QString error;
-    RecordsetPtr rs;
 };
 
-TEST_F(PhotoStripTest, BuildsOneOutlinedCellPerRecord) {
+// Each cell alone: the thumbnail of its photo, the placeholder for a student without
+// one, only the blue outline while the thumbnail is on its way (or does not decode); the
+// selected cell outlined in green with the hand. Cells begin 5 pixels in and one down.
+TEST_F(PhotoStripTest, PaintsEachCellOfItsKind) {
     CPhotoStrip strip;
-    ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
-    EXPECT_EQ(strip.bitmap().size(), QSize(147, 60));
-    const QImage& b = strip.bitmap();
-    EXPECT_TRUE(near(b.pixel(20, 28), qRgb(255, 0, 0)));  // the stored photo
+    strip.SetStripSize(QSize(390, 60));
+    ASSERT_EQ(strip.cell().pitch, 49);
+    EXPECT_EQ(strip.CellRect(1, 0), QRect(5 + 49, 1, 39, 56));
+    EXPECT_EQ(strip.CellRect(1, 49), QRect(5, 1, 39, 56));
+    const QImage red = CPhotoStrip::DecodeThumbnail(jpegOf(0xFFFF0000), strip.cell());
+    ASSERT_FALSE(red.isNull());
+    EXPECT_TRUE(CPhotoStrip::DecodeThumbnail(QByteArray("\xFF\xD8\xFF garbage", 12), strip.cell()).isNull());
+    const QImage view = paintStrip(strip, QSize(390, 60), 0,
+                                   {{CPhotoStrip::CellKind::Photo, red},
+                                    {CPhotoStrip::CellKind::Placeholder, {}},
+                                    {CPhotoStrip::CellKind::Waiting, {}}},
+                                   1);
+    EXPECT_TRUE(near(view.pixel(25, 29), qRgb(255, 0, 0)));  // the photo
     const QImage back = imaging::LoadImageFile(station.file(QStringLiteral("data/back.bmp")));
-    EXPECT_TRUE(near(b.pixel(49 + 3, 3), back.pixel(4, 4)));        // the placeholder
-    EXPECT_EQ(qAlpha(b.pixel(98 + 20, 28)), 0);                     // undecodable: left empty
-    EXPECT_EQ(b.pixelColor(98, 28), QColor::fromRgba(0xC80000FF));  // but outlined in blue
-    EXPECT_EQ(qAlpha(b.pixel(44, 28)), 0);                          // the gap stays clear
+    EXPECT_TRUE(near(view.pixel(5 + 49 + 3, 4), back.pixel(4, 4), 40));  // the placeholder
+    EXPECT_EQ(view.pixel(5 + 98 + 20, 29), qRgb(255, 255, 255));         // waiting: empty
+    EXPECT_TRUE(near(view.pixel(5 + 98, 29), qRgb(55, 55, 255), 40));    // but outlined in blue
+    EXPECT_EQ(view.pixel(5 + 44, 29), qRgb(255, 255, 255));              // the gap stays clear
+    EXPECT_EQ(view.pixel(5 + 49, 30), qRgb(0, 255, 0));                  // the selected cell
+    EXPECT_NE(view.pixel(5, 30), qRgb(0, 255, 0));
     // Thumbnails decode in memory: nothing is written next to the pictures.
     EXPECT_EQ(QDir(station.file(QStringLiteral("data"))).entryList({QStringLiteral("*.~tmp")}), QStringList());
-
-    // The picture of the control: white, the strip one pixel down, the selected cell
-    // marked with the green outline and the hand.
-    const QImage view = strip.Paint(0, 1, 3, QSize(390, 60));
-    ASSERT_EQ(view.size(), QSize(390, 60));
-    EXPECT_EQ(view.pixel(200, 30), qRgb(255, 255, 255));
-    EXPECT_TRUE(near(view.pixel(20, 29), qRgb(255, 0, 0)));
-    EXPECT_EQ(view.pixel(49, 30), qRgb(0, 255, 0));
-    const QImage none = strip.Paint(0, 3, 3, QSize(390, 60));  // selection past the end: no mark
-    EXPECT_NE(none.pixel(49, 30), qRgb(0, 255, 0));
-    const QImage scrolled = strip.Paint(49, 0, 3, QSize(390, 60));
-    EXPECT_TRUE(near(scrolled.pixel(3, 4), back.pixel(4, 4), 40));
+    // Scrolled by a cell, the second one is the first in view.
+    const QImage scrolled = paintStrip(
+        strip, QSize(390, 60), 49, {{CPhotoStrip::CellKind::Photo, red}, {CPhotoStrip::CellKind::Placeholder, {}}}, -1);
+    EXPECT_TRUE(near(scrolled.pixel(8, 4), back.pixel(4, 4), 40));
 }
 
-TEST_F(PhotoStripTest, RedrawingOneCellGivesWhatAFullRebuildGives) {
+TEST_F(PhotoStripTest, FindsTheCellUnderThePointAndThoseInView) {
     CPhotoStrip strip;
-    ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
-    RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
-    again->Move(1);
-    photo::StorePhoto(*again, jpegOf(0xFF0000FF));
-    again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
-    ASSERT_EQ(strip.RedrawCell(*again, 1), CPhotoStrip::BuildResult::Built);
-    CPhotoStrip full;
-    full.Rebuild(*again, QSize(390, 60));
-    EXPECT_EQ(strip.bitmap(), full.bitmap());
+    strip.SetStripSize(QSize(390, 60));
+    struct Hit {
+        QPoint point;
+        int offset;
+        int cell;
+    };
+    const Hit hits[] = {
+        {{10, 10}, 0, 0},
+        {{5 + 40, 10}, 0, -1},  // the gap after cell 0
+        {{5 + 49, 10}, 0, 1},
+        {{4, 10}, 0, -1},  // left of the first cell
+        {{10, 0}, 0, -1},
+        {{10, 10}, 49, 1},              // scrolled by a cell
+        {{5 + 49 * 3 + 2, 10}, 0, -1},  // past the last of three cells
+        {{10, 57}, 0, -1},              // below the cells
+    };
+    for (const Hit& h : hits) {
+        EXPECT_EQ(strip.CellAt(h.point, h.offset, 3), h.cell) << h.point.x() << "," << h.offset;
+    }
+    int first = 0;
+    int last = 0;
+    strip.VisibleCells(0, 30, 390, &first, &last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 7);  // eight cells of 49 pixels in 390, the last one cut
+    strip.VisibleCells(490, 30, 390, &first, &last);
+    EXPECT_EQ(first, 9);
+    EXPECT_EQ(last, 17);
+    strip.VisibleCells(0, 0, 390, &first, &last);
+    EXPECT_GT(first, last);  // nothing to paint
 }
 
-TEST_F(PhotoStripTest, ACellDrawnFromTheJpegInMemoryIsWhatARebuildDraws) {
-    // The photo's own JPEG, bytes that do not decode (the cell stays empty), and no
-    // photo at all (the placeholder): each cell as a rebuild from the stored records
-    // draws it.
-    const QByteArray cases[] = {jpegOf(0xFF00FF00), QByteArray("\xFF\xD8\xFF nothing", 12), QByteArray()};
-    for (const QByteArray& jpeg : cases) {
-        CPhotoStrip strip;
-        ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
-        RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
-        photo::StorePhoto(*again, jpeg);  // the first record
-        ASSERT_TRUE(strip.DrawCellPhoto(0, jpeg));
-        CPhotoStrip full;
-        again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
-        ASSERT_EQ(full.Rebuild(*again, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
-        EXPECT_EQ(strip.bitmap(), full.bitmap()) << jpeg.size();
-        EXPECT_FALSE(strip.DrawCellPhoto(3, jpeg));
-        EXPECT_FALSE(strip.DrawCellPhoto(-1, jpeg));
-        EXPECT_EQ(strip.bitmap(), full.bitmap());
-    }
-    EXPECT_FALSE(CPhotoStrip().DrawCellPhoto(0, jpegOf(0xFF00FF00)));  // never built
-
-    // The old photo's thumbnail, still on its way from a worker when the new photo is
-    // drawn, is not taken.
-    CPhotoStrip later;
-    std::vector<CPhotoStrip::PendingPhoto> photos;
-    ASSERT_EQ(later.LayOut(*rs, QSize(390, 60), &photos), CPhotoStrip::BuildResult::Built);
-    ASSERT_FALSE(photos.empty());
-    ASSERT_EQ(photos.front().index, 0);
-    const int waiting = later.waitingCount();
-    ASSERT_TRUE(later.DrawCellPicture(0, CPhotoStrip::DecodeThumbnail(jpegOf(0xFF0000FF), later.cell())));
-    EXPECT_EQ(later.waitingCount(), waiting - 1);
-    EXPECT_FALSE(
-        later.PlaceThumbnail(later.buildNumber(), 0, CPhotoStrip::DecodeThumbnail(photos.front().bytes, later.cell())));
-    EXPECT_TRUE(near(later.bitmap().pixel(20, 28), qRgb(0, 0, 255)));
-}
-
-// Thumbnails decoded elsewhere and put in place later, in any order, give the strip a
-// build that decodes them at once gives; a cell drawn again after a photo keeps the new
-// photo when the thumbnail of the old one comes after it, and a later build takes none
-// of the earlier build's thumbnails.
-TEST_F(PhotoStripTest, ThumbnailsPlacedLaterGiveTheSamePixelsAndOnlyForTheirBuild) {
-    station.addStudent(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("绿"), QStringLiteral("g"),
-                       QStringLiteral("已照"), jpegOf(0xFF00FF00));
-    rs = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
-    CPhotoStrip full;
-    ASSERT_EQ(full.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
-
-    CPhotoStrip later;
-    std::vector<CPhotoStrip::PendingPhoto> photos;
-    ASSERT_EQ(later.LayOut(*rs, QSize(390, 60), &photos), CPhotoStrip::BuildResult::Built);
-    ASSERT_EQ(photos.size(), 3U);  // the red, the undecodable and the green photo
-    EXPECT_EQ(later.waitingCount(), 3);
-    EXPECT_EQ(qAlpha(later.bitmap().pixel(20, 28)), 0);  // empty until its thumbnail comes
-    const int build = later.buildNumber();
-    for (auto p = photos.rbegin(); p != photos.rend(); ++p) {
-        EXPECT_TRUE(later.PlaceThumbnail(build, p->index, CPhotoStrip::DecodeThumbnail(p->bytes, later.cell())));
-    }
-    EXPECT_EQ(later.waitingCount(), 0);
-    EXPECT_EQ(later.bitmap(), full.bitmap());
-    EXPECT_FALSE(later.PlaceThumbnail(build, 0, QImage()));  // placed already
-
-    // A photo is stored in the first record while its old thumbnail is still on its way.
-    photos.clear();
-    later.LayOut(*rs, QSize(390, 60), &photos);
-    RecordsetPtr again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
-    photo::StorePhoto(*again, jpegOf(0xFF0000FF));
-    again = db.OpenQuery(student::SelectClass(QStringLiteral("1")));
-    ASSERT_EQ(later.RedrawCell(*again, 0), CPhotoStrip::BuildResult::Built);
-    EXPECT_EQ(later.waitingCount(), 2);
-    const int second = later.buildNumber();
-    EXPECT_NE(second, build);
-    for (const CPhotoStrip::PendingPhoto& p : photos) {
-        EXPECT_EQ(later.PlaceThumbnail(second, p.index, CPhotoStrip::DecodeThumbnail(p.bytes, later.cell())),
-                  p.index != 0);
-    }
-    full.Rebuild(*again, QSize(390, 60));
-    EXPECT_EQ(later.bitmap(), full.bitmap());
-    EXPECT_TRUE(near(later.bitmap().pixel(20, 28), qRgb(0, 0, 255)));
-
-    // Thumbnails of a build that was replaced are not taken.
-    photos.clear();
-    later.LayOut(*again, QSize(390, 60), &photos);
-    const int third = later.buildNumber();
-    later.Rebuild(*again, QSize(390, 60));
-    for (const CPhotoStrip::PendingPhoto& p : photos) {
-        EXPECT_FALSE(later.PlaceThumbnail(third, p.index, imaging::LoadImageBytes(jpegOf(0xFFFFFF00))));
-    }
-    EXPECT_EQ(later.bitmap(), full.bitmap());
-}
-
-TEST_F(PhotoStripTest, BuildsWithoutAWritableFolderAndKeepsTheStripForAnEmptyClass) {
-    // A folder that does not exist: no placeholder to draw, but every photo is shown.
-    CPhotoStrip strip(station.file(QStringLiteral("no-such-dir")));
-    ASSERT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
-    EXPECT_TRUE(near(strip.bitmap().pixel(20, 28), qRgb(255, 0, 0)));
-    EXPECT_EQ(qAlpha(strip.bitmap().pixel(49 + 20, 28)), 0);
-    RecordsetPtr empty = db.OpenQuery(student::SelectClass(QStringLiteral("none")));
-    CPhotoStrip ok;
-    ok.Rebuild(*rs, QSize(390, 60));
-    const QImage before = ok.bitmap();
-    EXPECT_EQ(ok.Rebuild(*empty, QSize(390, 60)), CPhotoStrip::BuildResult::Empty);
-    EXPECT_EQ(ok.bitmap(), before);  // an empty class keeps the earlier strip
-}
-
-TEST_F(PhotoStripTest, PhotoAreaShowsPhotoPlaceholderOrNothing) {
+TEST_F(PhotoStripTest, PhotoAreaShowsPhotoOrPlaceholder) {
     const QString back = station.file(QStringLiteral("data/back.bmp"));
-    const QImage photo = photoview::RenderRecordPhoto(*rs, 0, QSize(117, 152), 142, 200, back);
+    const QImage photo = photoview::RenderStoredPhoto(jpegOf(0xFFFF0000), QSize(117, 152), 142, 200);
     ASSERT_EQ(photo.size(), QSize(117, 152));
     EXPECT_TRUE(near(photo.pixel(58, 76), qRgb(255, 0, 0)));
     EXPECT_EQ(qAlpha(photo.pixel(1, 76)), 0);  // outside the fitted target
-    const QImage placeholder = photoview::RenderRecordPhoto(*rs, 1, QSize(117, 152), 142, 200, back);
+    const QImage placeholder = photoview::RenderPlaceholder(QSize(117, 152), back);
     EXPECT_EQ(qAlpha(placeholder.pixel(1, 76)), 255);  // stretched over the whole area
-    const QImage broken = photoview::RenderRecordPhoto(*rs, 2, QSize(117, 152), 142, 200, back);
+    const QImage broken =
+        photoview::RenderStoredPhoto(QByteArray("\xFF\xD8\xFF garbage", 12), QSize(117, 152), 142, 200);
     EXPECT_EQ(qAlpha(broken.pixel(58, 76)), 0);
-    EXPECT_TRUE(photoview::RenderRecordPhoto(*rs, 3, QSize(117, 152), 142, 200, back).isNull());
-    EXPECT_TRUE(photoview::RenderRecordPhoto(*rs, -1, QSize(117, 152), 142, 200, back).isNull());
-}
-
-TEST(PhotoPipeline, EncodesThroughTheTemporaryFileAndStores) {
-    TempStation station;
-    station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"));
-    QImage canvas = imaging::NewCanvas(296, 414);
-    imaging::Clear(canvas, 0xFF808080);
-    QByteArray jpeg;
-    const QString temp = station.file(QStringLiteral("data/jpg.~tmp"));
-    ASSERT_EQ(photo::EncodeThroughFile(canvas, 300, temp, &jpeg), photo::EncodeResult::Ok);
-    const QImage back = imaging::LoadImageBytes(jpeg);
-    EXPECT_EQ(back.size(), QSize(296, 414));
-    EXPECT_EQ(imaging::HorizontalResolution(back), 300);
-    EXPECT_EQ(imaging::HorizontalResolution(canvas), imaging::HorizontalResolution(imaging::NewCanvas(1, 1)));
-
-    // Encoded in memory: the same bytes, the canvas's own resolution untouched.
-    EXPECT_EQ(photo::EncodePhoto(canvas, 300), jpeg);
-    EXPECT_EQ(imaging::HorizontalResolution(canvas), imaging::HorizontalResolution(imaging::NewCanvas(1, 1)));
-    EXPECT_TRUE(photo::EncodePhoto(QImage(), 300).isEmpty());
-
-    // When the file cannot be written, the previous photo's file is not taken instead.
-    QByteArray second;
-    EXPECT_EQ(photo::EncodeThroughFile(QImage(), 300, temp, &second), photo::EncodeResult::CannotOpen);
-    EXPECT_TRUE(second.isEmpty());
-    EXPECT_EQ(photo::EncodeThroughFile(canvas, 300, station.file(QStringLiteral("gone/jpg.~tmp")), &second),
-              photo::EncodeResult::CannotOpen);
-
-    CAdoDatabase db;
-    QString error;
-    ASSERT_TRUE(db.Open(station.databasePath(), &error));
-    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
-    photo::StorePhoto(*rs, jpeg);
-    RecordsetPtr check = db.OpenQuery(student::SelectAll());
-    EXPECT_EQ(check->Fields().Item(student::kPhoto).GetChunk(jpeg.size() + 10), jpeg);
-    EXPECT_EQ(check->CollectText(student::kStatusColumn), student::kPhotographed);
-}
-
-TEST(PhotoPipeline, StoresIntoTheRecordOfItsIdentityWhateverElseIsShown) {
-    TempStation station;
-    station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("同名"), QStringLiteral("a"));
-    station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("同名"), QStringLiteral("b"));
-    station.addStudent(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("乙"), QStringLiteral("c"),
-                       QStringLiteral("未照"), jpegOf(0xFF00FF00));
-    CAdoDatabase db;
-    QString error;
-    ASSERT_TRUE(db.Open(station.databasePath(), &error));
-    RecordsetPtr all = db.OpenQuery(student::SelectAll());
-    std::vector<qint64> ids;
-    for (; !all->IsEOF(); all->MoveNext()) {
-        ids.push_back(all->RecordId());
-    }
-    ASSERT_EQ(ids.size(), 3U);
-    // A record set of another class stands open, as the window's would after the class changed.
-    RecordsetPtr shown = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
-
-    const QByteArray jpeg = jpegOf(0xFF0000FF);
-    ASSERT_EQ(photo::StorePhotoInRecord(db, ids[1], jpeg, shown.get()), photo::StoreResult::Stored);
-    RecordsetPtr check = db.OpenQuery(student::SelectAll());
-    const QByteArray before[] = {QByteArray(), jpeg, jpegOf(0xFF00FF00)};
-    const QString status[] = {QString(), student::kPhotographed, QStringLiteral("未照")};
-    for (int k = 0; k < 3; ++k, check->MoveNext()) {
-        CField f = check->Fields().Item(student::kPhoto);
-        EXPECT_EQ(f.GetChunk(f.ActualSize()), before[k]) << k;
-        EXPECT_EQ(check->CollectText(student::kStatusColumn), status[k]) << k;
-    }
-
-    // A record deleted since the shutter, or none chosen, takes nothing.
-    station.exec(QStringLiteral("DELETE FROM info WHERE 序号 = '1' AND 班级 = '1'"));
-    for (const qint64 id : {ids[0], qint64{0}, qint64{-5}, ids[2] + 100}) {
-        EXPECT_EQ(photo::StorePhotoInRecord(db, id, jpeg), photo::StoreResult::NoRecord) << id;
-    }
-    // Also when records read before the deletion still hold the row.
-    EXPECT_EQ(photo::StorePhotoInRecord(db, ids[0], jpeg, all.get()), photo::StoreResult::NoRecord);
-    EXPECT_EQ(db.OpenQuery(student::SelectAll())->RecordCount(), 2);
-    // The database refusing the update leaves the record as it was, in the table and in
-    // the records shown.
-    station.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON info BEGIN SELECT RAISE(ABORT, 'full'); END"));
-    EXPECT_THROW(photo::StorePhotoInRecord(db, ids[2], jpeg, shown.get()), CDbError);
-    EXPECT_EQ(shown->CollectText(student::kStatusColumn), QStringLiteral("未照"));
-    EXPECT_THROW(photo::StorePhotoInRecord(db, ids[2], jpeg), CDbError);
-    RecordsetPtr after = db.OpenQuery(student::SelectClass(QStringLiteral("2")));
-    EXPECT_EQ(after->CollectText(student::kStatusColumn), QStringLiteral("未照"));
-    EXPECT_EQ(after->Fields().Item(student::kPhoto).GetChunk(1 << 20), jpegOf(0xFF00FF00));
 }
 
 TEST(PhotoPipeline, OnlyARealPhotoSizeIsTaken) {
@@ -403,17 +242,5 @@ TEST(PhotoPipeline, TemporaryFilesOfAnUnlockedProcessAreItsOwn) {
     EXPECT_EQ(photo::TempFileName(QStringLiteral("jpg.~tmp")), QStringLiteral("jpg-%1.~tmp").arg(pid));
     EXPECT_EQ(photo::TempFileName(QStringLiteral("jpg0.~tmp")), QStringLiteral("jpg0-%1.~tmp").arg(pid));
 
-    // The strip writes no file under either name.
-    TempStation station;
-    station.addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("红"), QStringLiteral("r"),
-                       QStringLiteral("已照"), jpegOf(0xFFFF0000));
-    CAdoDatabase db;
-    QString error;
-    ASSERT_TRUE(db.Open(station.databasePath(), &error));
-    RecordsetPtr rs = db.OpenQuery(student::SelectAll());
-    CPhotoStrip strip;
-    EXPECT_EQ(strip.Rebuild(*rs, QSize(390, 60)), CPhotoStrip::BuildResult::Built);
     photo::UsePrivateTempFiles(false);
-    EXPECT_FALSE(QFile::exists(station.file(QStringLiteral("data/jpg0-%1.~tmp").arg(pid))));
-    EXPECT_FALSE(QFile::exists(station.file(QStringLiteral("data/jpg0.~tmp"))));
 }

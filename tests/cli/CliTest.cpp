@@ -16,45 +16,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "CliRun.h"
 #include "station/Station.h"
 #include "support/TempStation.h"
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-
-// Runs the program with no display at all: no X or Wayland display and no Qt platform
-// chosen, as over ssh or in cron.
-Outcome Quorvel(const QStringList& args, const QString& workingDir = QDir::currentPath(), int timeoutMs = 120000) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
-        env.remove(QLatin1String(name));
-    }
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(QUORVEL_BINARY_DIR "/src/app/quorvel"), args);
-    Outcome r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return r;
-}
+using clitest::FilesUnder;
+using clitest::Outcome;
+using clitest::Quorvel;
 
 // A fingerprint of every file under dir (names and contents), to show nothing changed.
 QByteArray Fingerprint(const QString& dir) {
@@ -120,16 +90,6 @@ Exif ExifOf(const QString& path) {
 QByteArray ReadAllOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList FilesUnder(const QString& dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        out.append(QDir(dir).relativeFilePath(it.next()));
-    }
-    out.sort();
-    return out;
 }
 
 class CliTest : public ::testing::Test {

@@ -77,9 +77,9 @@ TEST_P(PhotoStore, TheSecondStationFindsTheFirstsPhotoAndChooses) {
     EXPECT_EQ(door2.StorePhoto(id, replaced.revision, QByteArray("late")).kind, PhotoStoreResult::Kind::NoRecord);
 }
 
-// A store writes the photo and the status of its record and nothing else, and finds a
-// deleted record gone. On a station file it is the plain update: no stamp, revision 0,
-// and table info keeps exactly its six columns.
+// A store writes the photo and the status of its record and nothing else, counts the
+// row's revision up on both engines, and finds a deleted record gone. On a station file
+// table info keeps exactly its six columns: the revision is kept beside it.
 TEST_P(PhotoStore, StoresThePhotoOfItsRecordOnly) {
     addStudent(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("甲"), QStringLiteral("a"));
     addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("b"));
@@ -98,7 +98,7 @@ TEST_P(PhotoStore, StoresThePhotoOfItsRecordOnly) {
         const PhotoStoreResult r = db.StorePhoto(id, revision, photo);
         ASSERT_EQ(r.kind, PhotoStoreResult::Kind::Stored) << photo;
         EXPECT_EQ(photoOf(db, id), QByteArray(photo));
-        EXPECT_EQ(r.revision, onServer() ? revision + 1 : 0) << photo;
+        EXPECT_EQ(r.revision, revision + 1) << photo;
         revision = r.revision;
     }
     RecordsetPtr now = db.OpenQuery(student::SelectRecord(id));
@@ -106,7 +106,6 @@ TEST_P(PhotoStore, StoresThePhotoOfItsRecordOnly) {
     EXPECT_EQ(now->FieldCount(), 6);
     EXPECT_EQ(photoOf(db, otherId), QByteArray());
     if (!onServer()) {
-        EXPECT_EQ(now->RecordRevision(), 0);
         // The file's own table, read outside the program's connection.
         station.exec(QStringLiteral("CREATE TABLE seen AS SELECT count(*) AS n FROM pragma_table_info('info')"));
         RecordsetPtr columns = db.OpenQuery({.table = QStringLiteral("seen")});

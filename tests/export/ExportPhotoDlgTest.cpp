@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSemaphore>
@@ -86,6 +88,9 @@ TEST_F(ExportPhotoDlgTest, ListsTheClassesAndExportsTheTickedOnes) {
     EXPECT_EQ(dlg.controlAs<CImageButton>(1006)->IconImageId(), 170);
     EXPECT_EQ(dlg.controlAs<CImageButton>(1052)->IconImageId(), 162);
     EXPECT_EQ(dlg.controlAs<CImageButton>(1054)->IconImageId(), 162);
+    EXPECT_EQ(dlg.controlAs<CImageButton>(1053)->text(), QStringLiteral("选择…"));
+    EXPECT_FALSE(dlg.controlAs<CImageButton>(1053)->toolTip().isEmpty());
+    EXPECT_EQ(dlg.controlAs<QProgressBar>(1121)->text(), QStringLiteral("未开始导出"));
     // Ascending byte order of the texts: 一 (U+4E00) < 三 (U+4E09) < 二 (U+4E8C).
     EXPECT_EQ(classes(), (QStringList{QStringLiteral("一班"), QStringLiteral("三班"), QStringLiteral("二班")}));
 
@@ -118,18 +123,41 @@ TEST_F(ExportPhotoDlgTest, AHighlightedRowCountsAsChosen) {
     EXPECT_EQ(FilesUnder(outside.path()), QStringList{QStringLiteral("三班/ww.jpg")});
 }
 
+// A folder used before that is gone (a stick pulled out) is named, and never made anew.
 TEST_F(ExportPhotoDlgTest, AMissingFolderIsReportedBeforeAnythingElse) {
-    for (const QString& folder : {QString(), outside.filePath(QStringLiteral("gone")), QStringLiteral("")}) {
-        messages.clear();
-        open(folder);
-        if (folder.isNull()) {
-            EXPECT_EQ(dlg.exportFolder(), QStringLiteral("default")) << "no stored folder";
-        }
-        click(1052);
-        exportAndWait();
-        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("文件夹不存在!")});
-    }
+    const QString gone = outside.filePath(QStringLiteral("gone"));
+    open(gone);
+    click(1052);
+    exportAndWait();
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("文件夹不存在!"))) << messages.texts()[0].toStdString();
+    EXPECT_TRUE(messages.texts()[0].contains(gone));
+    EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_TRUE(FilesUnder(station.path()).filter(QStringLiteral(".jpg")).isEmpty());
+}
+
+// Before any folder was chosen the export proposes one in the operator's home, makes
+// it when the export starts, and proposes it again next time.
+TEST_F(ExportPhotoDlgTest, WithoutAFolderUsedBeforeTheExportGoesToAFolderInTheHome) {
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString proposed = home.filePath(QStringLiteral("证件照导出"));
+    for (const QString& stored : {QString(), QStringLiteral("default"), QString(QStringLiteral(""))}) {
+        SCOPED_TRACE(stored.isNull() ? std::string("no path=") : stored.toStdString());
+        QFile::remove(platform::configPath());
+        QDir(proposed).removeRecursively();
+        open(stored);
+        EXPECT_EQ(dlg.exportFolder(), proposed);
+        EXPECT_EQ(dlg.controlAs<QLineEdit>(1114)->text(), proposed);
+        list()->SetRowChecked(0, true);
+        messages.clear();
+        exportAndWait();
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("导出图片完毕!")});
+        EXPECT_EQ(FilesUnder(proposed), QStringList{QStringLiteral("一班/zs.jpg")});
+        EXPECT_EQ(storedPath(), proposed) << "the folder used is the next one proposed";
+    }
+    qputenv("HOME", realHome);
 }
 
 TEST_F(ExportPhotoDlgTest, TheChosenFolderIsStoredAndKeptWhenTheBrowserIsCancelled) {
@@ -235,7 +263,7 @@ TEST_F(ExportPhotoDlgTest, TheExportShowsItsProgressAndStopsWhenAsked) {
     ASSERT_TRUE(paused.tryAcquire(1, 30000));
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 40, 10000);
     EXPECT_EQ(bar->maximum(), 120);
-    EXPECT_EQ(bar->text(), QStringLiteral("40/120"));
+    EXPECT_EQ(bar->text(), QStringLiteral("已导出 40/120"));
     EXPECT_TRUE(stop->isEnabled());
     for (int id : {1054, 1052, 1006, 1053}) {
         EXPECT_FALSE(dlg.controlAs<CImageButton>(id)->isEnabled()) << id;

@@ -26,8 +26,42 @@ foreach(src IN LISTS ENGINE_SOURCES)
     endif()
   endforeach()
 endforeach()
+# The database itself: the engines' own headers and the libraries' are included only by
+# the database, station and roster engines (the folders that read and write the roster);
+# no dialog or widget includes them, and the main window's sources include no header of
+# the database engine at all (they see the roster through the roster engine).
+set(db_internal "db/Recordset.h" "db/RecordsetImpl.h" "db/Backend.h" "db/RosterTable.h" "db/Schema.h"
+    "db/PgBackend.h" "db/SqliteHandle.h" "db/Outbox.h" "db/ChangeListener.h" "db/StoredPhoto.h")
+set(db_libraries "sqlite3.h" "libpq-fe.h")
+foreach(src IN LISTS ENGINE_SOURCES UI_SOURCES)
+  if(NOT EXISTS ${src} OR NOT src MATCHES "/src/([a-z]+)/([^/]+)$")
+    continue()
+  endif()
+  set(folder ${CMAKE_MATCH_1})
+  set(file ${CMAKE_MATCH_2})
+  file(STRINGS ${src} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
+    if(header IN_LIST db_libraries AND NOT folder STREQUAL "db")
+      message(SEND_ERROR "${src} includes <${header}>: only the database engine calls the database libraries")
+      math(EXPR faults "${faults} + 1")
+    endif()
+    if(src IN_LIST UI_SOURCES AND header IN_LIST db_internal)
+      message(SEND_ERROR "${src} is dialog or widget code but includes the database's own <${header}>")
+      math(EXPR faults "${faults} + 1")
+    endif()
+    # The window: every source of the app folder but the application object, which
+    # connects the station's database before the window exists.
+    if(folder STREQUAL "app" AND NOT file MATCHES "^CaptureApp\\." AND NOT file STREQUAL "main.cpp"
+       AND header MATCHES "^db/" AND NOT header IN_LIST ui_headers)
+      message(SEND_ERROR "${src} is the main window's but includes the database's <${header}>")
+      math(EXPR faults "${faults} + 1")
+    endif()
+  endforeach()
+endforeach()
+
 list(LENGTH ENGINE_SOURCES checked)
 if(faults GREATER 0)
-  message(FATAL_ERROR "${faults} include(s) of widget code in engine sources")
+  message(FATAL_ERROR "${faults} include(s) across the layers")
 endif()
-message(STATUS "${checked} engine sources include no widget code")
+message(STATUS "${checked} engine sources include no widget code; the database is included only where it belongs")

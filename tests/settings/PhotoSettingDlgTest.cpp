@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -7,11 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "settings/OperatorSettingsPage.h"
 #include "settings/PhotoSettingDlg.h"
 #include "support/TempStation.h"
 
@@ -352,4 +358,155 @@ TEST_F(PhotoSettingDlgTest, TheCameraResolutionIsChosenAndStored) {
     dlg.OnOK();
     EXPECT_EQ(resolution(), QStringLiteral("800x600"));
     EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+namespace {
+
+// The page "拍照操作" and its controls, found by their names.
+struct OperatorPage {
+    explicit OperatorPage(CPhotoSettingDlg& d) : dlg(d) {}
+    template <class T>
+    T* get(const char* name) const {
+        T* w = dlg.operatorPage()->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QComboBox* combo(const char* name) const { return get<QComboBox>(name); }
+    QSpinBox* spin(const char* name) const { return get<QSpinBox>(name); }
+    QCheckBox* box(const char* name) const { return get<QCheckBox>(name); }
+    CPhotoSettingDlg& dlg;
+};
+
+// A click on the box itself, where the operator clicks (the check box is wider than its text).
+void click(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+}
+
+QString value(const char* section, const char* key) {
+    return platform::ReadProfileString(platform::configPath(), QString::fromLatin1(section), QString::fromLatin1(key),
+                                       QStringLiteral("<missing>"));
+}
+
+}  // namespace
+
+// Each operator setting, changed on its page the way the operator changes it, is what
+// OK writes to config.ini; everything else in the file stays as it was.
+TEST_F(PhotoSettingDlgTest, OkWritesEachOperatorSetting) {
+    const OperatorPage page(dlg);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* section;
+        const char* key;
+        const char* stored;
+    } cases[] = {
+        {"shutter key chosen", [&] { page.combo("shutterKey")->setCurrentIndex(1); }, "shutter", "key", "PgDown"},
+        {"shutter key typed", [&] { page.combo("shutterKey")->setEditText(QStringLiteral("f9")); }, "shutter", "key",
+         "F9"},
+        {"countdown", [&] { page.spin("countdown")->setValue(3); }, "shutter", "countdown", "3"},
+        {"sound", [&] { click(page.box("sound")); }, "shutter", "sound", "1"},
+        {"retake", [&] { page.combo("retake")->setCurrentIndex(1); }, "shutter", "retake", "replace"},
+        {"no retake key", [&] { page.combo("retakeKey")->setCurrentIndex(1); }, "shutter", "retakeKey", ""},
+        {"retake key typed", [&] { page.combo("retakeKey")->setEditText(QStringLiteral("Delete")); }, "shutter",
+         "retakeKey", "Del"},
+        {"auto shutter", [&] { click(page.box("autoShutter")); }, "shutter", "auto", "1"},
+        {"hold time",
+         [&] {
+             click(page.box("autoShutter"));
+             page.spin("autoHoldMs")->setValue(1500);
+         },
+         "shutter", "autoHoldMs", "1500"},
+        {"auto framing", [&] { click(page.box("autoFrame")); }, "vision", "autoframe", "0"},
+        {"checks", [&] { click(page.box("checks")); }, "vision", "checks", "0"},
+        {"on fail: hold", [&] { page.combo("onFail")->setCurrentIndex(1); }, "vision", "onFail", "hold"},
+        {"on fail: ask", [&] { page.combo("onFail")->setCurrentIndex(2); }, "vision", "confirm", "1"},
+        {"camera codes", [&] { click(page.box("cameraCodes")); }, "scanner", "camera", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeConfig("[pho]\nwidth=26\nheight=32\ndpi=350\npath=/srv/out\n[vision]\nheadMin=0.62\n");
+        dlg.show();
+        dlg.OnInitDialog();
+        dlg.pages()->setCurrentWidget(dlg.operatorPage());
+        c.change();
+        QTest::mouseClick(dlg.controlAs<QPushButton>(Ok), Qt::LeftButton);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(value(c.section, c.key), QString::fromUtf8(c.stored));
+        EXPECT_EQ(value("pho", "path"), QStringLiteral("/srv/out"));
+        EXPECT_EQ(value("vision", "headMin"), QStringLiteral("0.62"));
+        EXPECT_EQ(stored("width"), QStringLiteral("26"));
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PhotoSettingDlgTest, TheOperatorPageStartsFromTheFileAndNamesWhatItCouldNotUse) {
+    writeConfig(
+        "[shutter]\nkey=F12\ncountdown=2\nsound=1\nretake=replace\nretakeKey=\nauto=1\nautoHoldMs=1200\n"
+        "[vision]\nautoframe=0\nchecks=0\nconfirm=1\n[scanner]\ncamera=1\n");
+    dlg.OnInitDialog();
+    const OperatorPage page(dlg);
+    EXPECT_EQ(page.combo("shutterKey")->currentText(), QStringLiteral("F12"));
+    EXPECT_EQ(page.spin("countdown")->value(), 2);
+    EXPECT_TRUE(page.box("sound")->isChecked());
+    EXPECT_EQ(page.combo("retake")->currentIndex(), 1);
+    EXPECT_EQ(page.combo("retakeKey")->currentText(), QStringLiteral("（不用重拍键）"));
+    EXPECT_TRUE(page.box("autoShutter")->isChecked());
+    EXPECT_EQ(page.spin("autoHoldMs")->value(), 1200);
+    EXPECT_FALSE(page.box("autoFrame")->isChecked());
+    EXPECT_FALSE(page.box("checks")->isChecked());
+    EXPECT_EQ(page.combo("onFail")->currentText(), QStringLiteral("保存前询问")) << "confirm=1 means ask";
+    EXPECT_FALSE(page.combo("onFail")->isEnabled()) << "no checks, nothing to fail";
+    EXPECT_TRUE(page.box("cameraCodes")->isChecked());
+    EXPECT_EQ(dlg.pages()->currentIndex(), 0) << "every showing starts on the photo page";
+    for (const char* name : {"shutterKey", "countdown", "retake", "retakeKey", "autoHoldMs", "onFail"}) {
+        EXPECT_FALSE(page.get<QWidget>(name)->accessibleName().isEmpty()) << name;
+        EXPECT_FALSE(page.get<QWidget>(name)->toolTip().isEmpty()) << name;
+    }
+
+    writeConfig("[shutter]\ncountdown=9\n[vision]\nonFail=later\n");
+    dlg.show();
+    dlg.OnInitDialog();
+    dlg.pages()->setCurrentWidget(dlg.operatorPage());
+    const auto notes = dlg.operatorPage()->findChildren<QLabel*>();
+    const auto problem = std::find_if(notes.begin(), notes.end(), [](const QLabel* l) {
+        return l->isVisible() && l->text().contains(QStringLiteral("“9”")) &&
+               l->text().contains(QStringLiteral("later"));
+    });
+    EXPECT_NE(problem, notes.end()) << "both unusable values are named on the page";
+    EXPECT_EQ(page.spin("countdown")->value(), 0);
+}
+
+// A key that cannot be used keeps the dialog open on the operator page, at the field,
+// and writes nothing.
+TEST_F(PhotoSettingDlgTest, UnusableKeysAreRefusedOnTheOperatorPage) {
+    writeConfig("[pho]\nwidth=26\nheight=32\ndpi=350\n");
+    const QByteArray before = configBytes();
+    const OperatorPage page(dlg);
+    const struct {
+        const char* shutterKey;
+        const char* retakeKey;
+        const char* field;
+        const char* messagePart;
+    } cases[] = {
+        {"Ctrl+B", "Backspace", "shutterKey", "拍照键“Ctrl+B”"},
+        {"Return", "Backspace", "shutterKey", "Enter"},
+        {"Space", "Pedal", "retakeKey", "重拍键“Pedal”"},
+        {"F12", "F12", "retakeKey", "同一个键"},
+    };
+    dlg.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        dlg.OnInitDialog();
+        page.combo("shutterKey")->setEditText(QString::fromLatin1(c.shutterKey));
+        page.combo("retakeKey")->setEditText(QString::fromLatin1(c.retakeKey));
+        messages.clear();
+        dlg.OnOK();
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(messages.texts()[0].contains(QString::fromUtf8(c.messagePart)))
+            << messages.texts()[0].toStdString();
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.pages()->currentWidget(), dlg.operatorPage());
+        EXPECT_EQ(dlg.focusWidget(), page.get<QWidget>(c.field));
+        EXPECT_EQ(configBytes(), before);
+    }
 }

@@ -109,8 +109,11 @@ TEST_F(ExportDlgTest, TheRosterReadsBackCellForCellInOtherPrograms) {
     EXPECT_EQ(list->CellText(2, 2), QStringLiteral("他说\"好\""));
 
     QDir::setCurrent(QDir::tempPath());
+    auto* bar = dlg.controlAs<QProgressBar>(1121);
+    EXPECT_EQ(bar->text(), QStringLiteral("未开始导出"));
     Export(dlg, shell, files.filePath(QStringLiteral("名单.xls")));
     EXPECT_EQ(messages.texts(), QStringList{kDone});
+    EXPECT_EQ(bar->text(), QStringLiteral("已导出 3/3")) << "the bar counts students";
     EXPECT_EQ(QDir::currentPath(), QDir(station.path()).canonicalPath());
     const QString path = files.filePath(QStringLiteral("名单.xls"));
 

@@ -16,6 +16,7 @@
 #include "controls/RosterListCtrl.h"
 #include "sheet/ImportDlg.h"
 #include "sheet/RosterImport.h"
+#include "support/WindowCheck.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(ImportDlgTest, LayoutFollowsTheTemplate) {
     EXPECT_FALSE(path->isEnabled());
     EXPECT_EQ(path->accessibleName(), QStringLiteral("导入文件路径"));
     EXPECT_EQ(dlg.duRect(201, 14, 55, 13), progress()->geometry());
-    EXPECT_EQ(dlg.duRect(7, 53, 258, 90), list()->geometry());
+    EXPECT_EQ(dlg.duRect(7, 75, 258, 90), list()->geometry());
     auto* duplicates = control<QComboBox>(1131);
     ASSERT_NE(duplicates, nullptr);
     EXPECT_EQ(duplicates->currentIndex(), 0);  // add them anyway, as before
@@ -127,6 +128,12 @@ TEST_F(ImportDlgTest, LayoutFollowsTheTemplate) {
     EXPECT_EQ(widths, (QList<int>{40, 80, 60, 180, 90}));
     EXPECT_EQ(list()->RowCount(), 0);
     EXPECT_EQ(control<QLabel>(1130)->text(), QString());
+    EXPECT_EQ(progress()->text(), QStringLiteral("未开始导入"));
+    // The dialog says which sheet it reads and the columns it expects, in their order.
+    const auto* expected = dlg.findChild<QLabel*>(QStringLiteral("expectedSheet"));
+    ASSERT_NE(expected, nullptr);
+    EXPECT_TRUE(expected->text().contains(QStringLiteral("“学生信息模板”")));
+    EXPECT_TRUE(expected->text().contains(QStringLiteral("班级、序号、姓名、图片命名、采集状态")));
 }
 
 TEST_F(ImportDlgTest, StoresTheTemplateSheetCellByCellAndLeavesTheFileAsItWas) {
@@ -168,7 +175,9 @@ TEST_F(ImportDlgTest, StoresTheTemplateSheetCellByCellAndLeavesTheFileAsItWas) {
     EXPECT_EQ(ListRows(), shown);
     EXPECT_EQ(progress()->maximum(), 9);
     EXPECT_EQ(progress()->value(), 9);
+    EXPECT_EQ(progress()->text(), QStringLiteral("已导入 9/9")) << "the bar counts the sheet's rows";
     EXPECT_TRUE(importButton()->isEnabled());
+    checkAndSave(&dlg, QStringLiteral("import-done"));
 
     // Reading a roster never changes the school's workbook: no backup sheet, no other file.
     EXPECT_EQ(FileBytes(path), before);

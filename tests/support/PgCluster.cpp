@@ -153,7 +153,54 @@ bool PgCluster::stop() {
     return ok;
 }
 
+bool PgCluster::signalAll(int signal) {
+    QFile pidFile(dir_.filePath(QStringLiteral("data/postmaster.pid")));
+    if (!running_ || !pidFile.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const qint64 postmaster = QString::fromLatin1(pidFile.readLine()).trimmed().toLongLong();
+    // Only this cluster's own processes: the postmaster whose data folder is ours, and
+    // the processes it started (each checked by its command line, since numbers are reused).
+    const auto isPostgres = [](qint64 pid) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("postgres");
+    };
+    if (postmaster <= 0 || !isPostgres(postmaster)) {
+        return false;
+    }
+    // The postmaster first: stopped, it starts no process the walk below would miss.
+    bool all = ::kill(static_cast<pid_t>(postmaster), signal) == 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold spaces, the fields after it not.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == postmaster && isPostgres(pid)) {
+            all = ::kill(static_cast<pid_t>(pid), signal) == 0 && all;
+        }
+    }
+    return all;
+}
+
+bool PgCluster::pause() {
+    return signalAll(SIGSTOP);
+}
+
+bool PgCluster::resume() {
+    return signalAll(SIGCONT);
+}
+
 PgCluster::~PgCluster() {
+    // A frozen server cannot stop.
+    resume();
     stop();
 }
 

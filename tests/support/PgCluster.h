@@ -29,11 +29,17 @@ class PgCluster {
     bool stop();
     bool start(QString* error = nullptr);
     QString socketDir() const { return dir_.path(); }
+    // Freezes the server (SIGSTOP to its postmaster and every process of it) without
+    // closing a connection, as a machine that hangs; resume() lets it go on. False when
+    // its processes cannot be found.
+    bool pause();
+    bool resume();
 
   private:
     PgCluster() = default;
     bool init(QString* error);
     void startReaper();
+    bool signalAll(int signal);
     int runAsOwner(const QString& program, const QStringList& args, QString* out, int timeoutMs = 60000) const;
 
     QTemporaryDir dir_;

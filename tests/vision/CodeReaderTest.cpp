@@ -5,11 +5,10 @@
 #include <QTest>
 
 #include "app/CaptureDlg.h"
-#include "app/ProgressPanel.h"
-#include "app/RosterPanel.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "driver/WindowDriver.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "support/TempStation.h"
@@ -80,17 +79,16 @@ TEST(CodeReader, ACardBeforeTheCameraSelectsItsStudentOnce) {
     ASSERT_TRUE(db.Connect());
     CCaptureDlg dlg(db);
     dlg.show();
-    ASSERT_EQ(dlg.roster().SelectedClass(), QStringLiteral("1"));
-    dlg.OnOpenClose();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.cameraOpen(); }, 20000))
-        << messages.texts().join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.roster().SelectedClass() == QStringLiteral("2"); }, 5000));
-    EXPECT_EQ(dlg.studentList()->CellText(dlg.studentList()->SelectedRow(), 2), QStringLiteral("p2_4"));
-    EXPECT_EQ(vision::ReadCodes(dlg.previewFrame()->currentFrame()), QStringList{QStringLiteral("p2_4")});
+    ASSERT_TRUE(window::WaitRoster(dlg));
+    ASSERT_EQ(window::SelectedClass(dlg), QStringLiteral("1"));
+    ASSERT_TRUE(window::OpenCamera(dlg)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window::SelectedClass(dlg) == QStringLiteral("2"); }, 5000));
+    EXPECT_EQ(window::Cell(dlg, window::SelectedRow(dlg), 2), QStringLiteral("p2_4"));
+    EXPECT_EQ(vision::ReadCodes(window::Preview(dlg)->currentFrame()), QStringList{QStringLiteral("p2_4")});
 
     // The card stays in view: the operator's next choice is not taken back.
-    dlg.roster().SelectListRow(0);
+    window::SelectRow(dlg, 0);
     QTest::qWait(800);
-    EXPECT_EQ(dlg.studentList()->SelectedRow(), 0);
+    EXPECT_EQ(window::SelectedRow(dlg), 0);
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }

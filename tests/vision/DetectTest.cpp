@@ -11,6 +11,7 @@
 
 #include "vision/FaceDetector.h"
 #include "vision/FrameAnalyzer.h"
+#include "vision/Framing.h"
 #include "vision/Portraits.h"
 #include "vision/QualityChecks.h"
 
@@ -63,9 +64,9 @@ TEST_F(Detect, FramesThePortraitWhereverItIs) {
         const vision::FaceScan s = scan(picture);
         ASSERT_EQ(s.faces.size(), 1u);
         const double k = static_cast<double>(size.width()) / s.imageSize.width();
-        const QRectF face(s.face().x() * k, s.face().y() * k, s.face().width() * k, s.face().height() * k);
-        EXPECT_NEAR(face.center().x(), c.centre.x(), c.faceHeight * 0.15);
-        const QRect frame = vision::PlaceFrame(face, 296.0 / 414.0, {});
+        const vision::HeadEstimate head = vision::EstimateHead(s.face(), s.eyes).Scaled(k, k);
+        EXPECT_NEAR(head.centreX, c.centre.x(), c.faceHeight * 0.15);
+        const QRect frame = vision::PlaceFrame(head, 296.0 / 414.0, {});
         const vision::QualityReport report = checkPhoto(detector, picture, frame);
         // Detected again in the photo: centred within 5 % of its width, the head and the
         // eye line inside their bands.
@@ -77,6 +78,64 @@ TEST_F(Detect, FramesThePortraitWhereverItIs) {
         EXPECT_LE(std::abs(report.at(CheckKey::Position).value), 0.05);
         EXPECT_GE(report.at(CheckKey::Size).value, 0.60);
         EXPECT_LE(report.at(CheckKey::Size).value, 0.75);
+    }
+}
+
+// The check of a stored photo measures the head as the framing estimates it: photos cut
+// by the test at known shares of the head and eye line (from where it placed the portrait)
+// pass inside the bands and fail outside them, with the operator's words.
+TEST_F(Detect, TheStoredPhotoCheckAgreesWithTheHeadWherePlaced) {
+    struct Case {
+        double head;
+        double eyes;
+        double offset;  // of the photo width
+        bool sizeOk;
+        bool positionOk;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {0.675, 0.60, 0, true, true, ""},
+        {0.62, 0.58, 0, true, true, ""},
+        {0.72, 0.62, 0, true, true, ""},
+        {0.54, 0.60, 0, false, true, "请靠近一点"},
+        {0.82, 0.60, 0, false, true, "请后退一点"},
+        {0.78, 0.60, 0, false, true, "请后退一点"},  // just outside: read a few percent small, it would pass
+        {0.57, 0.60, 0, false, true, "请靠近一点"},
+        {0.675, 0.50, 0, true, false, "请往中间坐"},
+        {0.675, 0.75, 0, true, false, "请往中间坐"},
+        {0.675, 0.60, 0.10, true, false, "请往中间坐"},
+        {0.675, 0.60, -0.10, true, false, "请往中间坐"},
+    };
+    struct Source {
+        QSize size;
+        int faceHeight;
+    };
+    const double aspect = 296.0 / 414.0;
+    for (const Source& source : {Source{{640, 480}, 80}, Source{{1280, 720}, 250}}) {
+        const QPoint centre(source.size.width() / 2, source.size.height() / 2);
+        const QImage picture = portraits::OnWall(source.size, centre, source.faceHeight);
+        const portraits::PlacedHead head = portraits::HeadOnWall(centre, source.faceHeight);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << source.faceHeight << ": head " << c.head << " eyes " << c.eyes << " offset " << c.offset);
+            const double height = head.height() / c.head;
+            const double width = height * aspect;
+            const QRect frame(static_cast<int>(std::lround(head.centreX - width / 2 - c.offset * width)),
+                              static_cast<int>(std::lround(head.eyeLine + c.eyes * height - height)),
+                              static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+            const vision::QualityReport report =
+                vision::CheckPhoto(detector, cut(picture, frame, QSize(296, 414)), 1, {});
+            ASSERT_EQ(report.at(CheckKey::Face).level, CheckLevel::Pass);
+            const vision::CheckResult& size = report.at(CheckKey::Size);
+            const vision::CheckResult& position = report.at(CheckKey::Position);
+            EXPECT_EQ(size.level, c.sizeOk ? CheckLevel::Pass : CheckLevel::Fail) << size.state.toStdString();
+            EXPECT_EQ(position.level, c.positionOk ? CheckLevel::Pass : CheckLevel::Fail)
+                << position.state.toStdString();
+            const QString advice = size.advice + position.advice;
+            EXPECT_TRUE(advice.contains(QString::fromUtf8(c.advice))) << advice.toStdString();
+            // The check's own figure is near the head the test placed.
+            EXPECT_NEAR(size.value, c.head, 0.05 * c.head);
+        }
     }
 }
 
@@ -130,9 +189,7 @@ TEST_F(Detect, NamesWhatIsWrongWithABadPicture) {
     const QImage good = portraits::OnWall(size, {320, 240}, 120);
     const vision::FaceScan s = scan(good);
     ASSERT_EQ(s.faces.size(), 1u);
-    const double k = 2.0;
-    const QRect frame = vision::PlaceFrame(
-        QRectF(s.face().x() * k, s.face().y() * k, s.face().width() * k, s.face().height() * k), 296.0 / 414.0, {});
+    const QRect frame = vision::PlaceFrame(vision::EstimateHead(s.face(), s.eyes).Scaled(2.0, 2.0), 296.0 / 414.0, {});
     struct Case {
         const char* what;
         QImage picture;

@@ -10,8 +10,14 @@ namespace {
 
 // In the 512 x 512 original, the head and shoulders, and the face box that the
 // frontal-face detector finds in it.
-const QRect kHeadAndShoulders(110, 28, 250, 282);
+const QRect kHeadAndShoulders(110, 0, 250, 310);
 const QRect kFaceInOriginal(177, 67, 93, 93);
+// Landmarks in the original: the pupils at (203, 101) and (246, 101), the shadow under
+// the chin at y 177, the highest hair at y 16.
+constexpr double kPupilsMiddleX = 224.5;
+constexpr double kEyeLineY = 101;
+constexpr double kChinY = 177;
+constexpr double kHairTopY = 16;
 
 }  // namespace
 
@@ -47,6 +53,19 @@ QImage OnWall(const QSize& size, const QPoint& centre, int faceHeight) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, head);
     return wall;
+}
+
+PlacedHead HeadOnWall(const QPoint& centre, int faceHeight) {
+    const double scale = static_cast<double>(faceHeight) / kFaceInOriginal.height();
+    const QPointF faceCentre = QRectF(kFaceInOriginal).center();
+    const auto y = [&](double original) { return centre.y() + (original - faceCentre.y()) * scale; };
+    PlacedHead head{};
+    head.centreX = centre.x() + (kPupilsMiddleX - faceCentre.x()) * scale;
+    head.hairTop = y(kHairTopY);
+    head.eyeLine = y(kEyeLineY);
+    head.chin = y(kChinY);
+    head.crown = head.eyeLine - (head.chin - head.eyeLine);
+    return head;
 }
 
 QImage TwoOnWall(const QSize& size, int faceHeight) {
