@@ -134,8 +134,8 @@ int runClassChange() {
     QApplication::processEvents();
     CStripView* strip = window::Strip(dlg);
     // Until the strip is complete: the change itself, the thumbnails read and decoded on
-    // the roster's reader, and the paints that follow; and how many cells were painted
-    // for how many cells the class has.
+    // the roster's reader, and the paints that follow; and how many cell paints that took
+    // (the strip shows a block of ten cells at a time).
     const auto change = [&](const QString& cls, std::vector<double>* times, std::vector<double>* paints) {
         QElapsedTimer t;
         t.start();
@@ -147,7 +147,7 @@ int runClassChange() {
         const bool complete = strip->waitingThumbnails() == 0;
         QApplication::processEvents();
         times->push_back(complete ? ms(t) : -1);
-        paints->push_back(strip->cellCount() > 0 ? static_cast<double>(strip->cellPaints()) / strip->cellCount() : 0);
+        paints->push_back(strip->cellPaints());
     };
     std::vector<double> photographed;
     std::vector<double> photographedPaints;
@@ -160,9 +160,9 @@ int runClassChange() {
     }
     const bool complete = std::none_of(photographed.begin(), photographed.end(), [](double v) { return v < 0; });
     std::printf(
-        "class change to 60 photographed students, until the strip is complete: median %.1f ms (each cell painted "
-        "%.1f times); anchor, a class of 60 without photos: %.1f ms (each cell painted %.1f times); ratio %.2f (goal: "
-        "under 12 ms, each cell painted once)%s\n",
+        "class change to 60 photographed students, until the strip is complete: median %.1f ms (%.0f cell paints); "
+        "anchor, a class of 60 without photos: %.1f ms (%.0f cell paints); ratio %.2f (goal: under 12 ms, each "
+        "cell painted once)%s\n",
         median(photographed), median(photographedPaints), median(plain), median(plainPaints),
         median(photographed) / median(plain), complete ? "" : "; !! some thumbnails did not arrive within 5 s");
     return complete && unattended.ok() ? 0 : 1;

@@ -431,8 +431,9 @@ int runParent(const char* self, int rounds, double seconds) {
                         status = 1;
                         break;
                     }
-                    std::sscanf(window.command("size").c_str(), "%d %d", &shown[i].w, &shown[i].h);
                     usleep(1000000);  // past the start-up frames
+                    // The video keeps the camera's proportion within the preview.
+                    std::sscanf(window.command("size").c_str(), "%d %d", &shown[i].w, &shown[i].h);
                     const Span run = measure(window, xvfb, seconds);
                     window.command("close");
                     const double frames = run.delivered();

@@ -1,6 +1,8 @@
-// Start-up of the main window, from the start of a process to the first paint of the
-// window, each run a process of its own that runs the program's start-up (CCaptureApp:
-// station lock, imaging check, database, CCaptureDlg) the way main() does:
+// Start-up of the main window, from the start of a process until the window shows the
+// roster (the roster list painted after the window has read it; the window's first paint,
+// which may come before, is printed beside it), each run a process of its own that runs
+// the program's start-up (CCaptureApp: station lock, imaging check, database,
+// CCaptureDlg) the way main() does:
 //  - a roster of 20,000 students with photos of about 40 KB (noisy, like a camera's);
 //  - the same roster without photos;
 //  - 100,000 students with photos.
@@ -45,8 +47,10 @@
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "capture/Imaging.h"
+#include "controls/RosterListCtrl.h"
 #include "platform/DialogUnits.h"
 #include "platform/Profile.h"
+#include "roster/RosterModel.h"
 #include "station/Station.h"
 
 namespace {
@@ -166,6 +170,49 @@ double walkTexts(const QString& dir) {
     return bytes > 0 ? ms : -1;
 }
 
+// In the window's process: the end of the window's first paint, and the end of the first
+// paint of the roster list once the window has read the roster (it reads it after it is
+// shown). Prints "paint_ms A roster_ms B libraries N", then closes the window.
+class StartupProbe : public QObject {
+  public:
+    explicit StartupProbe(qint64 startNs) : startNs_(startNs) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || shown_) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        auto* window = qobject_cast<CCaptureDlg*>(widget->window());
+        if (window == nullptr) {
+            return false;
+        }
+        if (!painted_) {
+            painted_ = true;
+            // After the paint of every widget of the window and the flush that follows.
+            QTimer::singleShot(0, window, [this] { firstPaintMs_ = sinceStart(); });
+        }
+        if (qobject_cast<CRosterListCtrl*>(widget) != nullptr && window->rosterModel().loaded()) {
+            shown_ = true;
+            QTimer::singleShot(0, window, [this, window] {
+                std::printf("paint_ms %.2f roster_ms %.2f libraries %d\n", firstPaintMs_, sinceStart(),
+                            LoadedLibraries());
+                std::fflush(stdout);
+                window->reject();
+            });
+        }
+        return false;
+    }
+
+  private:
+    double sinceStart() const { return static_cast<double>(MonotonicNs() - startNs_) / 1e6; }
+
+    qint64 startNs_;
+    bool painted_ = false;
+    bool shown_ = false;
+    double firstPaintMs_ = -1;
+};
+
 int runWindow(const QString& dir, qint64 startNs, int argc, char** argv) {
     if (!QDir::setCurrent(dir)) {
         return 2;
@@ -174,7 +221,7 @@ int runWindow(const QString& dir, qint64 startNs, int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setFont(platform::DialogFont(9));
     BenchUnattended unattended({"CCaptureDlg"});
-    FirstPaint<CCaptureDlg> probe(startNs);
+    StartupProbe probe(startNs);
     application.installEventFilter(&probe);
     CCaptureApp app;
     app.InitInstance();
@@ -199,6 +246,8 @@ struct Series {
     const char* label;
     std::vector<double> ms;
     int libraries = 0;
+    // For the window: the first paint, before the roster is shown.
+    std::vector<double> firstPaint;
     double median() const {
         std::vector<double> v = ms;
         std::sort(v.begin(), v.end());
@@ -207,8 +256,9 @@ struct Series {
     double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
-// Runs program with args and the start time, and adds its time to the first paint to
-// series (-1 when it painted nothing).
+// Runs program with args and the start time, and adds its time to series: to the roster
+// shown for the window (and its first paint), to the first paint for a dialog; -1 when
+// it showed nothing.
 void runChild(const QString& program, const QStringList& args, const QProcessEnvironment& env, Series* series) {
     QProcess child;
     child.setProcessEnvironment(env);
@@ -224,12 +274,25 @@ void runChild(const QString& program, const QStringList& args, const QProcessEnv
     const QByteArray out = child.readAllStandardOutput();
     const qsizetype at = out.indexOf("paint_ms ");
     const QList<QByteArray> words = at < 0 ? QList<QByteArray>() : out.mid(at).split('\n').first().split(' ');
-    series->ms.push_back(words.size() >= 2 ? words[1].toDouble() : -1);
-    series->libraries = words.size() >= 4 ? words[3].toInt() : 0;
+    const auto value = [&](const char* key) {
+        const qsizetype k = words.indexOf(QByteArray(key));
+        return k >= 0 && k + 1 < words.size() ? words[k + 1].toDouble() : -1.0;
+    };
+    const double roster = value("roster_ms");
+    series->ms.push_back(roster >= 0 ? roster : value("paint_ms"));
+    if (roster >= 0) {
+        series->firstPaint.push_back(value("paint_ms"));
+    }
+    series->libraries = static_cast<int>(value("libraries"));
 }
 
 void print(const Series& s) {
     std::printf("  %-56s median %7.1f ms  max %7.1f ms", s.label, s.median(), s.max());
+    if (!s.firstPaint.empty()) {
+        std::vector<double> v = s.firstPaint;
+        std::sort(v.begin(), v.end());
+        std::printf("  (first paint %.1f ms)", v[v.size() / 2]);
+    }
     if (s.libraries > 0) {
         std::printf("  (%d libraries)", s.libraries);
     }
@@ -304,9 +367,9 @@ int main(int argc, char** argv) {
                     qPrintable(anchorProgram));
         return 1;
     }
-    Series plain{"20,000 students without photos: to first paint", {}};
-    Series withPhotos{"20,000 students with photos: to first paint", {}};
-    Series large{"100,000 students with photos: to first paint", {}};
+    Series plain{"20,000 students without photos: to the roster shown", {}};
+    Series withPhotos{"20,000 students with photos: to the roster shown", {}};
+    Series large{"100,000 students with photos: to the roster shown", {}};
     Series dialog{"anchor: empty dialog, program linking only Qt Widgets", {}};
     Series walkPlain{"anchor: sqlite3 text walk, 20,000 without photos", {}};
     Series walkPhotos{"anchor: sqlite3 text walk, 20,000 with photos", {}};
