@@ -243,6 +243,7 @@ int runEmptyDialog(qint64 startNs, int argc, char** argv) {
 }
 
 struct Series {
+    explicit Series(const char* name) : label(name) {}
     const char* label;
     std::vector<double> ms;
     int libraries = 0;
@@ -367,15 +368,15 @@ int main(int argc, char** argv) {
                     qPrintable(anchorProgram));
         return 1;
     }
-    Series plain{"20,000 students without photos: to the roster shown", {}};
-    Series withPhotos{"20,000 students with photos: to the roster shown", {}};
-    Series large{"100,000 students with photos: to the roster shown", {}};
-    Series dialog{"anchor: empty dialog, program linking only Qt Widgets", {}};
-    Series walkPlain{"anchor: sqlite3 text walk, 20,000 without photos", {}};
-    Series walkPhotos{"anchor: sqlite3 text walk, 20,000 with photos", {}};
-    Series walkLarge{"anchor: sqlite3 text walk, 100,000 with photos", {}};
-    Series heavyDialog{"(the same empty dialog in this program's binary)", {}};
-    Series warmUp{"", {}};
+    Series plain{"20,000 students without photos: to the roster shown"};
+    Series withPhotos{"20,000 students with photos: to the roster shown"};
+    Series large{"100,000 students with photos: to the roster shown"};
+    Series dialog{"anchor: empty dialog, program linking only Qt Widgets"};
+    Series walkPlain{"anchor: sqlite3 text walk, 20,000 without photos"};
+    Series walkPhotos{"anchor: sqlite3 text walk, 20,000 with photos"};
+    Series walkLarge{"anchor: sqlite3 text walk, 100,000 with photos"};
+    Series heavyDialog{"(the same empty dialog in this program's binary)"};
+    Series warmUp{""};
     // A first run of each warms the file cache; it is not counted.
     runChild(anchorProgram, {}, env, &warmUp);
     runChild(self, {QStringLiteral("--window"), photos100k}, env, &warmUp);
