@@ -386,6 +386,7 @@ int runParent(const char* self, int rounds, double seconds) {
     int status = 0;
     {
         std::vector<std::unique_ptr<Window>> windows;
+        windows.reserve(kKindCount);
         for (int k = 0; k < kKindCount; ++k) {
             windows.push_back(std::make_unique<Window>(self, dirs[k].path(), display));
         }

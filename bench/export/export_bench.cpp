@@ -155,6 +155,7 @@ Timed timeProcess(const QStringList& command) {
         words.push_back(QFile::encodeName(word));
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (QByteArray& word : words) {
         argv.push_back(word.data());
     }
