@@ -138,5 +138,6 @@ int main(int argc, char** argv) {
         "  anchor, framing and checks off:                         median %.1f ms, worst %.1f ms, "
         "%d/%d stored, %d boxes\n",
         anchor.median, anchor.worst, anchor.stored, kClass, anchor.boxes);
+    std::printf("  ratio of the medians, checks on / off: %.2f\n", flow.median / anchor.median);
     return flow.stored == kClass && anchor.stored == kClass ? 0 : 1;
 }
