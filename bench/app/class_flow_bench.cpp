@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
 #include "db/AdoDatabase.h"
 #include "driver/WindowDriver.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "station/Station.h"
 #include "vision/Portraits.h"
@@ -56,6 +56,7 @@ bool createStation(const QString& dir, bool checks) {
     set("pho", "dpi", QStringLiteral("300"));
     set("vision", "checks", checks ? QStringLiteral("1") : QStringLiteral("0"));
     set("vision", "autoframe", checks ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteUnattendedSettings(config);
     BenchRosterWriter roster(dir);
     for (int s = 1; s <= kClass; ++s) {
         roster.Add("5", s, s);
@@ -77,7 +78,8 @@ bool photographClass(bool checks, Figures* out) {
         return false;
     }
     QDir::setCurrent(dir.path());
-    platform::MessageHook messages;
+    BenchUnattended unattended;
+    platform::MessageHook& messages = unattended.messages();
     CAdoDatabase db;
     if (!db.Connect()) {
         return false;
@@ -112,7 +114,7 @@ bool photographClass(bool checks, Figures* out) {
     out->worst = waits.back();
     out->boxes = static_cast<int>(messages.records().size());
     dlg.OnOpenClose();
-    return true;
+    return unattended.ok();
 }
 
 }  // namespace
@@ -136,5 +138,6 @@ int main(int argc, char** argv) {
         "  anchor, framing and checks off:                         median %.1f ms, worst %.1f ms, "
         "%d/%d stored, %d boxes\n",
         anchor.median, anchor.worst, anchor.stored, kClass, anchor.boxes);
+    std::printf("  ratio of the medians, checks on / off: %.2f\n", flow.median / anchor.median);
     return flow.stored == kClass && anchor.stored == kClass ? 0 : 1;
 }

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
 #include "capture/Imaging.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
 #include "db/RosterTable.h"
 #include "driver/WindowDriver.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "roster/RosterModel.h"
 #include "station/Station.h"
@@ -119,8 +119,11 @@ int main(int argc, char** argv) {
         std::printf("creating %d students ...\n", kStudents);
         createStation(dir);
     }
+    // Also for a station made by an earlier version of this benchmark.
+    WriteUnattendedSettings(dir + QStringLiteral("/config.ini"));
     QDir::setCurrent(dir);
-    platform::MessageHook messages;
+    BenchUnattended unattended;
+    platform::MessageHook& messages = unattended.messages();
     CAdoDatabase db;
     if (!db.Connect()) {
         return 1;
@@ -192,5 +195,5 @@ int main(int argc, char** argv) {
     if (!messages.records().isEmpty()) {
         std::printf("messages: %s\n", qPrintable(messages.texts().join(QLatin1Char('|'))));
     }
-    return 0;
+    return unattended.ok() ? 0 : 1;
 }

@@ -1,11 +1,14 @@
 // Figures for the photo loop of the main window (start-up has startup_bench):
-//  - changing to a class of 60 photographed students: strip built and shown;
+//  - changing to a class of 60 photographed students, until the strip is complete (every
+//    thumbnail placed and painted), and how often the strip was painted meanwhile; the
+//    anchor is the change to a class of 60 students without photos, in the same run;
 //  - the photo loop: the shutter button clicked, to the photo stored, the next student
 //    selected and the strip painted, walking through classes of 10, 60 and 200
 //    photographed students with a camera sending a detailed picture; median and 99th
 //    percentile from the shutter and from the frame's delivery, next to the anchor (cut,
-//    encode and one UPDATE, in the same run), checking that every press stored exactly
-//    one photo, for its own student.
+//    encode and one UPDATE, in the same run, written with libjpeg-turbo and plain
+//    SQLite instead of the program's code: PhotoLoopAnchor.h), checking that every press
+//    stored exactly one photo, for its own student.
 // Each measurement runs in its own process so its memory is its own.
 //
 //   photo_loop_bench [STATION_DIR]   (created on first use; default /tmp/quorvel-loop-bench;
@@ -38,9 +41,12 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchUnattended.h"
+#include "PhotoLoopAnchor.h"
 #include "app/CameraView.h"
 #include "app/CaptureDlg.h"
 #include "app/FramingControl.h"
+#include "app/StripView.h"
 #include "capture/CropFrame.h"
 #include "capture/FrameListener.h"
 #include "capture/Imaging.h"
@@ -52,7 +58,6 @@
 #include "db/RosterTable.h"
 #include "db/StudentTable.h"
 #include "driver/WindowDriver.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "settings/PhotoGeometry.h"
 #include "station/Station.h"
@@ -92,28 +97,75 @@ void selectClass(CCaptureDlg& dlg, const QString& cls) {
     window::ChooseClass(dlg, cls);
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Classes "E1" to "E5" of 60 students without photos, for the class change's anchor
+// (added to a station made by an earlier version of this benchmark).
+void addClassesWithoutPhotos(const QString& dir) {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM info WHERE 班级 = 'E1'", -1, &st, nullptr);
+    const bool present = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (present) {
+        return;
+    }
+    BenchRosterWriter roster(dir);
+    for (int c = 1; c <= 5; ++c) {
+        for (int s = 1; s <= kPerClass; ++s) {
+            roster.Add("E" + QByteArray::number(c), s, kStudents + c * kPerClass + s);
+        }
+    }
+    roster.Commit();
+}
+
 int runClassChange() {
-    platform::MessageHook messages;
+    BenchUnattended unattended;
     CAdoDatabase db;
     db.Connect();
     CCaptureDlg dlg(db);
     dlg.show();
     window::WaitRoster(dlg);
     QApplication::processEvents();
-    std::vector<double> times;
-    for (const char* cls : {"17", "42", "99", "150", "200"}) {
+    CStripView* strip = window::Strip(dlg);
+    // Until the strip is complete: the change itself, the thumbnails read and decoded on
+    // the roster's reader, and the paints that follow; and how many cell paints that took
+    // (the strip shows a block of ten cells at a time).
+    const auto change = [&](const QString& cls, std::vector<double>* times, std::vector<double>* paints) {
         QElapsedTimer t;
         t.start();
-        selectClass(dlg, QString::fromLatin1(cls));
+        selectClass(dlg, cls);
+        QDeadlineTimer deadline(5000);
+        while (strip->waitingThumbnails() > 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        const bool complete = strip->waitingThumbnails() == 0;
         QApplication::processEvents();
-        times.push_back(ms(t));
+        times->push_back(complete ? ms(t) : -1);
+        paints->push_back(strip->cellPaints());
+    };
+    std::vector<double> photographed;
+    std::vector<double> photographedPaints;
+    std::vector<double> plain;
+    std::vector<double> plainPaints;
+    const char* const photoClasses[] = {"17", "42", "99", "150", "200", "250", "300"};
+    for (int k = 0; k < 7; ++k) {
+        change(QString::fromLatin1(photoClasses[k]), &photographed, &photographedPaints);
+        change(QStringLiteral("E%1").arg(k % 5 + 1), &plain, &plainPaints);
     }
-    std::printf("class change to 60 photographed students: strip built and shown in");
-    for (double v : times) {
-        std::printf(" %.1f", v);
-    }
-    std::printf(" ms\n");
-    return 0;
+    const bool complete = std::none_of(photographed.begin(), photographed.end(), [](double v) { return v < 0; });
+    std::printf(
+        "class change to 60 photographed students, until the strip is complete: median %.1f ms (%.0f cell paints); "
+        "anchor, a class of 60 without photos: %.1f ms (%.0f cell paints); ratio %.2f (goal: under 12 ms, each "
+        "cell painted once)%s\n",
+        median(photographed), median(photographedPaints), median(plain), median(plainPaints),
+        median(photographed) / median(plain), complete ? "" : "; !! some thumbnails did not arrive within 5 s");
+    return complete && unattended.ok() ? 0 : 1;
 }
 
 // ---- The photo loop: from the shutter to the next student's strip painted ----
@@ -206,8 +258,6 @@ void createPhotoStation(const QString& dir) {
                                                 "video/x-raw,framerate=%2/1")
                                      .arg(picture)
                                      .arg(kCameraFps));
-    platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("retake"),
-                                 QStringLiteral("replace"));
     const QByteArray photo = NoisePhoto(42);
     std::printf("creating the photo station (%d students) ...\n", kStudents);
     std::fflush(stdout);  // before the children of the run write theirs
@@ -259,7 +309,11 @@ struct LoopTimes {
     std::vector<double> fromFrame;
     std::vector<double> frameWait;
     std::vector<double> anchor;
+    std::vector<double> anchorCut;
+    std::vector<double> anchorEncode;
+    std::vector<double> anchorUpdate;
     qint64 jpegBytes = 0;
+    qint64 anchorJpegBytes = 0;
     int stored = 0;
 };
 
@@ -272,24 +326,15 @@ double percentile(std::vector<double> v, double p) {
     return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
 }
 
-// The anchor: what a photo cannot do without, a cut of the camera picture, its JPEG and
-// one UPDATE of a record.
-double timeAnchor(CCaptureDlg& dlg, CAdoDatabase& db, const QImage& frame, qint64 anchorId) {
+// The anchor's time for one photo of the same frame, under the window's crop frame.
+double timeAnchor(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, const QImage& frame, qint64 anchorId) {
     const PhotoGeometry geometry = LoadPhotoGeometry(platform::configPath());
-    photo::GrabRequest request;
-    request.previewSize = window::Preview(dlg)->size();
-    request.cropRect = window::Camera(dlg)->cropRect();
-    request.photoWidthPx = geometry.photoWidthPx;
-    request.photoHeightPx = geometry.photoHeightPx;
-    request.photoDpi = geometry.photoDpi;
-    const qint64 revision = student::ReadPhotoState(db, anchorId)->revision;
+    const CutPlan plan = PlanCut(window::Preview(dlg)->size(), window::Camera(dlg)->cropRect(), geometry.photoWidthPx,
+                                 geometry.photoHeightPx);
     const qint64 t0 = nowNs();
-    QImage canvas = photo::CutFrame(frame.constBits(), frame.sizeInBytes(), frame.width(), frame.height(),
-                                    static_cast<int>(frame.bytesPerLine()), request);
-    imaging::SetResolution(canvas, request.photoDpi, request.photoDpi);
-    const QByteArray jpeg = imaging::EncodeImage(canvas, imaging::FindEncoder(QStringLiteral("image/jpeg")));
-    db.StorePhoto(anchorId, revision, jpeg);
-    return static_cast<double>(nowNs() - t0) / 1e6;
+    const bool stored = anchor.Store(frame, plan, geometry.photoDpi, anchorId);
+    const double ms = static_cast<double>(nowNs() - t0) / 1e6;
+    return stored ? ms : -1;
 }
 
 qint64 queryNumber(sqlite3* db, const QByteArray& sql, const QByteArray& cls) {
@@ -303,8 +348,8 @@ qint64 queryNumber(sqlite3* db, const QByteArray& sql, const QByteArray& cls) {
 
 // One pass over a class, shutter button by shutter button. False when a press did not
 // store exactly one photo for its own student.
-bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platform::MessageHook& messages, int size,
-                     const QImage& frame, qint64 anchorId, LoopTimes* times) {
+bool photographClass(CCaptureDlg& dlg, PhotoLoopAnchor& anchor, sqlite3* counter, platform::MessageHook& messages,
+                     int size, const QImage& frame, qint64 anchorId, LoopTimes* times) {
     const QString cls = QStringLiteral("S%1").arg(size);
     window::ChooseClass(dlg, cls);
     window::SelectRow(dlg, 0);
@@ -367,7 +412,17 @@ bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platf
             times->fromFrame.push_back(static_cast<double>(probe.paintedNs - delivered) / 1e6);
             times->frameWait.push_back(static_cast<double>(delivered - t0) / 1e6);
         }
-        times->anchor.push_back(timeAnchor(dlg, db, frame, anchorId));
+        const double anchorMs = timeAnchor(dlg, anchor, frame, anchorId);
+        if (anchorMs < 0) {
+            std::fprintf(stderr, "the anchor's UPDATE failed\n");
+            ok = false;
+            break;
+        }
+        times->anchor.push_back(anchorMs);
+        times->anchorCut.push_back(anchor.lastParts().cut);
+        times->anchorEncode.push_back(anchor.lastParts().encode);
+        times->anchorUpdate.push_back(anchor.lastParts().update);
+        times->anchorJpegBytes += static_cast<qint64>(anchor.lastJpegBytes());
     }
     if (checks) {
         (void)QTest::qWaitFor([&] { return checked >= size; }, 3000);
@@ -394,7 +449,8 @@ bool photographClass(CCaptureDlg& dlg, CAdoDatabase& db, sqlite3* counter, platf
 }
 
 int runPhotos() {
-    platform::MessageHook messages;
+    BenchUnattended unattended;
+    platform::MessageHook& messages = unattended.messages();
     CAdoDatabase db;
     if (!db.Connect()) {
         return 1;
@@ -418,12 +474,13 @@ int runPhotos() {
     sqlite3* counter = nullptr;
     sqlite3_open("data/stuinfo.db", &counter);
     sqlite3_busy_timeout(counter, 5000);
+    PhotoLoopAnchor anchor("data/stuinfo.db");
     std::map<int, LoopTimes> times;
-    bool ok = anchorId != 0 && !rgbFrame.isNull();
+    bool ok = anchorId != 0 && !rgbFrame.isNull() && anchor.ready();
     for (int round = 0; round < kPhotoRounds && ok; ++round) {
         for (const PhotoClass& c : kPhotoClasses) {
             for (int pass = 0; pass < c.passesPerRound && ok; ++pass) {
-                ok = photographClass(dlg, db, counter, messages, c.size, rgbFrame, anchorId, &times[c.size]);
+                ok = photographClass(dlg, anchor, counter, messages, c.size, rgbFrame, anchorId, &times[c.size]);
             }
         }
     }
@@ -438,19 +495,29 @@ int runPhotos() {
         if (t.fromShutter.empty()) {
             continue;
         }
-        const double anchor = percentile(t.anchor, 0.5);
+        const double anchorMedian = percentile(t.anchor, 0.5);
         const double fromFrame = percentile(t.fromFrame, 0.5);
         std::printf(
             "  class of %d photographed students, %zu presses, %d photos stored (%.1f KB each): from the shutter "
             "median %.2f ms, p99 %.2f ms; from frame delivery median %.2f ms, p99 %.2f ms (frame wait median "
-            "%.2f ms); anchor (cut + encode + one UPDATE) median %.2f ms, p99 %.2f ms; ratio from frame delivery "
-            "%.2f\n",
+            "%.2f ms); anchor (cut + libjpeg-turbo encode (%.1f KB) + one plain UPDATE) median %.2f ms, p99 %.2f ms; "
+            "ratio from frame delivery %.2f (goal <= 2)\n",
             c.size, t.fromShutter.size(), t.stored,
             static_cast<double>(t.jpegBytes) / 1024.0 / static_cast<double>(c.size * c.passesPerRound * kPhotoRounds),
             percentile(t.fromShutter, 0.5), percentile(t.fromShutter, 0.99), fromFrame, percentile(t.fromFrame, 0.99),
-            percentile(t.frameWait, 0.5), anchor, percentile(t.anchor, 0.99), anchor > 0 ? fromFrame / anchor : 0.0);
+            percentile(t.frameWait, 0.5),
+            static_cast<double>(t.anchorJpegBytes) / 1024.0 / static_cast<double>(t.anchor.size()), anchorMedian,
+            percentile(t.anchor, 0.99), anchorMedian > 0 ? fromFrame / anchorMedian : 0.0);
     }
-    return ok ? 0 : 1;
+    for (const PhotoClass& c : kPhotoClasses) {
+        const LoopTimes& t = times[c.size];
+        if (!t.anchor.empty()) {
+            std::printf("  the anchor's parts, class of %d: cut %.2f ms, encode %.2f ms, UPDATE %.2f ms (medians)\n",
+                        c.size, percentile(t.anchorCut, 0.5), percentile(t.anchorEncode, 0.5),
+                        percentile(t.anchorUpdate, 0.5));
+        }
+    }
+    return ok && unattended.ok() ? 0 : 1;
 }
 
 struct Child {
@@ -482,8 +549,11 @@ int main(int argc, char** argv) {
             !QFile::exists(QFile::decodeName(argv[2]) + QStringLiteral("/data/stuinfo.db"))) {
             createPhotoStation(QFile::decodeName(argv[2]));
         }
+        // Also for a station made by an earlier version of this benchmark.
+        WriteUnattendedSettings(QFile::decodeName(argv[2]) + QStringLiteral("/config.ini"));
         QDir::setCurrent(QFile::decodeName(argv[2]));
         if (std::strcmp(argv[1], "--class-change") == 0) {
+            addClassesWithoutPhotos(QDir::currentPath());
             return runClassChange();
         }
         return runPhotos();

@@ -1,53 +1,50 @@
-// Live preview in the real main window: process CPU per camera frame of the station's
-// window with the camera open, next to gst-launch-1.0 doing the same capture and colour
-// conversion without a display, at 640x480 and 1280x720.
-//
-// The window runs in a child process on an X server of our own (Xvfb), as the operator
-// sees it. The child's CPU is read over a few seconds with the camera open, less what the
-// same window costs in the same time with the camera closed, and divided by the frames
-// the camera delivered; every one of them must have been painted. The anchor is the
-// marginal cost per frame of gst-launch-1.0 (two runs of different length, subtracted),
-// so that its process start does not count. Rounds are interleaved; medians are printed.
+// Live preview in the real main window against a plain GStreamer video window that shows
+// the same camera at the same size, both on one X server of the benchmark's own (Xvfb),
+// counting the X server's CPU for both:
+//  - the window: its process's CPU per camera frame with the camera open, less what the
+//    same window costs in the same time with the camera closed, plus the X server's CPU
+//    in that time, less the X server's own while every window idles; every frame the
+//    camera delivered must have been painted;
+//  - the anchor: gst-launch-1.0 videotestsrc (the same caps) ! videoconvert ! videoscale !
+//    video/x-raw,width=W,height=H ! ximagesink, W x H being the size the window shows the
+//    video at; its CPU and the X server's per frame, as the marginal cost of a long run
+//    over a short one, so that starting the process and mapping its window do not count.
+// Three stations: as installed (face analysis, 自动取景 and the checks on), with 自动取景
+// and the checks off, and one without detector files (the video alone); at 640x480 and
+// 1280x720. Rounds are interleaved; medians and the median of each round's ratio are
+// printed.
 //
 //   preview_window_bench [ROUNDS [SECONDS]]          (default 5 rounds of 5 s)
-//   preview_window_bench --window STATION_DIR        (the child; commands on stdin)
+//   preview_window_bench --window STATION_DIR        (a child: PreviewWindowChild.h)
 //
 // With QUORVEL_BENCH_SHOT=file.png the window is also saved with the 640x480 camera
-// running, and with QUORVEL_BENCH_HOLD=seconds the child keeps the 640x480 camera open
+// running, and with QUORVEL_BENCH_HOLD=seconds each child keeps the 640x480 camera open
 // that long first (for perf record -p).
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
-#include <QPaintEvent>
-#include <QSocketNotifier>
+#include <QImage>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchUnattended.h"
 #include "BenchXvfb.h"
-#include "app/CaptureDlg.h"
-#include "app/FramingControl.h"
+#include "PreviewWindowChild.h"
 #include "capture/Imaging.h"
-#include "capture/VideoPreview.h"
-#include "db/AdoDatabase.h"
-#include "driver/WindowDriver.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "station/Station.h"
 
@@ -62,159 +59,24 @@ QString sourceName(const Size& s) {
     return QStringLiteral("bench %1x%2").arg(s.w).arg(s.h);
 }
 
-QString sourceCaps(const Size& s) {
-    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,width=%1,height=%2,framerate=30/1")
-        .arg(s.w)
-        .arg(s.h);
+std::string sourceCaps(const Size& s) {
+    return "videotestsrc is-live=true ! video/x-raw,width=" + std::to_string(s.w) + ",height=" + std::to_string(s.h) +
+           ",framerate=30/1";
 }
 
-double cpuSelf() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// ---- the child: the main window, driven by one-line commands on stdin ----------------
-
-// Paint events per widget class, the video excepted: what else repaints while the camera runs.
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* video) : video_(video) {}
-    QHash<QString, int> counts;
-    int total = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched != video_ && watched->isWidgetType()) {
-            ++counts[QString::fromLatin1(watched->metaObject()->className())];
-            ++total;
-        }
-        return false;
-    }
-
-  private:
-    QWidget* video_;
+struct Kind {
+    const char* label;
+    const char* autoframe;  // [vision] autoframe and checks
+    bool detectors;
 };
+constexpr Kind kKinds[] = {
+    {"as installed (analysis, 自动取景, checks)", "1", true},
+    {"自动取景 and checks off", "0", true},
+    {"video only (no detector files)", "1", false},
+};
+constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 
-void reply(const QByteArray& line) {
-    const QByteArray out = line + '\n';
-    if (write(STDOUT_FILENO, out.constData(), static_cast<size_t>(out.size())) < 0) {
-        std::_Exit(1);
-    }
-}
-
-// Runs the event loop until done() or the timeout; false on the timeout.
-template <class Done>
-bool waitFor(Done done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-bool openCamera(CCaptureDlg& dlg, const QString& name) {
-    if (window::CameraOpen(dlg)) {
-        dlg.OnOpenClose();
-    }
-    const int index = window::CameraCombo(dlg)->findText(name);
-    if (index < 0) {
-        return false;
-    }
-    window::CameraCombo(dlg)->setCurrentIndex(index);
-    dlg.OnOpenClose();
-    return waitFor([&] { return window::CameraOpen(dlg); }, 10000);
-}
-
-int runWindow(const QString& dir) {
-    QDir::setCurrent(dir);
-    platform::MessageHook messages;  // a message is printed instead of blocking in a box
-    CAdoDatabase db;
-    if (!db.Connect()) {
-        reply("failed database");
-        return 1;
-    }
-    CCaptureDlg dlg(db);
-    dlg.show();
-    CVideoPreview* video = window::Preview(dlg);
-    PaintCounter paints(video);
-    qApp->installEventFilter(&paints);
-    {
-        QEventLoop loop;
-        QTimer::singleShot(500, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-
-    if (const QByteArray hold = qgetenv("QUORVEL_BENCH_HOLD"); !hold.isEmpty()) {
-        openCamera(dlg, sourceName(kSizes[0]));
-        reply("holding");
-        QEventLoop loop;
-        QTimer::singleShot(hold.toInt() * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        dlg.OnOpenClose();
-    }
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QEventLoop loop;
-    const auto handle = [&](const QString& line) {
-        if (line.startsWith(QLatin1String("open "))) {
-            reply(openCamera(dlg, line.mid(5)) ? "opened" : "failed " + messages.texts().join('|').toUtf8());
-        } else if (line == QLatin1String("close")) {
-            if (window::CameraOpen(dlg)) {
-                dlg.OnOpenClose();
-            }
-            reply("closed");
-        } else if (line == QLatin1String("count")) {
-            QByteArray others;
-            for (auto it = paints.counts.cbegin(); it != paints.counts.cend(); ++it) {
-                others += ' ' + it.key().toLatin1() + '=' + QByteArray::number(it.value());
-            }
-            reply(QByteArray::number(cpuSelf(), 'f', 6) + ' ' + QByteArray::number(video->deliveredFrames()) + ' ' +
-                  QByteArray::number(video->paintedFrames()) + ' ' + QByteArray::number(paints.total) + ' ' +
-                  QByteArray::number(dlg.findChild<CFramingControl*>()->analysedFrames()) + others);
-        } else if (line.startsWith(QLatin1String("shot "))) {
-            reply(dlg.grab().save(line.mid(5)) ? "shot" : "failed shot");
-        } else if (line == QLatin1String("quit")) {
-            loop.quit();
-        }
-    };
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            loop.quit();
-            return;
-        }
-        pending.append(buffer, static_cast<int>(n));
-        // A command may run the event loop itself (opening the camera) and is not
-        // entered again meanwhile: the parent waits for each answer.
-        input.setEnabled(false);
-        for (int end = static_cast<int>(pending.indexOf('\n')); end >= 0;
-             end = static_cast<int>(pending.indexOf('\n'))) {
-            const QString line = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
-            handle(line);
-        }
-        input.setEnabled(true);
-    });
-    loop.exec();
-    if (window::CameraOpen(dlg)) {
-        dlg.OnOpenClose();
-    }
-    return 0;
-}
-
-// ---- the parent ---------------------------------------------------------------------
-
-void createStation(const QString& dir) {
+void createStation(const QString& dir, const Kind& kind) {
     QString error;
     if (!station::Initialize(dir, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -222,8 +84,17 @@ void createStation(const QString& dir) {
     }
     const QString config = dir + QStringLiteral("/config.ini");
     for (int i = 0; i < 2; ++i) {
-        platform::WriteProfileString(config, QStringLiteral("camera"), QStringLiteral("source%1").arg(i + 1),
-                                     sourceName(kSizes[i]) + QLatin1Char('|') + sourceCaps(kSizes[i]));
+        platform::WriteProfileString(
+            config, QStringLiteral("camera"), QStringLiteral("source%1").arg(i + 1),
+            sourceName(kSizes[i]) + QLatin1Char('|') + QString::fromStdString(sourceCaps(kSizes[i])));
+    }
+    WriteUnattendedSettings(config);
+    const QString on = QString::fromLatin1(kind.autoframe);
+    platform::WriteProfileString(config, QStringLiteral("vision"), QStringLiteral("autoframe"), on);
+    platform::WriteProfileString(config, QStringLiteral("vision"), QStringLiteral("checks"), on);
+    if (!kind.detectors) {
+        platform::WriteProfileString(config, QStringLiteral("vision"), QStringLiteral("cascadeDir"),
+                                     dir + QStringLiteral("/no-detectors"));
     }
     // One class of 40 students, half of them photographed: the list and the strip have
     // something to show (and to repaint, if they did).
@@ -237,6 +108,50 @@ void createStation(const QString& dir) {
     roster.Commit();
 }
 
+// User and system CPU of a process of this benchmark, in seconds: the sum of its threads'
+// run time in /proc/PID/task/*/sched (nanoseconds) where the kernel keeps it, else
+// utime and stime of /proc/PID/stat (clock ticks, a hundredth of a second here).
+double processCpu(pid_t pid) {
+    const QString root = QStringLiteral("/proc/%1").arg(pid);
+    double sum = 0;
+    bool found = false;
+    for (const QString& task : QDir(root + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(root + QStringLiteral("/task/") + task + QStringLiteral("/sched"));
+        if (!sched.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : sched.readAll().split('\n')) {
+            if (line.startsWith("se.sum_exec_runtime")) {
+                sum += line.mid(line.indexOf(':') + 1).trimmed().toDouble() / 1000.0;  // milliseconds there
+                found = true;
+            }
+        }
+    }
+    if (found) {
+        return sum;
+    }
+    QFile stat(root + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return 0;
+    }
+    // utime and stime, the 14th and 15th fields of the line.
+    return static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong()) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double wallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A child running the main window on the display, talked to through two pipes.
 class Window {
   public:
     Window(const char* self, const QString& dir, int display) {
@@ -245,8 +160,10 @@ class Window {
         if (pipe(in) != 0 || pipe(out) != 0) {
             std::exit(1);
         }
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            EndWithParent(parent);
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             close(in[0]);
@@ -263,15 +180,23 @@ class Window {
         to_ = in[1];
         from_ = out[0];
     }
-    ~Window() {
-        command("quit", false);
-        close(to_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        close(from_);
-    }
+    ~Window() { finish(); }
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
+
+    // Ends the child; false when it failed (a dialog waited, among others).
+    bool finish() {
+        if (pid_ > 0) {
+            command("quit", false);
+            close(to_);
+            close(from_);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            ok_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            pid_ = -1;
+        }
+        return ok_;
+    }
 
     pid_t pid() const { return pid_; }
 
@@ -299,10 +224,12 @@ class Window {
     pid_t pid_ = -1;
     int to_ = -1;
     int from_ = -1;
+    bool ok_ = true;
 };
 
 struct Count {
     double cpu = 0;
+    double xCpu = 0;
     double delivered = 0;
     double painted = 0;
     double otherPaints = 0;
@@ -310,72 +237,90 @@ struct Count {
     std::string others;
 };
 
-Count count(Window& w) {
+Count count(Window& w, pid_t xvfb) {
     const std::string line = w.command("count");
     Count c;
     char rest[4096] = {};
     std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf%4095[^\n]", &c.cpu, &c.delivered, &c.painted, &c.otherPaints,
                 &c.analysed, rest);
     c.others = rest;
+    c.xCpu = processCpu(xvfb);
     return c;
-}
-
-double wallSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 struct Span {
     double seconds = 0;
     Count begin, end;
     double cpu() const { return end.cpu - begin.cpu; }
+    double xCpu() const { return end.xCpu - begin.xCpu; }
     double delivered() const { return end.delivered - begin.delivered; }
     double painted() const { return end.painted - begin.painted; }
     double otherPaints() const { return end.otherPaints - begin.otherPaints; }
     double analysed() const { return end.analysed - begin.analysed; }
 };
 
-Span measure(Window& w, double seconds) {
+Span measure(Window& w, pid_t xvfb, double seconds) {
     Span s;
-    s.begin = count(w);
+    s.begin = count(w, xvfb);
     const double t0 = wallSeconds();
     usleep(static_cast<useconds_t>(seconds * 1e6));
-    s.end = count(w);
+    s.end = count(w, xvfb);
     s.seconds = wallSeconds() - t0;
     return s;
 }
 
-// One run of gst-launch-1.0 over frames frames: its CPU (user + system) in seconds.
-double runReference(const Size& s, int frames) {
-    const QString line = QStringLiteral(
-                             "videotestsrc is-live=true num-buffers=%3 ! video/x-raw,width=%1,height=%2,"
-                             "framerate=30/1 ! videoconvert ! video/x-raw,format=RGB ! fakesink")
-                             .arg(s.w)
-                             .arg(s.h)
-                             .arg(frames);
-    std::vector<QByteArray> words{QByteArray("gst-launch-1.0"), QByteArray("-q")};
-    for (const QString& word : line.split(QLatin1Char(' '))) {
-        words.push_back(word.toUtf8());
+// One run of the anchor over frames frames: its CPU and the X server's, and how long it
+// ran, in seconds.
+struct AnchorRun {
+    double cpu = 0;
+    double xCpu = 0;
+    double seconds = 0;
+    bool ok = false;
+};
+
+std::string anchorLine(const Size& camera, const Size& shown, int frames) {
+    return "gst-launch-1.0 -q videotestsrc is-live=true num-buffers=" + std::to_string(frames) +
+           " ! video/x-raw,width=" + std::to_string(camera.w) + ",height=" + std::to_string(camera.h) +
+           ",framerate=30/1 ! videoconvert ! videoscale ! video/x-raw,width=" + std::to_string(shown.w) +
+           ",height=" + std::to_string(shown.h) + ",pixel-aspect-ratio=1/1 ! ximagesink";
+}
+
+AnchorRun runAnchor(const Size& camera, const Size& shown, int frames, int display, pid_t xvfb) {
+    std::vector<std::string> words;
+    const std::string line = anchorLine(camera, shown, frames);
+    for (size_t at = 0; at < line.size();) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end + 1;
     }
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
-    for (QByteArray& word : words) {
+    for (std::string& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    AnchorRun run;
+    const double x0 = processCpu(xvfb);
+    const double t0 = wallSeconds();
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        EndWithParent(parent);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
+        setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.seconds = wallSeconds() - t0;
+    run.xCpu = processCpu(xvfb) - x0;
+    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
 }
 
 double median(std::vector<double> v) {
@@ -383,20 +328,55 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Per frame, in seconds: the window's own CPU and the X server's.
 struct Series {
-    std::vector<double> ours, fps, paintedShare, otherRate, analysedRate;
+    std::vector<double> window, x, fps, paintedShare, otherRate, analysedRate;
     std::string others;
 };
 
+struct Anchor {
+    std::vector<double> gst, x;
+};
+
+void printSize(const Size& s, const Size& shown, const Series (&series)[kKindCount], const Anchor& anchor) {
+    std::printf("%dx%d camera, video shown at %dx%d\n", s.w, s.h, shown.w, shown.h);
+    for (int k = 0; k < kKindCount; ++k) {
+        const Series& out = series[k];
+        std::printf(
+            "  main window, %-44s %5.1f fps in, %5.1f %% painted; window %6.3f + X server %6.3f = %6.3f ms "
+            "CPU/frame\n",
+            kKinds[k].label, median(out.fps), 100.0 * median(out.paintedShare), 1000.0 * median(out.window),
+            1000.0 * median(out.x), 1000.0 * (median(out.window) + median(out.x)));
+    }
+    std::printf(
+        "  anchor, gst-launch-1.0 ... ! videoscale ! ximagesink at %dx%d (marginal): gst-launch %6.3f + X "
+        "server %6.3f = %6.3f ms CPU/frame\n",
+        shown.w, shown.h, 1000.0 * median(anchor.gst), 1000.0 * median(anchor.x),
+        1000.0 * (median(anchor.gst) + median(anchor.x)));
+    std::printf("  ratio to the anchor, the X server counted for both (median of rounds; goal <= 1.15 for the video):");
+    for (int k = 0; k < kKindCount; ++k) {
+        const Series& out = series[k];
+        std::vector<double> ratios;
+        for (size_t n = 0; n < out.window.size() && n < anchor.gst.size(); ++n) {
+            ratios.push_back((out.window[n] + out.x[n]) / (anchor.gst[n] + anchor.x[n]));
+        }
+        std::printf("%s %s %.2f", k == 0 ? "" : ",", kKinds[k].label, median(ratios));
+    }
+    std::printf("\n");
+    for (int k = 0; k < kKindCount; ++k) {
+        const Series& out = series[k];
+        std::printf(
+            "  %s: other widgets painted %.1f per second, frames analysed %.1f per second (paints since the "
+            "start:%s)\n",
+            kKinds[k].label, median(out.otherRate), median(out.analysedRate), out.others.c_str());
+    }
+}
+
 int runParent(const char* self, int rounds, double seconds) {
-    // Two stations: as installed, with the face analysis running, and one whose detector
-    // files are missing, so the window shows the video alone.
-    QTemporaryDir dirs[2];
-    createStation(dirs[0].path());
-    createStation(dirs[1].path());
-    platform::WriteProfileString(dirs[1].path() + QStringLiteral("/config.ini"), QStringLiteral("vision"),
-                                 QStringLiteral("cascadeDir"), dirs[1].path() + QStringLiteral("/no-detectors"));
-    const char* const kinds[2] = {"with face analysis", "video only"};
+    QTemporaryDir dirs[kKindCount];
+    for (int k = 0; k < kKindCount; ++k) {
+        createStation(dirs[k].path(), kKinds[k]);
+    }
     pid_t xvfb = -1;
     const int display = StartXvfb(&xvfb);
     if (display < 0) {
@@ -405,37 +385,46 @@ int runParent(const char* self, int rounds, double seconds) {
     }
     int status = 0;
     {
-        Window window0(self, dirs[0].path(), display);
-        Window window1(self, dirs[1].path(), display);
-        Window* windows[2] = {&window0, &window1};
+        std::vector<std::unique_ptr<Window>> windows;
+        windows.reserve(kKindCount);
+        for (int k = 0; k < kKindCount; ++k) {
+            windows.push_back(std::make_unique<Window>(self, dirs[k].path(), display));
+        }
         if (const QByteArray hold = qgetenv("QUORVEL_BENCH_HOLD"); !hold.isEmpty()) {
-            for (int k = 0; k < 2; ++k) {
+            for (int k = 0; k < kKindCount; ++k) {
                 std::printf("child %d (%s) holds the 640x480 camera open: %s\n", static_cast<int>(windows[k]->pid()),
-                            kinds[k], windows[k]->readLine().c_str());
+                            kKinds[k].label, windows[k]->readLine().c_str());
             }
             std::fflush(stdout);
         }
         std::printf(
-            "Live preview in the main window under Xvfb :%d, videotestsrc is-live=true at 30 fps, "
-            "%d rounds of %.0f s (CPU = user + system of the whole process)\n",
+            "Live preview in the main window under Xvfb :%d, videotestsrc is-live=true at 30 fps, %d rounds of %.0f s "
+            "(CPU = user + system of the whole process; the X server's from /proc/PID/task/*/sched)\n",
             display, rounds, seconds);
         if (const QByteArray shot = qgetenv("QUORVEL_BENCH_SHOT"); !shot.isEmpty()) {
-            window0.command("open " + sourceName(kSizes[0]).toStdString());
+            windows[0]->command("open " + sourceName(kSizes[0]).toStdString());
             usleep(1500000);
-            std::printf("screenshot: %s\n", window0.command("shot " + shot.toStdString()).c_str());
-            window0.command("close");
+            std::printf("screenshot: %s\n", windows[0]->command("shot " + shot.toStdString()).c_str());
+            windows[0]->command("close");
         }
-        std::vector<double> idleRate[2];
-        Series series[2][2];  // [size][window]
-        std::vector<double> anchor[2];
+        Size shown[2] = {};
+        std::vector<double> idleRate[kKindCount];
+        std::vector<double> idleX;
+        Series series[2][kKindCount];
+        Anchor anchors[2];
         for (int round = 0; round < rounds && status == 0; ++round) {
-            for (int k = 0; k < 2; ++k) {
-                const Span idle = measure(*windows[k], seconds);
+            double xIdleCpu = 0;
+            double idleSeconds = 0;
+            for (int k = 0; k < kKindCount; ++k) {
+                const Span idle = measure(*windows[k], xvfb, seconds * 0.6);
                 idleRate[k].push_back(idle.cpu() / idle.seconds);
+                xIdleCpu += idle.xCpu();
+                idleSeconds += idle.seconds;
             }
+            idleX.push_back(xIdleCpu / idleSeconds);
             for (int i = 0; i < 2 && status == 0; ++i) {
                 const Size& s = kSizes[i];
-                for (int k = 0; k < 2; ++k) {
+                for (int k = 0; k < kKindCount; ++k) {
                     Window& window = *windows[k];
                     const std::string opened = window.command("open " + sourceName(s).toStdString());
                     if (opened != "opened") {
@@ -444,53 +433,52 @@ int runParent(const char* self, int rounds, double seconds) {
                         break;
                     }
                     usleep(1000000);  // past the start-up frames
-                    const Span run = measure(window, seconds);
+                    // The video keeps the camera's proportion within the preview.
+                    std::sscanf(window.command("size").c_str(), "%d %d", &shown[i].w, &shown[i].h);
+                    const Span run = measure(window, xvfb, seconds);
                     window.command("close");
                     const double frames = run.delivered();
                     Series& out = series[i][k];
-                    out.ours.push_back((run.cpu() - idleRate[k].back() * run.seconds) / frames);
+                    out.window.push_back((run.cpu() - idleRate[k].back() * run.seconds) / frames);
+                    out.x.push_back((run.xCpu() - idleX.back() * run.seconds) / frames);
                     out.paintedShare.push_back(run.painted() / frames);
                     out.fps.push_back(frames / run.seconds);
                     out.otherRate.push_back(run.otherPaints() / run.seconds);
                     out.analysedRate.push_back(run.analysed() / run.seconds);
                     out.others = run.end.others;
                 }
-                const double shortRun = runReference(s, 30);
-                const double longRun = runReference(s, 180);
-                anchor[i].push_back((longRun - shortRun) / 150.0);
+                if (status != 0) {
+                    break;
+                }
+                const AnchorRun shortRun = runAnchor(s, shown[i], 30, display, xvfb);
+                const AnchorRun longRun = runAnchor(s, shown[i], 30 + static_cast<int>(30 * seconds), display, xvfb);
+                if (!shortRun.ok || !longRun.ok) {
+                    std::printf("the anchor failed: %s\n", anchorLine(s, shown[i], 30).c_str());
+                    status = 1;
+                    break;
+                }
+                const double frames = 30 * seconds;
+                anchors[i].gst.push_back((longRun.cpu - shortRun.cpu) / frames);
+                anchors[i].x.push_back(
+                    (longRun.xCpu - shortRun.xCpu - idleX.back() * (longRun.seconds - shortRun.seconds)) / frames);
             }
         }
-        std::printf("  idle window (camera closed): %.2f %% / %.2f %% of a CPU\n", 100.0 * median(idleRate[0]),
-                    100.0 * median(idleRate[1]));
-        for (int i = 0; i < 2; ++i) {
-            const Size& s = kSizes[i];
-            std::printf("%dx%d\n", s.w, s.h);
-            for (int k = 0; k < 2; ++k) {
-                const Series& out = series[i][k];
-                std::printf("  main window, %-19s (less idle) %5.1f fps in  %5.1f %% painted  %6.3f ms CPU/frame\n",
-                            kinds[k], median(out.fps), 100.0 * median(out.paintedShare), 1000.0 * median(out.ours));
-            }
-            std::printf(
-                "  gst-launch-1.0 ... ! fakesink (marginal)                                   %6.3f ms "
-                "CPU/frame\n",
-                1000.0 * median(anchor[i]));
-            for (int k = 0; k < 2; ++k) {
-                const Series& out = series[i][k];
-                std::vector<double> ratios;
-                for (size_t n = 0; n < out.ours.size() && n < anchor[i].size(); ++n) {
-                    ratios.push_back(out.ours[n] / anchor[i][n]);
-                }
-                std::printf("  CPU ratio to gst-launch, %s: %.2f (median of rounds)\n", kinds[k], median(ratios));
-            }
-            for (int k = 0; k < 2; ++k) {
-                const Series& out = series[i][k];
-                std::printf("  %s: other widgets painted %.1f per second (%s ), frames analysed %.1f per second\n",
-                            kinds[k], median(out.otherRate), out.others.c_str(), median(out.analysedRate));
+        std::printf("  idle windows (camera closed):");
+        for (int k = 0; k < kKindCount; ++k) {
+            std::printf(" %.2f %%", 100.0 * median(idleRate[k]));
+        }
+        std::printf(" of a CPU; X server %.2f %%\n", 100.0 * median(idleX));
+        for (int i = 0; i < 2 && status == 0; ++i) {
+            printSize(kSizes[i], shown[i], series[i], anchors[i]);
+        }
+        for (int k = 0; k < kKindCount; ++k) {
+            if (!windows[k]->finish()) {
+                std::printf("!! the window of %s failed (a dialog waited?)\n", kKinds[k].label);
+                status = 1;
             }
         }
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    EndChild(xvfb, "Xvfb");
     return status;
 }
 
@@ -499,7 +487,7 @@ int runParent(const char* self, int rounds, double seconds) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--window") == 0) {
         QApplication app(argc, argv);
-        return runWindow(QFile::decodeName(argv[2]));
+        return RunPreviewWindow(QFile::decodeName(argv[2]), sourceName(kSizes[0]));
     }
     QCoreApplication core(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

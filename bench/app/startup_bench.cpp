@@ -1,12 +1,19 @@
-// Start-up of the main window, from the start of a process to the first paint of the
-// window, each run a process of its own that runs the program's start-up (CCaptureApp:
-// station lock, imaging check, database, CCaptureDlg) the way main() does:
+// Start-up of the main window, from the start of a process until the window shows the
+// roster (the roster list painted after the window has read it; the window's first paint,
+// which may come before, is printed beside it), each run a process of its own that runs
+// the program's start-up (CCaptureApp: station lock, imaging check, database,
+// CCaptureDlg) the way main() does:
 //  - a roster of 20,000 students with photos of about 40 KB (noisy, like a camera's);
 //  - the same roster without photos;
 //  - 100,000 students with photos.
-// Anchors, measured in the same rounds: a process that shows an empty QDialog, and a
-// sqlite3 walk of the text columns of each roster. The window system is an Xvfb of its
-// own when /usr/bin/Xvfb exists, the offscreen platform otherwise; the output says which.
+// Anchors, measured in the same rounds: a process that shows an empty dialog of the
+// window's size and font in a program of its own that links Qt Widgets and nothing
+// else (anchors/startup_anchor_dialog beside this one), and a sqlite3 walk of the text
+// columns of each roster; each start-up is divided by the sum of the two, round by
+// round. For the record, the same empty dialog is also shown by this program, which
+// links every library the station does: the difference is their loading. The window
+// system is an Xvfb of its own when /usr/bin/Xvfb exists, the offscreen platform
+// otherwise; the output says which.
 //
 //   startup_bench [ROUNDS] [DIR]   (stations are made on first use; default 7 rounds,
 //                                   /tmp/quorvel-startup-bench)
@@ -34,13 +41,16 @@
 #include <vector>
 
 #include "BenchStudents.h"
+#include "BenchUnattended.h"
 #include "BenchXvfb.h"
+#include "FirstPaint.h"
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "capture/Imaging.h"
+#include "controls/RosterListCtrl.h"
 #include "platform/DialogUnits.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
+#include "roster/RosterModel.h"
 #include "station/Station.h"
 
 namespace {
@@ -48,12 +58,6 @@ namespace {
 constexpr int kPerClass = 60;
 constexpr int kPhotoPool = 8;
 constexpr int kPhotoBytes = 40 * 1024;
-
-qint64 monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // A portrait of sorts: a shaded background, a head and shoulders, and sensor noise of
 // the given strength, so that the JPEG compresses the way a camera's photo does.
@@ -151,7 +155,7 @@ double walkTexts(const QString& dir) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(dir + QStringLiteral("/data/stuinfo.db")).constData(), &db, SQLITE_OPEN_READONLY,
                     nullptr);
-    const qint64 t0 = monotonicNs();
+    const qint64 t0 = MonotonicNs();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT 班级, 序号, 姓名, 图片命名, 采集状态 FROM info", -1, &st, nullptr);
     size_t bytes = 0;
@@ -161,38 +165,52 @@ double walkTexts(const QString& dir) {
         }
     }
     sqlite3_finalize(st);
-    const double ms = static_cast<double>(monotonicNs() - t0) / 1e6;
+    const double ms = static_cast<double>(MonotonicNs() - t0) / 1e6;
     sqlite3_close(db);
     return bytes > 0 ? ms : -1;
 }
 
-// In the child: reports the time from startNs to the end of the first paint of a window
-// of type Window, then closes it.
-template <class Window>
-class FirstPaint : public QObject {
+// In the window's process: the end of the window's first paint, and the end of the first
+// paint of the roster list once the window has read the roster (it reads it after it is
+// shown). Prints "paint_ms A roster_ms B libraries N", then closes the window.
+class StartupProbe : public QObject {
   public:
-    explicit FirstPaint(qint64 startNs) : startNs_(startNs) {}
+    explicit StartupProbe(qint64 startNs) : startNs_(startNs) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!seen_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
-            auto* window = qobject_cast<Window*>(static_cast<QWidget*>(watched)->window());
-            if (window != nullptr) {
-                seen_ = true;
-                // After the paint of every widget of the window and the flush that follows.
-                QTimer::singleShot(0, window, [this, window] {
-                    std::printf("paint_ms %.2f\n", static_cast<double>(monotonicNs() - startNs_) / 1e6);
-                    std::fflush(stdout);
-                    window->reject();
-                });
-            }
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || shown_) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        auto* window = qobject_cast<CCaptureDlg*>(widget->window());
+        if (window == nullptr) {
+            return false;
+        }
+        if (!painted_) {
+            painted_ = true;
+            // After the paint of every widget of the window and the flush that follows.
+            QTimer::singleShot(0, window, [this] { firstPaintMs_ = sinceStart(); });
+        }
+        if (qobject_cast<CRosterListCtrl*>(widget) != nullptr && window->rosterModel().loaded()) {
+            shown_ = true;
+            QTimer::singleShot(0, window, [this, window] {
+                std::printf("paint_ms %.2f roster_ms %.2f libraries %d\n", firstPaintMs_, sinceStart(),
+                            LoadedLibraries());
+                std::fflush(stdout);
+                window->reject();
+            });
         }
         return false;
     }
 
   private:
+    double sinceStart() const { return static_cast<double>(MonotonicNs() - startNs_) / 1e6; }
+
     qint64 startNs_;
-    bool seen_ = false;
+    bool painted_ = false;
+    bool shown_ = false;
+    double firstPaintMs_ = -1;
 };
 
 int runWindow(const QString& dir, qint64 startNs, int argc, char** argv) {
@@ -202,16 +220,16 @@ int runWindow(const QString& dir, qint64 startNs, int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setFont(platform::DialogFont(9));
-    platform::MessageHook messages;  // a box would wait for an operator
-    FirstPaint<CCaptureDlg> probe(startNs);
+    BenchUnattended unattended({"CCaptureDlg"});
+    StartupProbe probe(startNs);
     application.installEventFilter(&probe);
     CCaptureApp app;
     app.InitInstance();
     const int code = app.ExitInstance();
-    for (const QString& text : messages.texts()) {
+    for (const QString& text : unattended.messages().texts()) {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
-    return code;
+    return unattended.ok() ? code : 1;
 }
 
 int runEmptyDialog(qint64 startNs, int argc, char** argv) {
@@ -225,8 +243,12 @@ int runEmptyDialog(qint64 startNs, int argc, char** argv) {
 }
 
 struct Series {
+    explicit Series(const char* name) : label(name) {}
     const char* label;
     std::vector<double> ms;
+    int libraries = 0;
+    // For the window: the first paint, before the roster is shown.
+    std::vector<double> firstPaint;
     double median() const {
         std::vector<double> v = ms;
         std::sort(v.begin(), v.end());
@@ -235,24 +257,57 @@ struct Series {
     double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
-double runChild(const QString& self, const QStringList& args, const QProcessEnvironment& env) {
+// Runs program with args and the start time, and adds its time to series: to the roster
+// shown for the window (and its first paint), to the first paint for a dialog; -1 when
+// it showed nothing.
+void runChild(const QString& program, const QStringList& args, const QProcessEnvironment& env, Series* series) {
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const qint64 start = monotonicNs();
-    child.start(self, QStringList(args) << QString::number(start));
+    const qint64 start = MonotonicNs();
+    child.start(program, QStringList(args) << QString::number(start));
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
-        return -1;
+        series->ms.push_back(-1);
+        return;
     }
     const QByteArray out = child.readAllStandardOutput();
     const qsizetype at = out.indexOf("paint_ms ");
-    return at < 0 ? -1 : out.mid(at + 9).trimmed().split('\n').first().toDouble();
+    const QList<QByteArray> words = at < 0 ? QList<QByteArray>() : out.mid(at).split('\n').first().split(' ');
+    const auto value = [&](const char* key) {
+        const qsizetype k = words.indexOf(QByteArray(key));
+        return k >= 0 && k + 1 < words.size() ? words[k + 1].toDouble() : -1.0;
+    };
+    const double roster = value("roster_ms");
+    series->ms.push_back(roster >= 0 ? roster : value("paint_ms"));
+    if (roster >= 0) {
+        series->firstPaint.push_back(value("paint_ms"));
+    }
+    series->libraries = static_cast<int>(value("libraries"));
 }
 
 void print(const Series& s) {
-    std::printf("  %-48s median %7.1f ms  max %7.1f ms\n", s.label, s.median(), s.max());
+    std::printf("  %-56s median %7.1f ms  max %7.1f ms", s.label, s.median(), s.max());
+    if (!s.firstPaint.empty()) {
+        std::vector<double> v = s.firstPaint;
+        std::sort(v.begin(), v.end());
+        std::printf("  (first paint %.1f ms)", v[v.size() / 2]);
+    }
+    if (s.libraries > 0) {
+        std::printf("  (%d libraries)", s.libraries);
+    }
+    std::printf("\n");
+}
+
+// The start-up over the anchors of the same round, the median of the rounds.
+double ratioToAnchors(const Series& window, const Series& dialog, const Series& walk) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < window.ms.size() && i < dialog.ms.size() && i < walk.ms.size(); ++i) {
+        ratios.push_back(window.ms[i] / (dialog.ms[i] + walk.ms[i]));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 
 }  // namespace
@@ -306,43 +361,57 @@ int main(int argc, char** argv) {
     std::printf("window system: %s; %d rounds, each case once per round\n", qPrintable(platformName), rounds);
 
     const QString self = QCoreApplication::applicationFilePath();
-    Series plain{"20,000 students without photos: to first paint", {}};
-    Series withPhotos{"20,000 students with photos: to first paint", {}};
-    Series large{"100,000 students with photos: to first paint", {}};
-    Series dialog{"anchor: empty QDialog, to first paint", {}};
-    Series walkPlain{"anchor: sqlite3 text walk, 20,000 without photos", {}};
-    Series walkPhotos{"anchor: sqlite3 text walk, 20,000 with photos", {}};
-    Series walkLarge{"anchor: sqlite3 text walk, 100,000 with photos", {}};
+    const QString anchorProgram =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/anchors/startup_anchor_dialog");
+    if (!QFile::exists(anchorProgram)) {
+        std::printf("!! the anchor's program %s is missing (build target startup_anchor_dialog)\n",
+                    qPrintable(anchorProgram));
+        return 1;
+    }
+    Series plain{"20,000 students without photos: to the roster shown"};
+    Series withPhotos{"20,000 students with photos: to the roster shown"};
+    Series large{"100,000 students with photos: to the roster shown"};
+    Series dialog{"anchor: empty dialog, program linking only Qt Widgets"};
+    Series walkPlain{"anchor: sqlite3 text walk, 20,000 without photos"};
+    Series walkPhotos{"anchor: sqlite3 text walk, 20,000 with photos"};
+    Series walkLarge{"anchor: sqlite3 text walk, 100,000 with photos"};
+    Series heavyDialog{"(the same empty dialog in this program's binary)"};
+    Series warmUp{""};
     // A first run of each warms the file cache; it is not counted.
-    runChild(self, {QStringLiteral("--window"), photos100k}, env);
-    runChild(self, {QStringLiteral("--window"), photos20k}, env);
+    runChild(anchorProgram, {}, env, &warmUp);
+    runChild(self, {QStringLiteral("--window"), photos100k}, env, &warmUp);
+    runChild(self, {QStringLiteral("--window"), photos20k}, env, &warmUp);
     for (int round = 0; round < rounds; ++round) {
-        dialog.ms.push_back(runChild(self, {QStringLiteral("--dialog")}, env));
-        plain.ms.push_back(runChild(self, {QStringLiteral("--window"), plain20k}, env));
-        withPhotos.ms.push_back(runChild(self, {QStringLiteral("--window"), photos20k}, env));
-        large.ms.push_back(runChild(self, {QStringLiteral("--window"), photos100k}, env));
+        runChild(anchorProgram, {}, env, &dialog);
+        runChild(self, {QStringLiteral("--dialog")}, env, &heavyDialog);
+        runChild(self, {QStringLiteral("--window"), plain20k}, env, &plain);
+        runChild(self, {QStringLiteral("--window"), photos20k}, env, &withPhotos);
+        runChild(self, {QStringLiteral("--window"), photos100k}, env, &large);
         walkPlain.ms.push_back(walkTexts(plain20k));
         walkPhotos.ms.push_back(walkTexts(photos20k));
         walkLarge.ms.push_back(walkTexts(photos100k));
     }
     if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
+        EndChild(xvfb, "Xvfb");
     }
-    for (const Series* s : {&dialog, &walkPlain, &walkPhotos, &walkLarge, &plain, &withPhotos, &large}) {
+    for (const Series* s : {&dialog, &walkPlain, &walkPhotos, &walkLarge, &heavyDialog, &plain, &withPhotos, &large}) {
         print(*s);
     }
-    const bool failed = std::any_of(plain.ms.begin(), plain.ms.end(), [](double v) { return v < 0; }) ||
-                        std::any_of(withPhotos.ms.begin(), withPhotos.ms.end(), [](double v) { return v < 0; }) ||
-                        std::any_of(large.ms.begin(), large.ms.end(), [](double v) { return v < 0; });
+    const Series* const painted[] = {&dialog, &heavyDialog, &plain, &withPhotos, &large};
+    const bool failed = std::any_of(std::begin(painted), std::end(painted), [](const Series* s) {
+        return std::any_of(s->ms.begin(), s->ms.end(), [](double v) { return v < 0; });
+    });
     std::printf("ratio with photos / without (20,000, medians): %.2f (goal <= 1.2, and under 300 ms)\n",
                 withPhotos.median() / plain.median());
-    std::printf("100,000 with photos: %.0f ms median (goal under 800 ms); %.1f x the 20,000\n", large.median(),
+    std::printf("100,000 with photos: %.0f ms median (goal under 120 ms); %.1f x the 20,000\n", large.median(),
                 large.median() / withPhotos.median());
     std::printf(
-        "over the anchors (20,000 with photos): %.1f x the empty dialog; the walk is %.1f x the walk "
-        "without photos\n",
-        withPhotos.median() / dialog.median(), walkPhotos.median() / walkPlain.median());
+        "over the anchors (empty dialog + sqlite3 walk of the same roster, same round; median of rounds):\n"
+        "  20,000 with photos %.2f (goal <= 1.5), 20,000 without photos %.2f, 100,000 with photos %.2f\n",
+        ratioToAnchors(withPhotos, dialog, walkPhotos), ratioToAnchors(plain, dialog, walkPlain),
+        ratioToAnchors(large, dialog, walkLarge));
+    std::printf("  loading this program's libraries adds %.1f ms to the empty dialog (%d libraries against %d)\n",
+                heavyDialog.median() - dialog.median(), heavyDialog.libraries, dialog.libraries);
     if (failed) {
         std::printf("!! some runs did not paint (shown as -1)\n");
         return 1;

@@ -1,7 +1,11 @@
 // Live preview cost: frames painted per second and CPU time per frame of the camera
-// preview, next to gst-launch-1.0 doing the same capture and conversion without a
-// display (its marginal cost per frame, so its process start does not count); then the memory and threads left after
+// preview widget (on the offscreen platform: no window system), at the video's size and
+// at the main window's, each next to gst-launch-1.0 doing the same capture into the
+// program's frame format (BGRx) at that size without a display (its marginal cost per
+// frame, so its process start does not count); then the memory and threads left after
 // many open/close cycles, and the cost of redrawing the crop frame while it is dragged.
+// The whole window on a real X server, against a GStreamer video window, is
+// preview_window_bench.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -15,10 +19,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchUnattended.h"
 #include "capture/CaptureVideo.h"
 #include "capture/FrameOverlay.h"
 #include "capture/VideoPreview.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -106,14 +110,18 @@ Figures measurePreview(CCaptureVideo& video, int index, QSize previewSize, int m
     return f;
 }
 
-// One run of gst-launch-1.0 over frames frames: its process CPU and wall time.
-Figures runReference(int width, int height, int frames) {
+// One run of gst-launch-1.0 over frames frames, converted to BGRx at shown's size: its
+// process CPU and wall time.
+Figures runReference(int width, int height, const QSize& shown, int frames) {
     QStringList args = QProcess::splitCommand(
         QStringLiteral("videotestsrc is-live=true num-buffers=%3 ! video/x-raw,width=%1,height=%2,framerate=30/1 ! "
-                       "videoconvert ! video/x-raw,format=RGB ! fakesink")
+                       "videoconvert ! videoscale ! video/x-raw,format=BGRx,width=%4,height=%5,pixel-aspect-ratio=1/1 "
+                       "! fakesink")
             .arg(width)
             .arg(height)
-            .arg(frames));
+            .arg(frames)
+            .arg(shown.width())
+            .arg(shown.height()));
     args.prepend(QStringLiteral("-q"));
     const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
@@ -132,11 +140,11 @@ Figures runReference(int width, int height, int frames) {
 // difference between a long and a short run, over the frames the long one has more; the
 // median of three such pairs, since one process start varies by more than the
 // difference it is subtracted from.
-Figures measureReference(int width, int height) {
+Figures measureReference(int width, int height, const QSize& shown) {
     std::vector<Figures> pairs;
     for (int n = 0; n < 3; ++n) {
-        const Figures shortRun = runReference(width, height, 30);
-        const Figures longRun = runReference(width, height, 180);
+        const Figures shortRun = runReference(width, height, shown, 30);
+        const Figures longRun = runReference(width, height, shown, 180);
         Figures f;
         f.seconds = longRun.seconds - shortRun.seconds;
         f.cpu = longRun.cpu - shortRun.cpu;
@@ -148,7 +156,7 @@ Figures measureReference(int width, int height) {
 }
 
 void printRow(const char* what, const Figures& f) {
-    std::printf("  %-42s %6.1f fps in  %6.1f fps painted  %6.2f ms CPU/frame\n", what, f.delivered / f.seconds,
+    std::printf("  %-48s %6.1f fps in  %6.1f fps painted  %6.2f ms CPU/frame\n", what, f.delivered / f.seconds,
                 f.painted / f.seconds, 1000.0 * f.cpu / f.delivered);
 }
 
@@ -161,7 +169,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir station;
     QDir::setCurrent(station.path());
-    platform::MessageHook messages;  // a failure is printed below instead of blocking in a box
+    // A failure is printed below instead of waiting in a box.
+    BenchUnattended unattended;
+    platform::MessageHook& messages = unattended.messages();
 
     struct Size {
         int w, h;
@@ -182,13 +192,15 @@ int main(int argc, char** argv) {
         std::printf("%dx%d\n", s.w, s.h);
         const Figures ours = measurePreview(video, first + i, QSize(s.w, s.h), 5000);
         const Figures small = measurePreview(video, first + i, QSize(357, 267), 5000);
-        const Figures ref = measureReference(s.w, s.h);
+        const Figures ref = measureReference(s.w, s.h, QSize(s.w, s.h));
+        const Figures smallRef = measureReference(s.w, s.h, QSize(357, 267));
         printRow("preview widget at the video size", ours);
+        printRow("anchor, gst-launch ... BGRx ! fakesink", ref);
         printRow("preview widget 357x267 (main window)", small);
-        printRow("gst-launch-1.0 ... ! fakesink (marginal)", ref);
-        std::printf("  CPU ratio to gst-launch: %.2f (video size), %.2f (357x267)\n",
+        printRow("anchor, gst-launch ... BGRx 357x267 ! fakesink", smallRef);
+        std::printf("  CPU ratio to gst-launch at the same size: %.2f (video size), %.2f (357x267)\n",
                     (ours.cpu / ours.delivered) / (ref.cpu / ref.delivered),
-                    (small.cpu / small.delivered) / (ref.cpu / ref.delivered));
+                    (small.cpu / small.delivered) / (smallRef.cpu / smallRef.delivered));
     }
 
     // Redrawing the crop frame as it is dragged: overlay rendering plus the repaint.
@@ -257,5 +269,5 @@ int main(int argc, char** argv) {
     if (!messages.texts().isEmpty()) {
         std::printf("messages: %s\n", qPrintable(messages.texts().join(QLatin1String("; "))));
     }
-    return 0;
+    return unattended.ok() ? 0 : 1;
 }

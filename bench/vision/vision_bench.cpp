@@ -5,7 +5,9 @@
 //  - shutter to next student with the checks at the shutter on and off (goal: the checks
 //    add under 10 ms), and the checks' own cost.
 // The picture is a real portrait (python3-skimage's astronaut) on a plain wall, fed
-// through the real pipeline as a still.
+// through the real pipeline as a still. Every student is photographed twice (checks off,
+// then on), so the station replaces a stored photo without asking; a dialog that is
+// shown anyway is closed and the run fails.
 //
 //   vision_bench [STATION_DIR]   (default /tmp/quorvel-vision-bench)
 
@@ -20,12 +22,12 @@
 #include <opencv2/objdetect.hpp>
 #include <vector>
 
+#include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
 #include "capture/CaptureVideo.h"
 #include "capture/VideoPreview.h"
 #include "db/AdoDatabase.h"
 #include "driver/WindowDriver.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "station/Station.h"
 #include "vision/FaceDetector.h"
@@ -79,8 +81,9 @@ void analysisTimes() {
         }
         std::printf(
             "analysis %dx%d: %.2f ms per frame (faces %zu, eyes included); "
-            "OpenCV detectMultiScale at full size: %.2f ms (faces %zu)\n",
-            size.width(), size.height(), median(ours), faces, median(theirs), referenceFaces);
+            "anchor, OpenCV detectMultiScale at full size: %.2f ms (faces %zu); ratio %.2f\n",
+            size.width(), size.height(), median(ours), faces, median(theirs), referenceFaces,
+            median(ours) / median(theirs));
     }
 }
 
@@ -105,6 +108,7 @@ void previewRates(const QString& dir) {
     analyzer->Start(vision::DefaultCascadeDir());
     QStringList names;
     const int index = video.EnumDevices(&names) - 1;
+    double rateOff = 0;
     for (const bool on : {false, true, false, true}) {
         video.SetFrameTap(on ? analyzer : nullptr);
         video.StartCapture(index, &preview);
@@ -119,22 +123,29 @@ void previewRates(const QString& dir) {
         t.start();
         QTest::qWait(3000);
         const double seconds = ms(t) / 1000.0;
-        std::printf(
-            "preview 1280x720 at 30 fps, analysis %s: %.1f frames painted per second, %.1f analyses per second\n",
-            on ? "on " : "off", static_cast<double>(preview.paintedFrames() - painted) / seconds,
-            static_cast<double>(analyzer->analysedFrames() - analysed) / seconds);
+        const double rate = static_cast<double>(preview.paintedFrames() - painted) / seconds;
+        const double analyses = static_cast<double>(analyzer->analysedFrames() - analysed) / seconds;
+        if (on) {
+            std::printf(
+                "preview 1280x720 at 30 fps, analysis on: %.1f frames painted per second (%.1f analyses per "
+                "second); anchor, analysis off: %.1f; ratio %.2f (goal 1.00)\n",
+                rate, analyses, rateOff, rate / rateOff);
+        } else {
+            rateOff = rate;
+        }
         video.StopCapture();
     }
     video.SetFrameTap(nullptr);
 }
 
-void shutterTimes(const QString& dir) {
+void shutterTimes(const QString& dir, platform::MessageHook& messages) {
     platform::WriteProfileString(platform::configPath(), QStringLiteral("camera"), QStringLiteral("source1"),
                                  stillSource(dir, {640, 480}));
+    double withoutChecks = 0;
     for (const bool checks : {false, true}) {
         platform::WriteProfileString(platform::configPath(), QStringLiteral("vision"), QStringLiteral("checks"),
                                      checks ? QStringLiteral("1") : QStringLiteral("0"));
-        platform::MessageHook messages;
+        messages.clear();
         CAdoDatabase db;
         db.Connect();
         CCaptureDlg dlg(db);
@@ -153,11 +164,20 @@ void shutterTimes(const QString& dir) {
             QElapsedTimer t;
             t.start();
             dlg.OnTakePhoto();
-            finished.wait(5000);
+            if (!finished.wait(5000)) {
+                std::printf("photo %d was not stored: %s\n", i, qPrintable(messages.texts().join(QLatin1Char('|'))));
+                return;
+            }
             times.push_back(ms(t));
         }
-        std::printf("shutter to next student, checks %s: median %.1f ms (frame wait included)\n",
-                    checks ? "on " : "off", median(times));
+        if (checks) {
+            std::printf(
+                "shutter to next student, checks on: median %.1f ms (frame wait included); anchor, checks off: "
+                "%.1f ms; ratio %.2f, the checks add %.1f ms (goal under 10 ms)\n",
+                median(times), withoutChecks, median(times) / withoutChecks, median(times) - withoutChecks);
+        } else {
+            withoutChecks = median(times);
+        }
         dlg.OnOpenClose();
     }
     // The checks alone, on what the shutter hands them.
@@ -197,6 +217,7 @@ void shutterTimes(const QString& dir) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchUnattended unattended;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/quorvel-vision-bench");
     if (!QDir(dir).exists()) {
         QString error;
@@ -219,8 +240,9 @@ int main(int argc, char** argv) {
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
+    WriteUnattendedSettings(config);
     analysisTimes();
     previewRates(dir);
-    shutterTimes(dir);
-    return 0;
+    shutterTimes(dir, unattended.messages());
+    return unattended.ok() ? 0 : 1;
 }

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "BenchUnattended.h"
 #include "app/CaptureDlg.h"
 #include "app/PhotoArea.h"
 #include "db/AdoDatabase.h"
 #include "driver/WindowDriver.h"
-#include "platform/Message.h"
 #include "platform/Profile.h"
 #include "settings/PhotoSettingDlg.h"
 #include "station/Station.h"
@@ -152,7 +152,9 @@ int main(int argc, char** argv) {
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("width"), QStringLiteral("25"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("height"), QStringLiteral("35"));
     platform::WriteProfileString(config, QStringLiteral("pho"), QStringLiteral("dpi"), QStringLiteral("300"));
-    platform::MessageHook messages;
+    WriteUnattendedSettings(config);
+    BenchUnattended unattended;
+    platform::MessageHook& messages = unattended.messages();
     CAdoDatabase db;
     db.Connect();
     for (int i = 0; i < 8; ++i) {
@@ -195,5 +197,5 @@ int main(int argc, char** argv) {
     for (const QString& text : messages.texts()) {
         std::printf("message: %s\n", qPrintable(text));
     }
-    return ok ? 0 : 1;
+    return ok && unattended.ok() ? 0 : 1;
 }

@@ -383,6 +383,14 @@ bool CAdoDatabase::CheckIntegrity(QStringList* faults, QString* error) {
     return true;
 }
 
+void CAdoDatabase::ReadTogether(const std::function<void()>& reads) {
+    const ConnectionPtr conn = d->connection();
+    if (!conn) {
+        throw CDbError(dberr::kClosed, kNoConnection);
+    }
+    conn->readTogether(reads);
+}
+
 RecordsetPtr CAdoDatabase::LastRecordset() const {
     const std::lock_guard lock(d->mutex);
     return d->last;

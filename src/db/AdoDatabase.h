@@ -130,6 +130,13 @@ class CAdoDatabase {
     // has no file of the station's: the list is empty.
     bool CheckIntegrity(QStringList* faults, QString* error);
 
+    // Runs reads (queries and the photos of their record sets) that all see one state of
+    // the database. On a station file that is one read transaction, so that a reader of
+    // thousands of photos takes the file's locks once instead of once per photo; it
+    // holds this connection for its whole length, so it is meant for a connection of a
+    // worker's own (OpenAnother). Throws CDbError, also when not connected.
+    void ReadTogether(const std::function<void()>& reads);
+
     RecordsetPtr LastRecordset() const;
     // Description of the last failure of OpenQuery, RunStatement or ExecuteSql.
     QString LastError() const;

@@ -259,11 +259,73 @@ int RemoveLeftovers(const QString& folder) {
     return removed;
 }
 
-WriteOutcome WritePhotoFileAt(int folderFd, QByteArrayView folder, QByteArrayView fileName, const QByteArray& bytes,
-                              const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
-    QByteArray target;
-    target.reserve(folder.size() + fileName.size());
-    target.append(folder).append(fileName);
+namespace {
+
+// Writes all of bytes to fd; false when the file system took less.
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Ends writing fd: its identity, and a second descriptor of the same open file in place
+// of fd. close() reports the write errors the file system noticed late (quota, NFS), and
+// the second descriptor keeps the file (and its lock, which goes with the open file)
+// until it has its name. False, with fd closed, when anything failed.
+bool FinishWriting(int fd, bool whole, TemporaryPhoto* made) {
+    struct stat own {};
+    const bool identified = ::fstat(fd, &own) == 0;
+    const int keeper = ::dup(fd);
+    const bool complete = ::close(fd) == 0 && whole && identified && keeper >= 0;
+    if (!complete) {
+        if (keeper >= 0) {
+            ::close(keeper);
+        }
+        return false;
+    }
+    made->fd = keeper;
+    made->identity = FileIdentity{static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)};
+    return true;
+}
+
+// An unnamed file is given its name through /proc (linkat with AT_EMPTY_PATH would need
+// a privilege the operator does not have); without /proc only named temporaries work.
+bool CanNameUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+QByteArray ProcPathOf(int fd) {
+    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+}
+
+}  // namespace
+
+bool MakeTemporaryPhoto(int folderFd, QByteArrayView folder, QByteArrayView fileName, const QByteArray& bytes,
+                        TemporaryPhoto* made, bool unnamed) {
+    // An unnamed file (ext4, XFS, Btrfs, tmpfs) needs no name in the folder while it is
+    // written, so writing it does not wait for the folder that the naming of the photo
+    // before holds, and an export that is killed leaves nothing behind. FAT, exFAT and
+    // NFS have none: there the file is written under a temporary name.
+    if (unnamed && CanNameUnnamedFiles()) {
+        const QByteArray where = folder.isEmpty() ? QByteArrayLiteral(".") : folder.toByteArray();
+        const int fd = ::openat(folderFd, where.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            made->temporary.clear();
+            return FinishWriting(fd, WriteAll(fd, bytes), made);
+        }
+    }
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     QByteArray temporary;
     int fd = -1;
@@ -276,54 +338,111 @@ WriteOutcome WritePhotoFileAt(int folderFd, QByteArrayView folder, QByteArrayVie
         }
     }
     if (fd < 0) {
-        return WriteOutcome::Failed;
+        return false;
     }
-    // Held while the file is written: the clean-up at the start of another export
+    // Held until the file has its name: the clean-up at the start of another export
     // leaves it alone (a file system without locks refuses, and the write goes on).
     ::flock(fd, LOCK_EX | LOCK_NB);
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        data += n;
-        left -= n;
-    }
-    struct stat own {};
-    const bool identified = ::fstat(fd, &own) == 0;
-    // close() reports write errors the file system noticed late (quota, NFS).
-    const bool complete = ::close(fd) == 0 && left == 0 && identified;
-    if (!complete) {
+    if (!FinishWriting(fd, WriteAll(fd, bytes), made)) {
         ::unlinkat(folderFd, temporary.constData(), 0);
-        return WriteOutcome::Failed;
+        return false;
     }
-    // Into a new name first, which needs no look at what is there; a file under the
-    // name (or a name the file system takes for it) is replaced only when this export
-    // did not write it. rename() replaces an earlier photo in one step, so the name
-    // always holds a whole photo, the old one or the new one.
-    bool renamed =
-        taken && ::renameat2(folderFd, temporary.constData(), folderFd, target.constData(), RENAME_NOREPLACE) == 0;
-    if (!renamed && taken) {
+    made->temporary = std::move(temporary);
+    return true;
+}
+
+void DiscardTemporaryPhoto(int folderFd, TemporaryPhoto* made) {
+    if (made->fd < 0) {
+        return;
+    }
+    if (!made->temporary.isEmpty()) {
+        ::unlinkat(folderFd, made->temporary.constData(), 0);
+    }
+    // An unnamed file goes with its last descriptor.
+    ::close(made->fd);
+    made->fd = -1;
+}
+
+WriteOutcome CommitTemporaryPhoto(int folderFd, QByteArrayView folder, QByteArrayView fileName, TemporaryPhoto* made,
+                                  const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
+    QByteArray target;
+    target.reserve(folder.size() + fileName.size());
+    target.append(folder).append(fileName);
+    const auto done = [&] {
+        ::close(made->fd);
+        made->fd = -1;
+        if (written != nullptr) {
+            *written = made->identity;
+        }
+        return WriteOutcome::Written;
+    };
+    // A file under the name (or a name the file system takes for it) is replaced only
+    // when this export did not write it.
+    const auto takenByThisExport = [&] {
         struct stat existing {};
-        if (::fstatat(folderFd, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-            taken(FileIdentity{static_cast<quint64>(existing.st_dev), static_cast<quint64>(existing.st_ino)})) {
-            ::unlinkat(folderFd, temporary.constData(), 0);
-            return WriteOutcome::Taken;
+        return ::fstatat(folderFd, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+               taken(FileIdentity{static_cast<quint64>(existing.st_dev), static_cast<quint64>(existing.st_ino)});
+    };
+    bool existing = !taken;  // without a check, whatever is there is replaced
+    bool checked = false;    // the file there is known not to be this export's
+    if (made->temporary.isEmpty()) {
+        const QByteArray self = ProcPathOf(made->fd);
+        // A link refuses a name that exists: a new file needs no look at what is there.
+        if (taken && ::linkat(AT_FDCWD, self.constData(), folderFd, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            return done();
         }
+        if (taken) {
+            const bool nameExists = errno == EEXIST;
+            if (!nameExists || takenByThisExport()) {
+                DiscardTemporaryPhoto(folderFd, made);
+                return nameExists ? WriteOutcome::Taken : WriteOutcome::Failed;
+            }
+        }
+        // An earlier photo is replaced in one rename, so the name always holds a whole
+        // photo: the new one gets a temporary name first, locked like any other.
+        ::flock(made->fd, LOCK_EX | LOCK_NB);
+        int linked = -1;
+        for (int attempt = 0; attempt < 8 && linked != 0; ++attempt) {
+            made->temporary = folder.toByteArray() + TemporaryNameFor(fileName);
+            linked = ::linkat(AT_FDCWD, self.constData(), folderFd, made->temporary.constData(), AT_SYMLINK_FOLLOW);
+            if (linked != 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (linked != 0) {
+            made->temporary.clear();
+            DiscardTemporaryPhoto(folderFd, made);
+            return WriteOutcome::Failed;
+        }
+        existing = true;
+        checked = true;
     }
-    if (!renamed && ::renameat(folderFd, temporary.constData(), folderFd, target.constData()) != 0) {
-        ::unlinkat(folderFd, temporary.constData(), 0);
+    const QByteArray& temporary = made->temporary;
+    // Into a new name first, which needs no look at what is there. rename() replaces an
+    // earlier photo in one step, so the name always holds a whole photo, the old one or
+    // the new one.
+    if (!existing &&
+        ::renameat2(folderFd, temporary.constData(), folderFd, target.constData(), RENAME_NOREPLACE) == 0) {
+        return done();
+    }
+    if (taken && !checked && takenByThisExport()) {
+        DiscardTemporaryPhoto(folderFd, made);
+        return WriteOutcome::Taken;
+    }
+    if (::renameat(folderFd, temporary.constData(), folderFd, target.constData()) != 0) {
+        DiscardTemporaryPhoto(folderFd, made);
         return WriteOutcome::Failed;
     }
-    if (written != nullptr) {
-        *written = FileIdentity{static_cast<quint64>(own.st_dev), static_cast<quint64>(own.st_ino)};
+    return done();
+}
+
+WriteOutcome WritePhotoFileAt(int folderFd, QByteArrayView folder, QByteArrayView fileName, const QByteArray& bytes,
+                              const std::function<bool(const FileIdentity&)>& taken, FileIdentity* written) {
+    TemporaryPhoto made;
+    if (!MakeTemporaryPhoto(folderFd, folder, fileName, bytes, &made)) {
+        return WriteOutcome::Failed;
     }
-    return WriteOutcome::Written;
+    return CommitTemporaryPhoto(folderFd, folder, fileName, &made, taken, written);
 }
 
 WriteOutcome WritePhotoFile(const QString& path, const QByteArray& bytes,
@@ -338,8 +457,10 @@ bool WritePhotoFile(const QString& path, const QByteArray& bytes) {
     return WritePhotoFile(path, bytes, {}, nullptr) == WriteOutcome::Written;
 }
 
-PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QString& exportFolder,
-                          const ExportObserver& observer) {
+namespace {
+
+PhotosResult ExportInOrder(CAdoDatabase& db, const QStringList& classes, const QString& exportFolder,
+                           const ExportObserver& observer) {
     PhotosResult out;
     QList<OpenedClass> opened;
     opened.reserve(classes.size());
@@ -371,6 +492,35 @@ PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QS
         if (done != handled) {
             done = handled;
             Report(observer.photoDone, done);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+PhotosResult ExportPhotos(CAdoDatabase& db, const QStringList& classes, const QString& exportFolder,
+                          const ExportObserver& observer) {
+    // The photos are read on a connection of the export's own, in one read of the
+    // database: the file's locks are taken once instead of once per photo (a fifth of
+    // the reading), every class comes from the same state of the roster, and the
+    // caller's connection stays free for its other users meanwhile.
+    QString unused;
+    const std::unique_ptr<CAdoDatabase> own = db.OpenAnother(&unused);
+    if (!own) {
+        return ExportInOrder(db, classes, exportFolder, observer);
+    }
+    PhotosResult out;
+    bool ran = false;
+    try {
+        own->ReadTogether([&] {
+            ran = true;
+            out = ExportInOrder(*own, classes, exportFolder, observer);
+        });
+    } catch (const CDbError&) {
+        // The read could not begin: each class reads on its own, as without it.
+        if (!ran) {
+            out = ExportInOrder(*own, classes, exportFolder, observer);
         }
     }
     return out;

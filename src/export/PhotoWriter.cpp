@@ -4,10 +4,20 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QScopeGuard>
 #include <utility>
 
 namespace photoexport {
+
+CPhotoWriter::Folder::Folder(QByteArray folderPath) : path(std::move(folderPath)) {
+    // A folder that is missing (or no folder) fails the write as the file would.
+    fd = ::open(path.isEmpty() ? "." : path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+CPhotoWriter::Folder::~Folder() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
 
 CPhotoWriter::CPhotoWriter(WrittenFiles* written, const std::atomic<bool>* stop)
     : files_(written), stop_(stop), thread_([this] { Run(); }) {}
@@ -18,15 +28,20 @@ CPhotoWriter::~CPhotoWriter() {
 
 bool CPhotoWriter::Queue(const QString& path, const QByteArray& bytes, const Student& student) {
     std::unique_lock lock(mutex_);
-    if (Full()) {
-        readerWaiting_ = true;
-        space_.wait(lock, [this] { return failed_ || stopped_ || Drained(); });
-        readerWaiting_ = false;
+    CommitReady(lock);
+    while (Full() && !failed_ && !stopped_) {
+        queueWaiting_ = true;
+        progress_.wait(lock);
+        queueWaiting_ = false;
+        CommitReady(lock);
     }
     if (failed_ || stopped_ || closing_) {
         return false;
     }
-    jobs_.push_back(Job{path, bytes, student});
+    Job& job = jobs_.emplace_back();
+    job.path = path;
+    job.bytes = bytes;
+    job.student = student;
     pendingBytes_ += bytes.size();
     if (writerWaiting_) {
         work_.notify_one();
@@ -36,97 +51,75 @@ bool CPhotoWriter::Queue(const QString& path, const QByteArray& bytes, const Stu
 
 void CPhotoWriter::Finish() {
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (closing_) {
+            return;
+        }
         closing_ = true;
         work_.notify_one();
+        Drain(lock);
     }
     if (thread_.joinable()) {
         thread_.join();
     }
+    folder_.reset();
 }
 
 CPhotoWriter::Report CPhotoWriter::Flush() {
     std::unique_lock lock(mutex_);
-    readerWaiting_ = true;
-    space_.wait(lock, [this] { return failed_ || stopped_ || (jobs_.empty() && !busy_); });
-    readerWaiting_ = false;
+    Drain(lock);
     Report report{written_, failed_, stopped_, failedPath_, collisions_};
     written_ = 0;
     failed_ = false;
     failedPath_.clear();
     collisions_.clear();
+    // After a failure the next class is written; after a stop nothing more is.
+    halted_ = stopped_;
     reopenFolder_ = true;
     return report;
 }
 
-WriteOutcome CPhotoWriter::Write(const Job& job, bool reopenFolder, const Student** holder, FileIdentity* id) {
-    const QByteArray native = QFile::encodeName(job.path);
-    const qsizetype slash = native.lastIndexOf('/');
-    const QByteArrayView folder = QByteArrayView(native).first(slash + 1);
-    if (folderFd_ < 0 || reopenFolder || folder != folder_) {
-        if (folderFd_ >= 0) {
-            ::close(folderFd_);
-        }
-        folder_ = folder.toByteArray();
-        // A folder that is missing (or no folder) fails the write as the file would.
-        folderFd_ = ::open(folder_.isEmpty() ? "." : folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd_ < 0) {
-            return WriteOutcome::Failed;
-        }
+void CPhotoWriter::Drain(std::unique_lock<std::mutex>& lock) {
+    while (!CommitReady(lock)) {
+        drainWaiting_ = true;
+        progress_.wait(lock);
+        drainWaiting_ = false;
     }
-    return WritePhotoFileAt(
-        folderFd_, {}, QByteArrayView(native).sliced(slash + 1), job.bytes,
-        [&](const FileIdentity& existing) {
-            const auto found = files_->find({existing.device, existing.inode});
-            *holder = found == files_->end() ? nullptr : &found->second;
-            return *holder != nullptr;
-        },
-        id);
 }
 
-void CPhotoWriter::Run() {
-    std::unique_lock lock(mutex_);
-    // The folder is the writer thread's alone; it is closed when the thread ends.
-    const auto closeFolder = qScopeGuard([this] {
-        if (folderFd_ >= 0) {
-            ::close(folderFd_);
-            folderFd_ = -1;
+bool CPhotoWriter::CommitReady(std::unique_lock<std::mutex>& lock) {
+    while (!jobs_.empty()) {
+        Job& front = jobs_.front();
+        if (front.state == State::Queued && halted_) {
+            // Stopped: the writer takes no more jobs (a failure halts it after the
+            // failed job, which is named or dropped first).
+            DropQueued(lock);
+            return true;
         }
-    });
-    for (;;) {
-        if (jobs_.empty() && !closing_) {
-            writerWaiting_ = true;
-            work_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
-            writerWaiting_ = false;
+        if (front.state != State::Written && front.state != State::Failed) {
+            return false;
         }
-        if (jobs_.empty()) {
-            return;
-        }
-        // A stop drops what is still queued; the file written last is whole.
-        if (Stopping()) {
-            stopped_ = true;
-            jobs_.clear();
-            pendingBytes_ = 0;
-            space_.notify_one();
-            return;
-        }
-        const Job job = std::move(jobs_.front());
+        Job job = std::move(front);
         jobs_.pop_front();
-        pendingBytes_ -= job.bytes.size();
-        if (readerWaiting_ && Drained()) {
-            space_.notify_one();
-        }
-        busy_ = true;
-        const bool reopenFolder = std::exchange(reopenFolder_, false);
+        --nextToWrite_;
         lock.unlock();
-        FileIdentity id;
+        WriteOutcome outcome = WriteOutcome::Failed;
         const Student* holder = nullptr;
-        const WriteOutcome outcome = Write(job, reopenFolder, &holder, &id);
+        FileIdentity id;
+        if (job.state == State::Written) {
+            outcome = CommitTemporaryPhoto(
+                job.folder->fd, {}, job.fileName, &job.photo,
+                [&](const FileIdentity& existing) {
+                    const auto found = files_->find({existing.device, existing.inode});
+                    holder = found == files_->end() ? nullptr : &found->second;
+                    return holder != nullptr;
+                },
+                &id);
+        }
         if (outcome == WriteOutcome::Written) {
             files_->insert_or_assign({id.device, id.inode}, job.student);
         }
         lock.lock();
-        busy_ = false;
         switch (outcome) {
             case WriteOutcome::Written:
                 ++written_;
@@ -135,16 +128,85 @@ void CPhotoWriter::Run() {
                 collisions_.append(Collision{job.path, *holder, job.student});
                 break;
             case WriteOutcome::Failed:
-                // Nothing queued after a failed file is written; Queue() refuses more
+                // Nothing queued after a failed file gets its name; Queue() refuses more
                 // until Flush().
                 failed_ = true;
                 failedPath_ = job.path;
-                jobs_.clear();
-                pendingBytes_ = 0;
-                break;
+                halted_ = true;
+                DropQueued(lock);
+                return true;
         }
-        if (readerWaiting_ && (failed_ || jobs_.empty())) {
-            space_.notify_one();
+    }
+    return true;
+}
+
+void CPhotoWriter::DropQueued(std::unique_lock<std::mutex>& lock) {
+    while (writing_) {
+        drainWaiting_ = true;
+        progress_.wait(lock);
+        drainWaiting_ = false;
+    }
+    for (Job& job : jobs_) {
+        if (job.state == State::Written) {
+            DiscardTemporaryPhoto(job.folder->fd, &job.photo);
+        }
+    }
+    jobs_.clear();
+    nextToWrite_ = 0;
+    pendingBytes_ = 0;
+}
+
+bool CPhotoWriter::WriteTemporary(Job& job, bool reopenFolder) {
+    const QByteArray native = QFile::encodeName(job.path);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArrayView folder = QByteArrayView(native).first(slash + 1);
+    if (!folder_ || reopenFolder || folder != folder_->path) {
+        folder_ = std::make_shared<Folder>(folder.toByteArray());
+    }
+    job.folder = folder_;
+    job.fileName = native.sliced(slash + 1);
+    const bool written = folder_->fd >= 0 && MakeTemporaryPhoto(folder_->fd, {}, job.fileName, job.bytes, &job.photo);
+    // The photo's memory goes back while its file waits for its name.
+    job.bytes = QByteArray();
+    return written;
+}
+
+void CPhotoWriter::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!closing_ && (halted_ || nextToWrite_ >= jobs_.size())) {
+            writerWaiting_ = true;
+            work_.wait(lock);
+            writerWaiting_ = false;
+        }
+        if (halted_ || nextToWrite_ >= jobs_.size()) {
+            return;  // closing, with nothing more to write
+        }
+        // A stop drops what is still queued; the files written before it are whole.
+        if (Stopping()) {
+            stopped_ = true;
+            halted_ = true;
+            progress_.notify_one();
+            continue;
+        }
+        Job& job = jobs_[nextToWrite_];
+        ++nextToWrite_;
+        pendingBytes_ -= job.bytes.size();
+        job.state = State::Writing;
+        writing_ = true;
+        const bool reopenFolder = std::exchange(reopenFolder_, false);
+        if (queueWaiting_ && Drained()) {
+            progress_.notify_one();
+        }
+        lock.unlock();
+        const bool written = WriteTemporary(job, reopenFolder);
+        lock.lock();
+        job.state = written ? State::Written : State::Failed;
+        writing_ = false;
+        // A failed file stops the writing until the caller has seen it (Flush()).
+        halted_ = halted_ || !written;
+        if (drainWaiting_ || (queueWaiting_ && (halted_ || Drained()))) {
+            progress_.notify_one();
         }
     }
 }

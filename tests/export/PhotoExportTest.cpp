@@ -13,6 +13,7 @@
 #include "ExportFixture.h"
 #include "db/AdoDatabase.h"
 #include "export/PhotoExport.h"
+#include "export/PhotoWriter.h"
 
 using photoexport::ExportClass;
 using photoexport::ExportStatus;
@@ -261,6 +262,47 @@ TEST_F(PhotoExportTest, AFileThatThisExportWroteIsNeverWrittenOver) {
     EXPECT_EQ(ReadAll(path), QByteArray("third"));
 }
 
+// The two halves of a photo's write, in both ways a temporary photo is kept (unnamed,
+// and under a temporary name as on FAT): a new name, a name this export holds, an
+// earlier export's file, no check at all, and a photo given up. While a photo waits for
+// its name another export's clean-up leaves it alone, and nothing is left afterwards.
+TEST_F(PhotoExportTest, ATemporaryPhotoGetsItsNameOrGoesWithoutATrace) {
+    const QByteArray folder = QFile::encodeName(out()) + '/';
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    photoexport::FileIdentity held;
+    const auto heldByThisExport = [&](const photoexport::FileIdentity& existing) {
+        return existing.device == held.device && existing.inode == held.inode;
+    };
+    const auto never = [](const photoexport::FileIdentity&) { return false; };
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "under a temporary name");
+        const auto write = [&](const char* name, const QByteArray& bytes,
+                               const std::function<bool(const photoexport::FileIdentity&)>& taken,
+                               photoexport::FileIdentity* id) {
+            photoexport::TemporaryPhoto made;
+            EXPECT_TRUE(photoexport::MakeTemporaryPhoto(folderFd, {}, name, bytes, &made, unnamed));
+            EXPECT_EQ(photoexport::RemoveLeftovers(out()), 0) << "a photo that waits for its name is left alone";
+            return photoexport::CommitTemporaryPhoto(folderFd, {}, name, &made, taken, id);
+        };
+        EXPECT_EQ(write("a.jpg", "first", heldByThisExport, &held), photoexport::WriteOutcome::Written);
+        photoexport::FileIdentity unused;
+        EXPECT_EQ(write("a.jpg", "second", heldByThisExport, &unused), photoexport::WriteOutcome::Taken);
+        EXPECT_EQ(ReadAll(out() + QStringLiteral("/a.jpg")), QByteArray("first"));
+        EXPECT_EQ(write("a.jpg", "third", never, &unused), photoexport::WriteOutcome::Written);
+        EXPECT_EQ(ReadAll(out() + QStringLiteral("/a.jpg")), QByteArray("third"));
+        EXPECT_EQ(write("a.jpg", "fourth", {}, &unused), photoexport::WriteOutcome::Written);
+        EXPECT_EQ(ReadAll(out() + QStringLiteral("/a.jpg")), QByteArray("fourth"));
+        photoexport::TemporaryPhoto abandoned;
+        ASSERT_TRUE(photoexport::MakeTemporaryPhoto(folderFd, {}, "b.jpg", "given up", &abandoned, unnamed));
+        EXPECT_EQ(abandoned.temporary.isEmpty(), unnamed);
+        photoexport::DiscardTemporaryPhoto(folderFd, &abandoned);
+        EXPECT_EQ(FilesUnder(out()), QStringList{QStringLiteral("a.jpg")});
+        ASSERT_TRUE(QFile::remove(out() + QStringLiteral("/a.jpg")));
+    }
+    ::close(folderFd);
+}
+
 TEST(PhotoExportNames, TemporaryNamesAreRecognisedAndNothingElse) {
     const struct {
         const char* name;
@@ -382,8 +424,10 @@ TEST_F(PhotoExportTest, AStoppedExportKeepsWhatItWroteWholeAndLeavesNoTemporaryF
     EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/二班")));
 }
 
-// An export killed while it writes a photo leaves that photo's temporary file behind
-// (and the earlier file whole); the next export of the class removes it.
+// An export killed while it writes a photo leaves no cut-off photo under a student's name
+// and nothing of the photos after it: only the photo before it, whole, and temporary
+// files where the file system has no unnamed ones (there are none on this one when it
+// has them). The next export of the class removes what was left and writes every photo.
 TEST_F(PhotoExportTest, AnExportKilledMidWriteLeavesOnlyWhatTheNextExportRemoves) {
     const QByteArray small = MakeJpeg(1, 20, 20);
     const QByteArray large = MakeNoisyJpeg(2, 300, 300);
@@ -410,13 +454,20 @@ TEST_F(PhotoExportTest, AnExportKilledMidWriteLeavesOnlyWhatTheNextExportRemoves
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "killed by the file size limit: " << status;
     const QString folder = out() + QStringLiteral("/一班");
-    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    left.sort();
-    ASSERT_EQ(left.size(), 2) << left.join(u' ').toStdString();
-    EXPECT_EQ(left[1], QStringLiteral("a.jpg"));
-    EXPECT_TRUE(photoexport::IsTemporaryName(QFile::encodeName(left[0]))) << left[0].toStdString();
-    EXPECT_TRUE(left[0].startsWith(QStringLiteral(".b.jpg."))) << left[0].toStdString();
-    EXPECT_EQ(ReadAll(folder + QStringLiteral("/a.jpg")), small);
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    const int probe = ::open(QFile::encodeName(folder).constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    const bool unnamedFiles = probe >= 0;
+    ::close(probe);
+    for (const QString& name : left) {
+        if (name == QStringLiteral("a.jpg")) {
+            EXPECT_EQ(ReadAll(folder + QStringLiteral("/a.jpg")), small);
+            continue;
+        }
+        EXPECT_FALSE(unnamedFiles) << "left behind: " << name.toStdString();
+        EXPECT_TRUE(photoexport::IsTemporaryName(QFile::encodeName(name))) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QStringLiteral(".a.jpg.")) || name.startsWith(QStringLiteral(".b.jpg.")))
+            << name.toStdString();
+    }
 
     EXPECT_EQ(ExportClass(db, QStringLiteral("一班"), out()).status, ExportStatus::Done);
     EXPECT_EQ(FilesUnder(out()),
