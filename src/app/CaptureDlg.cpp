@@ -74,6 +74,9 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
     units_ = platform::MeasureBaseUnits(font());
     service_ = std::make_unique<roster::PhotoService>(db_, *roster_, *questions_);
     roster_->SetCheckNote(vision::FailedChecksNote);
+    // The roster is read on the reader's connection while the window is built and shown;
+    // the views fill in when it comes (from the event loop, once they all exist).
+    service_->Reload();
 
     menuBar_ = new QMenuBar;
     menuBar_->setObjectName(QStringLiteral("160"));
@@ -112,7 +115,6 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
     hiddenDefault->setEnabled(false);
     hiddenDefault->hide();
 
-    settingsDlg_ = std::make_unique<CPhotoSettingDlg>(this);
     framing_ = new CFramingControl(camera_, *cameraView_, this);
     flow_ = new CPhotoFlow(
         {camera_, *roster_, *service_, *rosterView_, *cameraView_, *strip_, *photoArea_, *status_, *framing_, this},
@@ -149,8 +151,6 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
     if (const QString message = framing_->Start(platform::configPath()); !message.isEmpty()) {
         platform::ShowMessage(this, message);
     }
-    // The roster is read on the reader's connection; the views fill in when it comes.
-    service_->Reload();
     service_->Start();
 }
 
@@ -380,6 +380,10 @@ void CCaptureDlg::OnSettings() {
         if (!listed) {
             resolutions.append({value, mode.label()});
         }
+    }
+    if (!settingsDlg_) {
+        // Made when first asked for: the start-up does not wait for it.
+        settingsDlg_ = std::make_unique<CPhotoSettingDlg>(this);
     }
     settingsDlg_->SetCameraResolutions(resolutions);
     if (settingsDlg_->DoModal() == QDialog::Accepted) {

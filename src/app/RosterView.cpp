@@ -167,7 +167,7 @@ CRosterView::CRosterView(roster::RosterModel& roster, const platform::BaseUnits&
 CRosterView::~CRosterView() = default;
 
 int CRosterView::indexOfClass(const QString& className) const {
-    return classCombo_->findData(className, kClassRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return classIndex_.value(className, -1);
 }
 
 void CRosterView::fillClasses() {
@@ -175,7 +175,11 @@ void CRosterView::fillClasses() {
     {
         const QSignalBlocker block(classCombo_);
         classCombo_->clear();
-        for (const QString& cls : roster_.Classes()) {
+        classIndex_.clear();
+        const QStringList& classes = roster_.Classes();
+        classIndex_.reserve(classes.size());
+        for (const QString& cls : classes) {
+            classIndex_.insert(cls, classCombo_->count());
             classCombo_->addItem(roster::ClassLabel(cls, roster_.CountOf(cls)), cls);
         }
     }

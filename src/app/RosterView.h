@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -89,6 +90,8 @@ class CRosterView : public QWidget {
     QLineEdit* pictureEdit_ = nullptr;
     QLineEdit* searchEdit_ = nullptr;
     CImageButton* findButton_ = nullptr;
+    // Each class's entry in the selector (the selector holds them in the roster's order).
+    QHash<QString, int> classIndex_;
     qint64 selected_ = 0;
     // The list's row of the student selected, for the student after them once their row
     // has left a filtered list.

@@ -39,14 +39,68 @@ QString textColumns() {
              QuoteIdentifier(kStatus));
 }
 
-void readTexts(const Row& row, RosterRow* r) {
+// Texts that repeat down a roster (the class of the rows before, serial numbers, the
+// status) are made once and shared: a roster of 100,000 students then makes two new
+// strings a row instead of five.
+class TextCache {
+  public:
+    QString Take(const Row& row, int column) {
+        if (row.kind(column) != CellKind::Text) {
+            return textOf(row, column);
+        }
+        const QByteArrayView b = row.bytes(column);
+        if (b.size() > kShortest) {
+            return QString::fromUtf8(b.data(), b.size());
+        }
+        const QByteArray key = b.toByteArray();
+        if (const auto it = known_.constFind(key); it != known_.constEnd()) {
+            return it.value();
+        }
+        QString text = QString::fromUtf8(b.data(), b.size());
+        if (known_.size() < kMostKept) {
+            known_.insert(key, text);
+        }
+        return text;
+    }
+    // The class: most rows have the class of the row before.
+    QString TakeClass(const Row& row, int column) {
+        if (row.kind(column) == CellKind::Text) {
+            const QByteArrayView b = row.bytes(column);
+            if (haveClass_ && QByteArrayView(lastClassBytes_) == b) {
+                return lastClass_;
+            }
+            lastClassBytes_ = b.toByteArray();
+            lastClass_ = QString::fromUtf8(b.data(), b.size());
+            haveClass_ = true;
+            return lastClass_;
+        }
+        haveClass_ = false;
+        return textOf(row, column);
+    }
+
+  private:
+    static constexpr qsizetype kShortest = 16;  // serial numbers and statuses are short
+    static constexpr qsizetype kMostKept = 4096;
+    QHash<QByteArray, QString> known_;
+    QByteArray lastClassBytes_;
+    QString lastClass_;
+    bool haveClass_ = false;
+};
+
+void readTexts(const Row& row, RosterRow* r, TextCache* cache = nullptr) {
     r->recordId = row.integer(0);
-    r->className = textOf(row, 1);
     r->classNull = row.kind(1) == CellKind::Null;
-    r->serialNo = textOf(row, 2);
+    if (cache != nullptr) {
+        r->className = cache->TakeClass(row, 1);
+        r->serialNo = cache->Take(row, 2);
+        r->status = cache->Take(row, 5);
+    } else {
+        r->className = textOf(row, 1);
+        r->serialNo = textOf(row, 2);
+        r->status = textOf(row, 5);
+    }
     r->name = textOf(row, 3);
     r->imageName = textOf(row, 4);
-    r->status = textOf(row, 5);
 }
 
 bool onServer(const Backend& conn) {
@@ -93,14 +147,20 @@ void sortRoster(std::vector<RosterRow>* rows) {
     std::vector<QString> classes;
     std::vector<std::pair<int, size_t>> keys;
     keys.reserve(rows->size());
+    int id = -1;
     for (size_t i = 0; i < rows->size(); ++i) {
         const QString& cls = (*rows)[i].className;
-        auto it = classIds.constFind(cls);
-        if (it == classIds.constEnd()) {
-            it = classIds.insert(cls, static_cast<int>(classes.size()));
-            classes.push_back(cls);
+        // Rows of one class mostly come together (and share their class's text).
+        if (id < 0 ||
+            !(cls.isSharedWith(classes[static_cast<size_t>(id)]) || cls == classes[static_cast<size_t>(id)])) {
+            auto it = classIds.constFind(cls);
+            if (it == classIds.constEnd()) {
+                it = classIds.insert(cls, static_cast<int>(classes.size()));
+                classes.push_back(cls);
+            }
+            id = it.value();
         }
-        keys.emplace_back(it.value(), i);
+        keys.emplace_back(id, i);
     }
     std::vector<int> rank(classes.size());
     {
@@ -135,9 +195,12 @@ void sortRoster(std::vector<RosterRow>* rows) {
 // the text index alone, and each side table is read once, in identity order, and
 // merged, instead of looking up every row.
 void readStationFile(Backend& conn, std::vector<RosterRow>* rows) {
+    conn.run(QStringLiteral("SELECT count(*) FROM info"), {},
+             [&](const Row& row) { rows->reserve(static_cast<size_t>(std::max<qint64>(0, row.integer(0)))); });
+    TextCache cache;
     conn.run(QStringLiteral("SELECT %1 FROM info").arg(textColumns()), {}, [&](const Row& row) {
         RosterRow r;
-        readTexts(row, &r);
+        readTexts(row, &r, &cache);
         rows->push_back(std::move(r));
     });
     std::vector<std::pair<qint64, size_t>> byId(rows->size());
@@ -192,10 +255,11 @@ std::vector<RosterRow> ReadRoster(CAdoDatabase& db) {
     QHash<qint64, QString> checks;
     conn->readTogether([&] {
         if (onServer(*conn)) {
+            TextCache cache;
             conn->run(QStringLiteral("SELECT %1, %2 FROM info").arg(textColumns(), stampColumns(*conn)), {},
                       [&](const Row& row) {
                           RosterRow r;
-                          readTexts(row, &r);
+                          readTexts(row, &r, &cache);
                           readStamp(row, 6, &r);
                           rows.push_back(std::move(r));
                       });
