@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QStyle>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -141,7 +142,12 @@ void COperatorSettingsPage::addRow(QGridLayout* grid, const QString& caption, QW
     const int row = grid->rowCount();
     auto* note = new QLabel(explanation);
     QFont small = note->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
+    // The dialog font may be sized in pixels (the station's dialog font is).
+    if (small.pointSizeF() > 0) {
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+    } else if (small.pixelSize() > 0) {
+        small.setPixelSize(std::max(1, small.pixelSize() * 9 / 10));
+    }
     note->setFont(small);
     note->setForegroundRole(QPalette::PlaceholderText);
     if (caption.isEmpty()) {
