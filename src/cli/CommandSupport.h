@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 
 #include "cli/Commands.h"
@@ -41,5 +42,9 @@ QString StudentText(const photoexport::Student& s);
 bool ParsePositive(const QString& text, int max, int* value);
 // A file the command is to write: its folder must exist and it must not be a folder.
 QString OutputFileProblem(const QString& path);
+// The classes a command works on: those named with --class (each once, in the order
+// given), else every class of the roster. False, after refusing (*code), for a class
+// the roster does not have or a roster that cannot be read.
+bool ChosenClasses(Context& c, CAdoDatabase& db, QStringList* classes, int* code);
 
 }  // namespace cli

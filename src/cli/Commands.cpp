@@ -145,6 +145,28 @@ QString OutputFileProblem(const QString& path) {
     return QString();
 }
 
+bool ChosenClasses(Context& c, CAdoDatabase& db, QStringList* classes, int* code) {
+    try {
+        *classes = photoexport::DistinctClasses(db);
+    } catch (const CDbError& e) {
+        *code = CannotRun(c, QStringLiteral("无法读取学生表：%1").arg(e.description()));
+        return false;
+    }
+    if (!c.args.has(QStringLiteral("class"))) {
+        return true;
+    }
+    QStringList wanted = c.args.values.value(QStringLiteral("class"));
+    for (const QString& w : wanted) {
+        if (!classes->contains(w)) {
+            *code = CannotRun(c, QStringLiteral("花名册里没有班级 %1").arg(w));
+            return false;
+        }
+    }
+    wanted.removeDuplicates();
+    *classes = wanted;
+    return true;
+}
+
 namespace {
 
 // --- stats -----------------------------------------------------------------
@@ -600,20 +622,8 @@ int RunExportPhotos(Context& c) {
         return code;
     }
     QStringList classes;
-    try {
-        classes = photoexport::DistinctClasses(db);
-    } catch (const CDbError& e) {
-        return CannotRun(c, QStringLiteral("无法读取学生表：%1").arg(e.description()));
-    }
-    if (c.args.has(QStringLiteral("class"))) {
-        const QStringList wanted = c.args.values.value(QStringLiteral("class"));
-        for (const QString& w : wanted) {
-            if (!classes.contains(w)) {
-                return CannotRun(c, QStringLiteral("花名册里没有班级 %1").arg(w));
-            }
-        }
-        classes = wanted;
-        classes.removeDuplicates();
+    if (!ChosenClasses(c, db, &classes, &code)) {
+        return code;
     }
     ProgressBar progress(QStringLiteral("export-photos"));
     StopOnSignal stop;

@@ -131,20 +131,8 @@ int RunPrintSheet(Context& c) {
         return code;
     }
     QStringList classes;
-    try {
-        classes = photoexport::DistinctClasses(db);
-    } catch (const CDbError& e) {
-        return CannotRun(c, QStringLiteral("无法读取学生表：%1").arg(e.description()));
-    }
-    if (c.args.has(QStringLiteral("class"))) {
-        QStringList wanted = c.args.values.value(QStringLiteral("class"));
-        for (const QString& w : wanted) {
-            if (!classes.contains(w)) {
-                return CannotRun(c, QStringLiteral("花名册里没有班级 %1").arg(w));
-            }
-        }
-        wanted.removeDuplicates();
-        classes = wanted;
+    if (!ChosenClasses(c, db, &classes, &code)) {
+        return code;
     }
     ProgressBar progress(QStringLiteral("print-sheet"));
     StopOnSignal stop;

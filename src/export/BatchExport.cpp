@@ -74,21 +74,14 @@ class FolderMaker {
 QList<Planned> PlanNames(CAdoDatabase& db, const QStringList& classes, const NameTemplate& nameTemplate,
                          std::vector<RecordsetPtr>* sets, BatchResult* result) {
     QList<Planned> plan;
-    for (int c = 0; c < classes.size(); ++c) {
-        const student::Statement st = student::SelectClass(classes[c]);
-        RecordsetPtr rs = db.OpenQuery(st);
-        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-            const student::StudentRecord r = student::ReadStudent(*rs);
-            const Student s{classes[c], r.serialNo, r.studentName};
-            if (r.photoSize < 1) {
-                result->withoutPhoto.append(s);
-                continue;
-            }
-            const QString path = nameTemplate.Expand({classes[c], r.serialNo, r.studentName, r.imageName});
-            plan.append(Planned{c, rs->AbsolutePosition(), r.photoSize, s, path});
+    WalkClasses(db, classes, sets, [&](const WalkedStudent& w) {
+        if (w.photoSize < 1) {
+            result->withoutPhoto.append(w.student);
+            return;
         }
-        sets->push_back(rs);
-    }
+        const QString path = nameTemplate.Expand({classes[w.cls], w.student.serialNo, w.student.name, w.imageName});
+        plan.append(Planned{w.cls, w.position, w.photoSize, w.student, path});
+    });
     return plan;
 }
 

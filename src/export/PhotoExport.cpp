@@ -190,6 +190,19 @@ QStringList DistinctClasses(CAdoDatabase& db) {
     return classes;
 }
 
+void WalkClasses(CAdoDatabase& db, const QStringList& classes, std::vector<RecordsetPtr>* sets,
+                 const std::function<void(const WalkedStudent&)>& visit) {
+    for (int c = 0; c < classes.size(); ++c) {
+        RecordsetPtr rs = db.OpenQuery(student::SelectClass(classes[c]));
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+            const student::StudentRecord r = student::ReadStudent(*rs);
+            visit(
+                {c, rs->AbsolutePosition(), r.photoSize, Student{classes[c], r.serialNo, r.studentName}, r.imageName});
+        }
+        sets->push_back(rs);
+    }
+}
+
 bool FolderExists(const QString& folder) {
     return !folder.isEmpty() && QFileInfo(folder).isDir();
 }

@@ -7,8 +7,11 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class CAdoDatabase;
+class CRecordset;
 
 // Writing the stored photos to disk: <folder>/<class>/<picture name>.jpg, the bytes
 // exactly as stored. No widgets: the export dialog runs it on a worker thread, the
@@ -76,6 +79,19 @@ struct PhotosResult {
 
 // Every distinct class text of the roster once, in ascending order. Throws CDbError.
 QStringList DistinctClasses(CAdoDatabase& db);
+
+// One student met by WalkClasses.
+struct WalkedStudent {
+    int cls = 0;           // the class's index in the classes walked
+    int position = 0;      // 1-based, in the class's record set
+    qint64 photoSize = 0;  // 0: no photo
+    Student student;
+    QString imageName;
+};
+// Walks the students of each class in record order. Each class's record set is kept in
+// *sets, a snapshot the photos are fetched from later by position. Throws CDbError.
+void WalkClasses(CAdoDatabase& db, const QStringList& classes, std::vector<std::shared_ptr<CRecordset>>* sets,
+                 const std::function<void(const WalkedStudent&)>& visit);
 
 // True when folder names an existing folder.
 bool FolderExists(const QString& folder);

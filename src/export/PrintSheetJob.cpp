@@ -62,20 +62,13 @@ PrintResult Run(CAdoDatabase& db, const QStringList& classes, const QString& pdf
     std::vector<RecordsetPtr> sets;
     QList<Planned> plan;
     try {
-        for (int c = 0; c < classes.size(); ++c) {
-            const student::Statement st = student::SelectClass(classes[c]);
-            RecordsetPtr rs = db.OpenQuery(st);
-            for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-                const student::StudentRecord r = student::ReadStudent(*rs);
-                const Student s{classes[c], r.serialNo, r.studentName};
-                if (r.photoSize < 1) {
-                    result.withoutPhoto.append(s);
-                } else {
-                    plan.append(Planned{s, c, rs->AbsolutePosition(), r.photoSize});
-                }
+        WalkClasses(db, classes, &sets, [&](const WalkedStudent& w) {
+            if (w.photoSize < 1) {
+                result.withoutPhoto.append(w.student);
+            } else {
+                plan.append(Planned{w.student, w.cls, w.position, w.photoSize});
             }
-            sets.push_back(rs);
-        }
+        });
     } catch (const CDbError& e) {
         result.status = PrintResult::Status::DatabaseFailed;
         result.error = e.description();
