@@ -64,28 +64,7 @@ const QByteArray kSheetTail = "</sheetData></worksheet>";
 // The parts of a package with the template sheet at xl/worksheets/sheet1.xml and a
 // shared string table at xl/sharedStrings.xml; the caller adds those two.
 ZipBuilder Package() {
-    ZipBuilder zip;
-    zip.Add("[Content_Types].xml",
-            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-            "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
-    zip.Add("_rels/.rels",
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" "
-            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-            "Target=\"xl/workbook.xml\"/></Relationships>");
-    zip.Add("xl/workbook.xml",
-            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-            "<sheet name=\"" +
-                roster::kTemplateSheet.toUtf8() + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    zip.Add("xl/_rels/workbook.xml.rels",
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" "
-            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-            "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
-            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-            "Target=\"sharedStrings.xml\"/></Relationships>");
-    return zip;
+    return XlsxPackage(roster::kTemplateSheet.toUtf8(), true);
 }
 
 // A package whose sheet holds the rows, and after them (merged ranges) what follows.

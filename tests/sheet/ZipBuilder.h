@@ -97,3 +97,36 @@ class ZipBuilder {
     QList<Entry> entries_;
     QByteArray body_;
 };
+
+// The parts of an .xlsx package around its sheet: content types, relationships and a
+// workbook with one sheet, named sheetName, at xl/worksheets/sheet1.xml, and with
+// sharedStrings a shared string table at xl/sharedStrings.xml; the caller adds those.
+inline ZipBuilder XlsxPackage(const QByteArray& sheetName, bool sharedStrings) {
+    ZipBuilder zip;
+    zip.Add("[Content_Types].xml",
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    zip.Add("_rels/.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+            "Target=\"xl/workbook.xml\"/></Relationships>");
+    zip.Add("xl/workbook.xml",
+            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+            "<sheet name=\"" +
+                sheetName + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    QByteArray rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/>";
+    if (sharedStrings) {
+        rels +=
+            "<Relationship Id=\"rId2\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+            "Target=\"sharedStrings.xml\"/>";
+    }
+    zip.Add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+    return zip;
+}
