@@ -1,8 +1,10 @@
 #include "vision/FrameAnalyzer.h"
 
 #include <QObject>
+#include <algorithm>
 #include <chrono>
 #include <new>
+#include <opencv2/core.hpp>
 
 #include "platform/PostCall.h"
 
@@ -54,6 +56,7 @@ QString CFrameAnalyzer::Start(const QString& cascadeDir) {
 bool CFrameAnalyzer::load(const QString& cascadeDir) {
     QString message;
     try {
+        cv::setNumThreads(kDetectionThreads);
         message = detector_.Load(cascadeDir);
     } catch (...) {
         message = QStringLiteral("人脸检测文件“%1”无法读取，自动取景和照片检查已关闭。").arg(cascadeDir);
@@ -73,19 +76,26 @@ bool CFrameAnalyzer::load(const QString& cascadeDir) {
     return false;
 }
 
+bool CFrameAnalyzer::due(qint64 now) const {
+    int interval = intervalMs_.load(std::memory_order_relaxed);
+    if (!faceInView_.load(std::memory_order_relaxed)) {
+        interval = std::max(interval, searchIntervalMs_.load(std::memory_order_relaxed));
+    }
+    return now - lastTakenMs_.load(std::memory_order_relaxed) >= interval;
+}
+
 bool CFrameAnalyzer::WantsFrame() const {
-    return running_.load(std::memory_order_relaxed) && !paused_.load(std::memory_order_relaxed) &&
-           !busy_.load(std::memory_order_acquire) &&
-           nowMs() - lastTakenMs_.load(std::memory_order_relaxed) >= intervalMs_.load(std::memory_order_relaxed);
+    return wanted_.load(std::memory_order_relaxed) && running_.load(std::memory_order_relaxed) &&
+           !paused_.load(std::memory_order_relaxed) && !busy_.load(std::memory_order_acquire) && due(nowMs());
 }
 
 void CFrameAnalyzer::OfferFrame(const uchar* rows, int width, int height, int stride) {
-    if (!running_.load(std::memory_order_relaxed) || paused_.load(std::memory_order_relaxed) ||
-        busy_.load(std::memory_order_acquire)) {
+    if (!wanted_.load(std::memory_order_relaxed) || !running_.load(std::memory_order_relaxed) ||
+        paused_.load(std::memory_order_relaxed) || busy_.load(std::memory_order_acquire)) {
         return;
     }
     const qint64 now = nowMs();
-    if (now - lastTakenMs_.load(std::memory_order_relaxed) < intervalMs_.load(std::memory_order_relaxed)) {
+    if (!due(now)) {
         return;
     }
     if (!rows || width <= 0 || height <= 0 || stride < width * 3) {
@@ -150,6 +160,7 @@ void CFrameAnalyzer::run() {
                     followed = 0;
                 }
                 last = result.scan;
+                faceInView_.store(result.scan.chosen >= 0, std::memory_order_relaxed);
                 analysed_.fetch_add(1);
                 if (onResult_) {
                     ResultCall call = onResult_;

@@ -170,6 +170,34 @@ TEST_F(VisionWindowTest, TheOperatorsFrameWins) {
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
+// With 自动取景 and the checks off nothing uses the analysis: while the video goes on no
+// frame reaches it and the indicators say nothing; ticking the box brings it back.
+TEST_F(VisionWindowTest, NothingIsAnalysedWhileNothingUsesIt) {
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 240}, 120)));
+    SetVision(station, "checks", QStringLiteral("0"));
+    CCaptureDlg dlg(db);
+    show(dlg);
+    window::SelectRow(dlg, 0);
+    ASSERT_TRUE(OpenCamera(dlg));
+    ASSERT_TRUE(FrameSettles(dlg));
+    EXPECT_FALSE(framing(dlg).checksOn());
+
+    QTest::keyClick(&dlg, Qt::Key_F);
+    ASSERT_FALSE(framing(dlg).autoFrame());
+    // An analysis already on its way is let through, and its result not shown.
+    QTest::qWait(300);
+    const quint64 analysed = framing(dlg).analysedFrames();
+    CVideoPreview* preview = window::Preview(dlg);
+    const quint64 painted = preview->paintedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->paintedFrames() >= painted + 10, 10000);
+    EXPECT_EQ(framing(dlg).analysedFrames(), analysed);
+    EXPECT_EQ(framing(dlg).liveReport().at(CheckKey::Face).level, CheckLevel::Unknown);
+
+    autoFrameBox(dlg)->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).analysedFrames() > analysed, 10000);
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
 // Bad photos are stored with a notice naming what failed, or, with confirm=1, only when
 // the operator says so.
 TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {

@@ -286,6 +286,50 @@ TEST_F(Detect, AnalyserTakesAtMostTenFramesASecond) {
     }
 }
 
+// A view without a face is searched only a few times a second, and while nothing wants
+// the analysis no frame is taken at all, however many are offered.
+TEST_F(Detect, AnalyserSearchesAnEmptyViewLessOftenAndTakesNothingUnwanted) {
+    const QImage wall = portraits::Wall({640, 480});
+    QObject context;
+    int results = 0;
+    vision::CFrameAnalyzer analyzer(&context, [&](const vision::FrameScanResult& r) {
+        ++results;
+        EXPECT_TRUE(r.scan.faces.empty());
+    });
+    ASSERT_TRUE(analyzer.Start(vision::DefaultCascadeDir()).isEmpty());
+    qint64 elapsed = 0;
+    const auto offerForMs = [&](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        std::thread camera([&] {
+            while (clock.elapsed() < ms) {
+                analyzer.OfferFrame(wall.constBits(), wall.width(), wall.height(),
+                                    static_cast<int>(wall.bytesPerLine()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+        });
+        camera.join();
+        elapsed = clock.elapsed();
+        // The last frame taken may still be analysed.
+        QTest::qWait(300);
+        QTRY_COMPARE(static_cast<quint64>(results), analyzer.analysedFrames());
+    };
+    offerForMs(1500);
+    EXPECT_GE(results, 2);
+    EXPECT_LE(results, elapsed / vision::CFrameAnalyzer::kDefaultSearchIntervalMs + 1);
+
+    analyzer.SetWanted(false);
+    EXPECT_FALSE(analyzer.WantsFrame());
+    const int before = results;
+    offerForMs(700);
+    EXPECT_EQ(results, before);
+
+    analyzer.SetWanted(true);
+    QTRY_VERIFY(analyzer.WantsFrame());
+    offerForMs(100);
+    EXPECT_EQ(results, before + 1);
+}
+
 // A copy of one picture in which the analyzer cannot find anything still gives a result
 // per frame, and a detector that failed to load takes no frames at all.
 TEST_F(Detect, AnalyserWithoutDetectorTakesNothing) {
