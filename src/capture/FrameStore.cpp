@@ -148,6 +148,9 @@ void CFrameStore::Present(const uchar* rows, int width, int height, int stride, 
             return;
         }
     }
+    if (size != QSize(width, height)) {
+        resampled_.fetch_add(1, std::memory_order_relaxed);
+    }
     resample(rows, width, height, stride, layout, back_);
     presented_.fetch_add(1, std::memory_order_relaxed);
 
@@ -176,6 +179,11 @@ bool CFrameStore::TakeLatest(QImage* front) {
 void CFrameStore::SetTargetSize(QSize size) {
     std::lock_guard lock(mutex_);
     target_ = size;
+}
+
+QSize CFrameStore::targetSize() {
+    std::lock_guard lock(mutex_);
+    return target_;
 }
 
 void CFrameStore::Clear() {
