@@ -172,6 +172,9 @@ int runWindow(const QString& dir) {
                 dlg.OnOpenClose();
             }
             reply("closed");
+        } else if (line == QLatin1String("size")) {
+            const QSize shown = video->videoRect().size();
+            reply(QByteArray::number(shown.width()) + ' ' + QByteArray::number(shown.height()));
         } else if (line == QLatin1String("count")) {
             QByteArray others;
             for (auto it = paints.counts.cbegin(); it != paints.counts.cend(); ++it) {

@@ -40,8 +40,10 @@ void CVideoPreview::resizeEvent(QResizeEvent*) {
     store_->SetTargetSize(videoRect().size());
 }
 
+// Painted at once rather than through an update request: one pass of the event loop per
+// frame, and only the video's own rectangle (the margins stay as they were painted).
 void CVideoPreview::frameArrived() {
-    update();
+    repaint(videoRect());
 }
 
 void CVideoPreview::paintEvent(QPaintEvent*) {
