@@ -118,8 +118,9 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
         EXPECT_LE(std::abs(stored.at(CheckKey::Position).value), 0.05);
         EXPECT_GE(stored.at(CheckKey::Size).value, 0.60);
         EXPECT_LE(stored.at(CheckKey::Size).value, 0.75);
+        // The record of the checks is written on the database's worker after they are shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!CheckRows(db).isEmpty(), 5000);
         const QStringList rows = CheckRows(db);
-        ASSERT_FALSE(rows.isEmpty());
         EXPECT_TRUE(rows.last().startsWith(QStringLiteral("1|1|"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("position"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("size"))) << rows.last().toStdString();
@@ -215,7 +216,7 @@ TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
         EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("照片已保存，但没有通过检查：人脸")))
             << messages.texts().first().toStdString();
         EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
-        ASSERT_EQ(CheckRows(db).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 1, 5000);
         EXPECT_TRUE(CheckRows(db).first().startsWith(QStringLiteral("1|2|face")))
             << CheckRows(db).first().toStdString();
         dlg.OnOpenClose();
@@ -235,7 +236,7 @@ TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
     messages.queueAnswer(platform::Answer::Yes);
     EXPECT_TRUE(TakePhoto(dlg));
     EXPECT_FALSE(PhotoOf(db, QStringLiteral("2")).isEmpty());
-    EXPECT_EQ(CheckRows(db).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 2, 5000);
 }
 
 // Without the detector files the window says so once; framing is off and the camera
