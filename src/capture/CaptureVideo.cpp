@@ -309,12 +309,17 @@ void CCaptureVideo::Impl::handleFullFrame(GstPad* pad, GstBuffer* buffer) {
     if (!mapped.ok()) {
         return;
     }
-    const uchar* rows = rgbRows(mapped.frame());
     const int width = GST_VIDEO_INFO_WIDTH(&info);
     const int height = GST_VIDEO_INFO_HEIGHT(&info);
     if (tapWants) {
-        frameTap->OfferFrame(rows, width, height, rgbStride);
+        const GstVideoFrame& frame = mapped.frame();
+        frameTap->OfferFrame(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
+                             GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
     }
+    if (!photoWanted && !listener) {
+        return;
+    }
+    const uchar* rows = rgbRows(mapped.frame());
     if (photoWanted) {
         photos->Answer(rows, static_cast<qsizetype>(rgbStride) * height, width, height, rgbStride);
     }

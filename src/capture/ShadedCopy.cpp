@@ -90,9 +90,10 @@ OverlayShade AnalyseOverlay(const QImage& overlay) {
         int from = 0;
         int to = 0;
         if (first != end) {
-            const QRgb* last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first),
-                                            [](QRgb p) { return p != kShade; })
-                                   .base();
+            const QRgb* last =
+                std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), [](QRgb p) {
+                    return p != kShade;
+                }).base();
             from = static_cast<int>(first - row);
             to = static_cast<int>(last - row);
         }

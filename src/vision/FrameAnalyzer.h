@@ -52,8 +52,14 @@ class CFrameAnalyzer : public CFrameTap {
     // process, made when the analyzer starts: on a picture of this size more threads buy
     // little time and cost more CPU in handing out and waiting for work.
     static constexpr int kDetectionThreads = 1;
-    // Analyses that follow the face near its last place between two whole searches.
-    static constexpr int kFollowedScans = 4;
+    // Analyses that follow the face near its last place between two whole searches (about
+    // once a second), and analyses of a followed face that keep its eyes before they are
+    // searched again.
+    static constexpr int kFollowedScans = 9;
+    static constexpr int kEyesKeptScans = 9;
+    // The smallest face a search of a view without one looks for, as a share of the
+    // picture's shorter side (CFaceDetector::Scan's default).
+    static constexpr double kSmallestFaceShare = 0.1;
 
     CFrameAnalyzer(QObject* context, ResultCall onResult, FailureCall onFailure = {});
     ~CFrameAnalyzer() override;
