@@ -10,6 +10,24 @@ if(QUORVEL_WERROR)
   target_compile_options(quorvel_warnings INTERFACE -Werror)
 endif()
 
+# Every file is compiled with -pthread, which GStreamer's flags give its users anyway: the
+# same definitions everywhere (_REENTRANT) let every target share the precompiled headers.
+target_compile_options(quorvel_warnings INTERFACE -pthread)
+target_link_options(quorvel_warnings INTERFACE -pthread)
+
+# lld links the test programs (tens of megabytes with their debug information) in a
+# third of the time of the default linker. QUORVEL_LINKER=bfd (or gold) chooses another.
+find_program(QUORVEL_LLD ld.lld)
+if(QUORVEL_LLD)
+  set(_default_linker lld)
+else()
+  set(_default_linker "")
+endif()
+set(QUORVEL_LINKER "${_default_linker}" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(QUORVEL_LINKER)
+  target_link_options(quorvel_warnings INTERFACE -fuse-ld=${QUORVEL_LINKER})
+endif()
+
 # Sanitizer builds: -O1 and line tables only (after the build type's flags, so they
 # win), which is what the reports need and compiles a third faster than -O2 -g.
 if(NOT QUORVEL_SANITIZE STREQUAL "")
@@ -52,6 +70,7 @@ function(quorvel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE quorvel_warnings ${ARG_PRIVATE})
   if(ARG_ENGINE)
+    quorvel_use_pch(${name} engine)
     set_target_properties(${name} PROPERTIES QUORVEL_ENGINE ON)
     foreach(dep IN LISTS ARG_PUBLIC ARG_PRIVATE)
       if(dep MATCHES "^Qt6?::(Widgets|Test|SvgWidgets)$")
@@ -68,6 +87,7 @@ function(quorvel_library name)
       set_property(GLOBAL APPEND PROPERTY QUORVEL_ENGINE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${src})
     endforeach()
   else()
+    quorvel_use_pch(${name} ui)
     foreach(src IN LISTS ARG_SOURCES)
       set_property(GLOBAL APPEND PROPERTY QUORVEL_UI_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${src})
     endforeach()

@@ -1,6 +1,8 @@
 // libFuzzer target: arbitrary bytes through the .xlsx reader (every sheet, then the
-// template sheet alone, as the import reads it) and through the writer that replaces a
-// sheet inside an existing package, which parses the same parts again.
+// template sheet alone as the import reads it, merged ranges filling the five roster
+// columns) and through the writer that replaces a sheet inside an existing package,
+// which parses the same parts again. What is read stays within the read's bounds,
+// cells filled from merged ranges and formulas without values counted among them.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -27,7 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xlsx::ReadWorkbook(bytes, options, &book, &error, limits);
     xls::Workbook templateOnly;
     options.sheets = QStringList{QStringLiteral("学生信息模板")};
-    xlsx::ReadWorkbook(bytes, options, &templateOnly, &error, limits);
+    options.fillMergedColumns = 5;
+    if (xlsx::ReadWorkbook(bytes, options, &templateOnly, &error, limits) == xls::LoadResult::Loaded) {
+        for (const xls::Worksheet& s : templateOnly.sheets) {
+            if (s.CellCount() + s.formulasWithoutValue.size() > options.maxCells || s.merges.size() > xls::kMaxMerges) {
+                __builtin_trap();
+            }
+        }
+    }
+    options.fillMergedColumns = 0;
     if (size < 256 * 1024) {
         QByteArray written;
         const xls::Worksheet sheet(QStringLiteral("学生信息模板"), false, {{"a", "b"}, {"1", "2"}});

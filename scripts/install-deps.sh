@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs every Debian package of scripts/packages.txt that is missing, as root or
 # through sudo. Does nothing when all are present.
+#   scripts/install-deps.sh            install what is missing
+#   scripts/install-deps.sh --missing  only print the missing packages, one a line
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 missing=""
@@ -11,6 +13,11 @@ for pkg in $(grep -v '^#' "$here/packages.txt" | grep -v '^$'); do
         *) missing="$missing $pkg" ;;
     esac
 done
+if [ "${1:-}" = "--missing" ]; then
+    # shellcheck disable=SC2086
+    [ -n "$missing" ] && printf '%s\n' $missing
+    exit 0
+fi
 [ -z "$missing" ] && exit 0
 
 echo "installing:$missing"

@@ -1,22 +1,25 @@
 #!/bin/sh
 # Installs what is missing, then runs every check, the quick ones first:
 #   format  every tracked C++ file against .clang-format (scripts/check-format.sh)
-#   build   the program, tests and benchmarks with warnings as errors; the whole suite
-#           headless through CTest (build/)
-#   tidy    clang-tidy over the program's sources (scripts/tidy.sh)
-#   asan    the suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#           (build-asan/)
+#   build   the program, tests and benchmarks with warnings as errors, with
+#           AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+#   tests   the whole suite headless through CTest, under both sanitizers
+#   tidy    clang-tidy over the program's sources (scripts/tidy.sh), on that build's
+#           compile database and generated files
 #   tsan    the threaded tests (CTest label "threads") built with ThreadSanitizer
 #           (build-tsan/)
+# The suite runs once, under the sanitizers: a build without them would compile and run
+# the same tests a second time.
 # Sanitizer suppressions (system libraries only) are in tests/sanitizers/.
 # For local use, steps can be skipped: QUORVEL_SKIP_FORMAT=1, QUORVEL_SKIP_TIDY=1,
-# QUORVEL_SKIP_ASAN=1, QUORVEL_SKIP_TSAN=1, or QUORVEL_SKIP_SANITIZERS=1 for both
-# sanitizer builds. .ci/run clears these, so CI runs everything.
+# QUORVEL_SKIP_TSAN=1, QUORVEL_SKIP_ASAN=1 (build and run the suite without sanitizers,
+# in build/, which is quicker), or QUORVEL_SKIP_SANITIZERS=1 for both. .ci/run clears
+# these, so CI runs everything.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${QUORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 supp="$root/tests/sanitizers"
 # ccache (when installed) shares its entries between clones in different folders: paths
 # under the clone are hashed relative to it, and the folder itself is not hashed.
@@ -38,31 +41,33 @@ if ! skipped QUORVEL_SKIP_FORMAT; then
     "$root/scripts/check-format.sh"
 fi
 
-step "build"
-"$root/scripts/build.sh" "$root/build" -DQUORVEL_WERROR=ON
-step "tests"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
-
-if ! skipped QUORVEL_SKIP_TIDY; then
-    step "clang-tidy"
-    QUORVEL_JOBS=$jobs "$root/scripts/tidy.sh" "$root/build"
-fi
-
 if skipped QUORVEL_SKIP_SANITIZERS; then
     QUORVEL_SKIP_ASAN=1
     QUORVEL_SKIP_TSAN=1
 fi
 
-if ! skipped QUORVEL_SKIP_ASAN; then
-    step "AddressSanitizer + UndefinedBehaviorSanitizer build"
-    "$root/scripts/build.sh" "$root/build-asan" -DQUORVEL_SANITIZE=address -DQUORVEL_BUILD_BENCH=OFF
+if skipped QUORVEL_SKIP_ASAN; then
+    build="$root/build"
+    step "build"
+    "$root/scripts/build.sh" "$build" -DQUORVEL_WERROR=ON
+    step "tests"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+else
+    build="$root/build-asan"
+    step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
+    "$root/scripts/build.sh" "$build" -DQUORVEL_WERROR=ON -DQUORVEL_SANITIZE=address
     step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
     # Exact stacks for every allocation (fast_unwind_on_malloc=0): GLib has no frame
     # pointers, and the leak suppression needs the frames below its g_malloc.
     ASAN_OPTIONS="detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
-        ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+        ctest --test-dir "$build" --output-on-failure -j "$jobs"
+fi
+
+if ! skipped QUORVEL_SKIP_TIDY; then
+    step "clang-tidy"
+    QUORVEL_JOBS=$jobs "$root/scripts/tidy.sh" "$build"
 fi
 
 if ! skipped QUORVEL_SKIP_TSAN; then

@@ -21,13 +21,18 @@ else
 fi
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+# clang cannot read GCC's precompiled headers, and each file should be checked with the
+# includes it names itself (a missing one is a finding): the compile database without
+# the precompiled header options.
+mkdir "$logs/db"
+sed -e 's/ -Winvalid-pch//g' -e 's/ -include [^ "]*\/cmake_pch\.hxx//g' "$db" >"$logs/db/compile_commands.json"
 # The build uses GCC; its warning options that clang does not know are not findings.
 # shellcheck disable=SC2086
 printf '%s\n' $files | xargs -P "$jobs" -I{} sh -c '
     log="$2/$(echo "$3" | tr "/" "_").log"
     if ! clang-tidy -p "$1" --quiet --extra-arg=-Wno-unknown-warning-option "$3" >"$log" 2>&1; then
         mv "$log" "$log.failed"
-    fi' sh "$dir" "$logs" {}
+    fi' sh "$logs/db" "$logs" {}
 failed=$(find "$logs" -name '*.failed' | sort)
 if [ -n "$failed" ]; then
     for f in $failed; do

@@ -1,26 +1,145 @@
-// Reads the two workbooks built to cost a careless reader far more than their size
-// (tests/sheet/HostileBooks.h) the way the program reads workbooks: whole, as the export
-// into an existing workbook does, and through the import worker's ImportRoster. Prints
-// the file size, the time and the process's peak resident memory; run one case per
-// process (for example under /usr/bin/time -v) to see each case's own peak.
-// The third case is a workbook just under the bound of cells one read may hold.
-//   sheet_hostile_bench [far-cells|split-sst|bounds|all] [read|import|all]
+// Time and peak memory of imports of files built to cost a careless reader far more
+// than their size (tests/sheet/HostileBooks.h and the packages of HostileImportTest),
+// each case in a process of its own so that each peak is its own.
+//
+// Anchor in the same run: the same students in a plain file of the same format, so the
+// ratio says what the hostile part costs. With --before BIN (the same benchmark built
+// from an earlier version of the program, see scripts/bench-hostile-before.sh), each
+// case also runs in BIN under an address space limit of 6 GB, and the figures of both
+// versions stand side by side.
+//   sheet_hostile_bench [--before BIN] [CASE...]
+//   sheet_hostile_bench --child CASE [plain]      (one import; prints a RESULT line)
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 
 #include "HostileBooks.h"
+#include "ZipBuilder.h"
 #include "db/AdoDatabase.h"
-#include "db/StudentTable.h"
 #include "sheet/Ole2.h"
 #include "sheet/RosterImport.h"
-#include "sheet/Workbook.h"
 
 namespace {
+
+constexpr qint64 kBeforeLimit = 6LL << 30;
+
+const QByteArray kSheetHead =
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+
+QByteArray InlineCell(const QByteArray& ref, const QByteArray& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+// The template's header and n students as sheet rows.
+QByteArray RosterRows(int n) {
+    QByteArray xml = "<row r=\"1\">";
+    const char* header[] = {"班级", "序号", "姓名", "图片命名", "采集状态"};
+    for (int c = 0; c < 5; ++c) {
+        xml += InlineCell(QByteArray(1, static_cast<char>('A' + c)) + "1", header[c]);
+    }
+    xml += "</row>";
+    for (int r = 2; r <= n + 1; ++r) {
+        const QByteArray row = QByteArray::number(r);
+        xml += "<row r=\"" + row + "\">" + InlineCell("A" + row, "高一1班") + InlineCell("B" + row, row) +
+               InlineCell("C" + row, "学生" + row) + InlineCell("D" + row, "p" + row) + "</row>";
+    }
+    return xml;
+}
+
+ZipBuilder Package() {
+    ZipBuilder zip;
+    zip.Add("[Content_Types].xml",
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    zip.Add("_rels/.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+            "Target=\"xl/workbook.xml\"/></Relationships>");
+    zip.Add("xl/workbook.xml",
+            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+            "<sheet name=\"" +
+                roster::kTemplateSheet.toUtf8() + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    zip.Add("xl/_rels/workbook.xml.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+            "Target=\"worksheets/sheet1.xml\"/></Relationships>");
+    return zip;
+}
+
+QByteArray Xlsx(const QByteArray& rows) {
+    ZipBuilder zip = Package();
+    zip.Add("xl/worksheets/sheet1.xml", kSheetHead + rows + "</sheetData></worksheet>");
+    return zip.Finish();
+}
+
+QByteArray NestedXlsx(qint64 depth) {
+    ZipBuilder zip = Package();
+    zip.AddRepeated("xl/worksheets/sheet1.xml", kSheetHead + RosterRows(3), "<x>", depth, QByteArray());
+    return zip.Finish();
+}
+
+QByteArray CsvRows(int n) {
+    QByteArray text = "班级,序号,姓名,图片命名,采集状态\r\n";
+    for (int i = 1; i <= n; ++i) {
+        text += "高三9班," + QByteArray::number(i) + ",学生" + QByteArray::number(i) + ",p" + QByteArray::number(i) +
+                ",\r\n";
+    }
+    return text;
+}
+
+QByteArray Xls(const QByteArray& stream) {
+    QByteArray file;
+    QString error;
+    xls::WriteOle2WorkbookStream(stream, &file, &error);
+    return file;
+}
+
+struct Case {
+    const char* name;
+    const char* file;  // the file's name, which gives its format
+    std::function<QByteArray()> hostile;
+    std::function<QByteArray()> plain;  // the same students without the hostile part
+};
+
+const QList<Case>& Cases() {
+    static const QList<Case> cases = {
+        {"wide-xlsx", "wide.xlsx",
+         [] { return Xlsx(RosterRows(3) + "<row r=\"20000\">" + InlineCell("XFD20000", "x") + "</row>"); },
+         [] { return Xlsx(RosterRows(3)); }},
+        {"tall-xlsx", "tall.xlsx",
+         [] { return Xlsx(RosterRows(3) + "<row r=\"1048576\">" + InlineCell("XFD1048576", "x") + "</row>"); },
+         [] { return Xlsx(RosterRows(3)); }},
+        {"far-xlsx", "far.xlsx",
+         [] {
+             QByteArray rows = RosterRows(3);
+             for (int r = 5; r < 20005; ++r) {
+                 rows += "<row r=\"" + QByteArray::number(r) + "\">" + InlineCell("XFD" + QByteArray::number(r), "x") +
+                         "</row>";
+             }
+             return Xlsx(rows);
+         },
+         [] { return Xlsx(RosterRows(3)); }},
+        {"wide-csv", "wide.csv", [] { return CsvRows(20000) + QByteArray(16382, ',') + "x\r\n"; },
+         [] { return CsvRows(20000); }},
+        {"nested-5m", "nested.xlsx", [] { return NestedXlsx(5'000'000); }, [] { return Xlsx(RosterRows(3)); }},
+        {"nested-25m", "nested.xlsx", [] { return NestedXlsx(25'000'000); }, [] { return Xlsx(RosterRows(3)); }},
+        {"far-cells", "far.xls", [] { return Xls(hostile::FarCellStream(roster::kTemplateSheet, 65536, 10)); },
+         [] { return Xls(hostile::FarCellStream(roster::kTemplateSheet, 1, 1)); }},
+        {"split-sst", "split.xls",
+         [] { return Xls(hostile::SplitSstStream(roster::kTemplateSheet, hostile::SplitSstStrings(160000), 10)); },
+         [] { return Xls(hostile::SplitSstStream(roster::kTemplateSheet, hostile::SplitSstStrings(60), 10)); }},
+    };
+    return cases;
+}
 
 long PeakRssMb() {
     rusage usage{};
@@ -28,94 +147,140 @@ long PeakRssMb() {
     return usage.ru_maxrss / 1024;
 }
 
-// 65,536 rows with one cell in column IV, the sheet listed ten times.
-QByteArray FarCells() {
-    return hostile::FarCellStream(roster::kTemplateSheet, 65536, 10);
-}
-
-// About 160,000 one-character strings, each character in a CONTINUE record of its own.
-QByteArray SplitSst() {
-    return hostile::SplitSstStream(roster::kTemplateSheet, hostile::SplitSstStrings(160000), 10);
-}
-
-// Just under the read's bound of cells: numbers, 256 to a MULRK record, each cell a
-// text of its own (worst for memory: nothing shared).
-QByteArray AtTheBounds() {
-    using namespace biffbuild;
-    QByteArray cells;
-    for (int r = 0; r < 7800; ++r) {
-        QByteArray mulrk = U16(r) + U16(0);
-        for (int c = 0; c < 256; ++c) {
-            mulrk += U16(0) + U32((static_cast<quint32>(r * 256 + c) << 2) | 2);
+// One import in this process: "RESULT <ms> <peak MB> <file KB> <status> <stored>".
+int Child(const QString& name, bool plain) {
+    for (const Case& c : Cases()) {
+        if (name != QLatin1String(c.name)) {
+            continue;
         }
-        cells += Rec(0x00BD, mulrk + U16(255));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String(c.file));
+        const QByteArray bytes = plain ? c.plain() : c.hostile();
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            return 1;
+        }
+        f.close();
+        CAdoDatabase db;
+        QString error;
+        const QString database = dir.filePath(QStringLiteral("stuinfo.db"));
+        if (!CreateStudentDatabase(database, &error) || !db.Open(database, &error)) {
+            std::fprintf(stderr, "database: %s\n", qPrintable(error));
+            return 1;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const roster::ImportResult result = roster::ImportRoster(db, path);
+        std::printf("RESULT %.1f %ld %lld %d %d\n", timer.nsecsElapsed() / 1e6, PeakRssMb(),
+                    static_cast<long long>(bytes.size() / 1024), static_cast<int>(result.status), result.stored);
+        if (result.status != roster::ImportResult::Status::Finished) {
+            std::fprintf(stderr, "%s\n", qPrintable(result.description.left(120)));
+        }
+        return 0;
     }
-    return Stream({}, {{SheetEntry8(roster::kTemplateSheet), cells}});
+    return 2;
 }
 
-bool WriteFile(const QString& path, const QByteArray& stream) {
-    QByteArray file;
-    QString error;
-    if (!xls::WriteOle2WorkbookStream(stream, &file, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return false;
+struct Figures {
+    bool ok = false;
+    double ms = 0;
+    long peakMb = 0;
+    long long fileKb = 0;
+    int status = -1;
+    int stored = 0;
+    QString note;  // why there are none, or what the import said
+};
+
+Figures Run(const QString& program, const QString& name, bool plain, qint64 limit) {
+    QProcess p;
+    QStringList args{QStringLiteral("--child"), name};
+    if (plain) {
+        args.append(QStringLiteral("plain"));
     }
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(file) == file.size();
+    if (limit > 0) {
+        p.start(QStringLiteral("prlimit"), QStringList{QStringLiteral("--as=%1").arg(limit), program} + args);
+    } else {
+        p.start(program, args);
+    }
+    Figures f;
+    if (!p.waitForFinished(600000)) {
+        p.kill();
+        p.waitForFinished();
+        f.note = QStringLiteral("no result within 10 minutes");
+        return f;
+    }
+    const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+        const QStringList v = line.split(u' ');
+        if (v.size() == 6 && v[0] == QLatin1String("RESULT")) {
+            f.ok = true;
+            f.ms = v[1].toDouble();
+            f.peakMb = v[2].toLong();
+            f.fileKb = v[3].toLongLong();
+            f.status = v[4].toInt();
+            f.stored = v[5].toInt();
+        }
+    }
+    if (!f.ok) {
+        f.note = p.exitStatus() == QProcess::CrashExit
+                     ? QStringLiteral("killed (%1)").arg(err.right(60))
+                     : QStringLiteral("ended with %1 (%2)").arg(p.exitCode()).arg(err.right(60));
+    } else if (f.status != 0) {
+        // The reason, without the file's path before it.
+        f.note = QStringLiteral("refused: ") + err.section(QStringLiteral(": "), -1).left(60);
+    }
+    return f;
 }
 
-void Read(const char* what, const QString& path) {
-    QElapsedTimer timer;
-    timer.start();
-    xls::Workbook book;
-    QString error;
-    const bool ok = xls::LoadWorkbookFile(path, &book, &error) == xls::LoadResult::Loaded;
-    std::printf("  %-10s whole read   %9.1f ms  %s  peak RSS %ld MB\n", what, timer.nsecsElapsed() / 1e6,
-                ok ? "read" : qPrintable(error.left(100)), PeakRssMb());
-}
-
-void Import(const char* what, const QString& path, const QTemporaryDir& dir) {
-    CAdoDatabase db;
-    QString error;
-    const QString database = dir.filePath(QStringLiteral("stuinfo_%1.db").arg(QLatin1String(what)));
-    if (!CreateStudentDatabase(database, &error) || !db.Open(database, &error)) {
-        std::fprintf(stderr, "database: %s\n", qPrintable(error));
-        return;
+QString Describe(const Figures& f) {
+    if (!f.ok) {
+        return f.note;
     }
-    QElapsedTimer timer;
-    timer.start();
-    const roster::ImportResult result = roster::ImportRoster(db, path);
-    std::printf("  %-10s ImportRoster %9.1f ms  status %d, %d rows stored  peak RSS %ld MB\n", what,
-                timer.nsecsElapsed() / 1e6, static_cast<int>(result.status), result.stored, PeakRssMb());
+    return QStringLiteral("%1 ms, peak %2 MB, %3 stored%4")
+        .arg(f.ms, 0, 'f', 1)
+        .arg(f.peakMb)
+        .arg(f.stored)
+        .arg(f.note.isEmpty() ? QString() : QStringLiteral(", ") + f.note);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("all");
-    const QString how = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("all");
-    QTemporaryDir dir;
-    const struct {
-        const char* name;
-        QByteArray (*stream)();
-    } cases[] = {{"far-cells", FarCells}, {"split-sst", SplitSst}, {"bounds", AtTheBounds}};
-    std::printf("Hostile workbooks (peak RSS is the process's, so far)\n");
-    for (const auto& c : cases) {
-        if (which != QLatin1String("all") && which != QLatin1String(c.name)) {
+    QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--child")) {
+        return Child(args.value(1), args.value(2) == QLatin1String("plain"));
+    }
+    QString before;
+    if (args.value(0) == QLatin1String("--before")) {
+        before = args.value(1);
+        args = args.mid(2);
+    }
+    const QString self = app.applicationFilePath();
+    std::printf("Hostile imports, one process each (peak = the process's maximum resident memory)\n");
+    for (const Case& c : Cases()) {
+        if (!args.isEmpty() && !args.contains(QLatin1String(c.name))) {
             continue;
         }
-        const QString path = dir.filePath(QLatin1String(c.name) + QStringLiteral(".xls"));
-        if (!WriteFile(path, c.stream())) {
-            return 1;
+        const Figures hostile = Run(self, QLatin1String(c.name), false, 0);
+        const Figures plain = Run(self, QLatin1String(c.name), true, 0);
+        std::printf("  %-10s %6lld KB  this version: %s\n", c.name, hostile.fileKb, qPrintable(Describe(hostile)));
+        std::printf("  %-10s %6lld KB  anchor, the same students plainly: %s\n", "", plain.fileKb,
+                    qPrintable(Describe(plain)));
+        if (hostile.ok && plain.ok && plain.peakMb > 0 && plain.ms > 0) {
+            std::printf("  %-10s            ratio to the anchor: time %.2f, peak %.2f\n", "", hostile.ms / plain.ms,
+                        static_cast<double>(hostile.peakMb) / plain.peakMb);
         }
-        std::printf("  %-10s file %lld KB\n", c.name, static_cast<long long>(QFile(path).size() / 1024));
-        if (how == QLatin1String("all") || how == QLatin1String("read")) {
-            Read(c.name, path);
+        if (!before.isEmpty()) {
+            const Figures old = Run(before, QLatin1String(c.name), false, kBeforeLimit);
+            std::printf("  %-10s            before (under a %lld GB limit): %s\n", "", kBeforeLimit >> 30,
+                        qPrintable(Describe(old)));
+            if (old.ok && hostile.ok && old.peakMb > 0 && old.ms > 0) {
+                std::printf("  %-10s            this version / before: time %.2g, peak %.2g\n", "", hostile.ms / old.ms,
+                            static_cast<double>(hostile.peakMb) / old.peakMb);
+            }
         }
-        if (how == QLatin1String("all") || how == QLatin1String("import")) {
-            Import(c.name, path, dir);
-        }
+        std::fflush(stdout);
     }
     return 0;
 }

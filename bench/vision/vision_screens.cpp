@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 
 #include "app/CaptureDlg.h"
+#include "app/PhotoArea.h"
 #include "db/AdoDatabase.h"
 #include "driver/WindowDriver.h"
 #include "platform/Message.h"
@@ -78,6 +80,56 @@ bool shootAdvice(CAdoDatabase& db, const QString& out, const char* name, vision:
     return picture.save(out + QLatin1Char('/') + QLatin1String(name));
 }
 
+// Three photos that fail a check, one Space each: the window as the operator sees it
+// after the third, without any box (the status line, the strip's marks, the list).
+bool shootFailedFlow(CAdoDatabase& db, const QString& out, const char* name) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    window::WaitRoster(dlg);
+    if (!window::OpenCamera(dlg)) {
+        return false;
+    }
+    QTest::qWait(1500);
+    QSignalSpy checked(&dlg, &CCaptureDlg::photoChecked);
+    for (int k = 0; k < 3; ++k) {
+        QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+        QTest::keyClick(dlg.focusWidget(), Qt::Key_Space);
+        if (!finished.wait(8000)) {
+            return false;
+        }
+    }
+    (void)QTest::qWaitFor([&] { return checked.size() >= 3; }, 8000);
+    window::StripPicture(dlg);
+    QTest::qWait(300);
+    return dlg.grab().save(out + QLatin1Char('/') + QLatin1String(name));
+}
+
+// The photo just taken previewed on light blue in the photo area.
+bool shootBackgroundPreview(CAdoDatabase& db, const QString& out, const char* name) {
+    CCaptureDlg dlg(db);
+    dlg.show();
+    window::WaitRoster(dlg);
+    window::SelectRow(dlg, 4);
+    if (!window::OpenCamera(dlg)) {
+        return false;
+    }
+    QTest::qWait(1500);
+    auto* area = dlg.findChild<CPhotoArea*>();
+    const int index = area->backgroundCombo()->findData(QStringLiteral("lightblue"));
+    area->backgroundCombo()->setCurrentIndex(index);
+    Q_EMIT area->backgroundCombo()->activated(index);
+    if (!window::TakePhoto(dlg)) {
+        return false;
+    }
+    (void)QTest::qWaitFor([&] { return !area->previewPending(); }, 5000);
+    QApplication::processEvents();
+    const bool ok = dlg.grab().save(out + QLatin1Char('/') + QLatin1String(name));
+    area->SetPreviewBackground(QColor());
+    platform::WriteProfileString(platform::configPath(), QStringLiteral("window"), QStringLiteral("previewBackground"),
+                                 QString());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +176,10 @@ int main(int argc, char** argv) {
     ok &= shootAdvice(db, out, "vision-at-edge.png", vision::CheckKey::Position);
     useStill(dir, portraits::Wall({640, 480}));
     ok &= shoot(db, out, "vision-no-face.png", true);
+    useStill(dir, portraits::TwoOnWall({640, 480}, 110));
+    ok &= shootFailedFlow(db, out, "failed-check-noted.png");
+    useStill(dir, portraits::TwoOnWall({640, 480}, 110));
+    ok &= shootBackgroundPreview(db, out, "photo-area-background.png");
     ok &= shoot(db, out, "vision-camera-closed.png", false);
 
     CPhotoSettingDlg settings;

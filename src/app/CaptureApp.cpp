@@ -29,17 +29,24 @@ CCaptureApp* CCaptureApp::instance() {
 bool CCaptureApp::TakeStation() {
     const QString& dir = station_.folder();
     QString why;
-    switch (station_.TakeLock(&why)) {
+    switch (station_.TakeLock(&why, station::kWindowHolder)) {
         case station::Lock::Result::Acquired:
             return true;
-        case station::Lock::Result::Busy:
+        case station::Lock::Result::Busy: {
+            // A command that writes (an import) holds it for a while; the window says which.
+            const QString holder = station::Lock::HolderOf(dir);
+            const bool window = holder.isEmpty() || holder.startsWith(station::kWindowHolder);
             platform::ShowMessage(nullptr,
-                                  QStringLiteral("这个工作站已经打开了，不能再打开一次。\n"
-                                                 "另一个窗口正在使用工作站文件夹：\n%1\n"
-                                                 "请到已经打开的窗口里继续工作。")
-                                      .arg(QDir::toNativeSeparators(dir)),
+                                  window ? QStringLiteral("这个工作站已经打开了，不能再打开一次。\n"
+                                                          "另一个窗口正在使用工作站文件夹：\n%1\n"
+                                                          "请到已经打开的窗口里继续工作。")
+                                               .arg(QDir::toNativeSeparators(dir))
+                                         : QStringLiteral("工作站文件夹 %1 正在被使用：\n%2\n"
+                                                          "现在不能打开，请等它结束后再打开。")
+                                               .arg(QDir::toNativeSeparators(dir), holder),
                                   QString(), platform::Buttons::Ok, platform::Icon::Exclamation);
             return false;
+        }
         case station::Lock::Result::Unavailable:
             break;
     }

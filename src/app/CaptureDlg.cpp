@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/AboutInfoDlg.h"
+#include "app/AutoShutter.h"
 #include "app/CameraCodes.h"
 #include "app/CameraView.h"
 #include "app/FramingControl.h"
@@ -44,6 +45,7 @@
 #include "sheet/ExportTemplateDlg.h"
 #include "sheet/ImportDlg.h"
 #include "vision/QualityChecks.h"
+#include "web/ProgressPageDlg.h"
 
 #ifndef QUORVEL_HOME_PAGE_URL
 #define QUORVEL_HOME_PAGE_URL "https://quorvel.example.org/"
@@ -116,6 +118,7 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
         {camera_, *roster_, *service_, *rosterView_, *cameraView_, *strip_, *photoArea_, *status_, *framing_, this},
         this);
     keys_ = new CShutterKeys(this, cameraView_->preview(), this);
+    autoShutter_ = new CAutoShutter(this, this);
     cameraCodes_ = new CCameraCodes(cameraView_->preview(), this);
 
     cameraView_->shootButton()->LoadIconImage(146);
@@ -155,6 +158,16 @@ CCaptureDlg::~CCaptureDlg() {
     // The stream stops before the views it draws into and the analysis it feeds go.
     camera_.StopCapture();
     camera_.SetFrameTap(nullptr);
+    settingsDlg_.reset();
+    // The controllers and the views refer to the camera, the roster and the service, which
+    // are members and go before the children would: they go first.
+    delete autoShutter_;
+    delete flow_;
+    delete keys_;
+    delete cameraCodes_;
+    delete framing_;
+    delete splitter_;
+    delete status_;
 }
 
 int CCaptureDlg::DoModal() {
@@ -211,7 +224,8 @@ void CCaptureDlg::buildMenu(QMenuBar* menuBar) {
         {"【系统操作】",
          {{32771, "数据库初始化", &CCaptureDlg::OnInitDatabase},
           {32776, "导出信息模板", &CCaptureDlg::OnExportTemplate},
-          {32772, "导入学生信息", &CCaptureDlg::OnImportStudents}}},
+          {32772, "导入学生信息", &CCaptureDlg::OnImportStudents},
+          {32790, "进度网页", &CCaptureDlg::OnProgressPage}}},
         {"【记录操作】",
          {{32781, "编辑学生信息", &CCaptureDlg::OnEditStudents},
           {32779, "导出学生信息", &CCaptureDlg::OnExportStudents},
@@ -239,11 +253,14 @@ void CCaptureDlg::connectViews() {
         strip_->SetClass(cls);
         status_->SetClass(cls);
     });
+    connect(rosterView_, &CRosterView::classChosen, this, [this] { readyToShoot(false); });
     // A selection that moves (the keyboard, the next student after a photo) marks the
     // strip; the photo area keeps what it shows (the photo just taken) until a click.
     connect(rosterView_, &CRosterView::studentSelected, this, [this](qint64 id) {
         strip_->SetSelected(id);
         framing_->NewStudent(id);
+        const roster::Student* s = roster_->Find(id);
+        autoShutter_->SetStudent(id, s != nullptr && s->hasPhoto());
         // The countdown is for the student selected when it began: choosing another one
         // cancels it, so the photo never goes to a student nobody counted down for.
         if (keys_->countingDown() && id != countdownRecord_) {
@@ -260,6 +277,12 @@ void CCaptureDlg::connectViews() {
             [this](const roster::Change& change, const QStringList&) {
                 if (change.kind == roster::Change::Kind::Roster && change.origin == roster::Origin::Load) {
                     reportNullClasses();
+                }
+                // A roster read at the start or brought in by an import: the first student
+                // to photograph is chosen.
+                if (change.kind == roster::Change::Kind::Roster &&
+                    (change.origin == roster::Origin::Load || change.origin == roster::Origin::Import)) {
+                    readyToShoot(change.origin == roster::Origin::Load);
                 }
                 // Another station's photo of the student on screen is shown at once.
                 for (const roster::Student& s : change.rows) {
@@ -292,6 +315,10 @@ void CCaptureDlg::connectViews() {
     connect(keys_, &CShutterKeys::shoot, flow_, &CPhotoFlow::Shoot);
     connect(keys_, &CShutterKeys::scanned, this, &CCaptureDlg::OnScanned);
     connect(keys_, &CShutterKeys::undo, this, &CCaptureDlg::OnUndoPhoto);
+    connect(keys_, &CShutterKeys::retake, this, &CCaptureDlg::onRetakeKey);
+    autoShutter_->SetReady([this] { return cameraOpen_ && !flow_->pending() && !keys_->countingDown(); });
+    connect(autoShutter_, &CAutoShutter::shoot, keys_, &CShutterKeys::Press);
+    connect(framing_, &CFramingControl::analysed, autoShutter_, &CAutoShutter::Observe);
     connect(keys_, &CShutterKeys::countdownChanged, this, [this](int secondsLeft) {
         if (secondsLeft == keys_->settings().countdownSeconds) {
             countdownRecord_ = rosterView_->SelectedStudent();
@@ -330,6 +357,7 @@ void CCaptureDlg::applyShutterSettings(bool tellProblems) {
     const ShutterSettings settings = LoadShutterSettings(platform::configPath());
     keys_->SetSettings(settings);
     flow_->SetShutter(settings);
+    autoShutter_->SetSettings(settings.autoShutter, settings.autoHoldMs);
     cameraCodes_->SetEnabled(settings.cameraCodes);
     if (tellProblems) {
         for (const QString& problem : settings.problems) {
@@ -356,6 +384,7 @@ void CCaptureDlg::OnSettings() {
     settingsDlg_->SetCameraResolutions(resolutions);
     if (settingsDlg_->DoModal() == QDialog::Accepted) {
         ApplyPhotoSettings();
+        framing_->ApplySettings();
     }
 }
 
@@ -396,6 +425,29 @@ void CCaptureDlg::onCameraOpened() {
     }
     cameraView_->SetCameraOpen(true);
     setOpenButton(QStringLiteral("关闭"), true);
+    readyToShoot(true);
+}
+
+void CCaptureDlg::readyToShoot(bool keepSelected) {
+    if (!keepSelected || rosterView_->SelectedStudent() == 0) {
+        rosterView_->SelectFirstMissing();
+    }
+    rosterView_->list()->setFocus(Qt::OtherFocusReason);
+}
+
+void CCaptureDlg::onRetakeKey() {
+    if (keys_->countingDown() || flow_->pending()) {
+        return;
+    }
+    const qint64 id = flow_->lastPhotographed();
+    const roster::Student* s = roster_->Find(id);
+    if (s == nullptr || !rosterView_->SelectStudent(id)) {
+        status_->ShowStatus(QStringLiteral("还没有拍过照片，没有可以重拍的学生。"));
+        return;
+    }
+    photoArea_->ShowStudent(id);
+    rosterView_->list()->setFocus(Qt::OtherFocusReason);
+    status_->ShowStatus(QStringLiteral("重拍：%1，按%2拍照").arg(s->name, ShutterKeyLabel(keys_->settings().key)));
 }
 
 void CCaptureDlg::setOpenButton(const QString& text, bool enabled) {
@@ -453,6 +505,15 @@ void CCaptureDlg::OnScanned(const QString& code) {
 
 void CCaptureDlg::OnHelpManual() {
     ShowHelpWindow(this);
+}
+
+void CCaptureDlg::OnProgressPage() {
+    if (!progressPage_) {
+        progressPage_ = new web::ProgressPageDlg(*roster_, db_, QDir::currentPath(), this);
+    }
+    progressPage_->show();
+    progressPage_->raise();
+    progressPage_->activateWindow();
 }
 
 void CCaptureDlg::OnAbout() {
@@ -531,5 +592,7 @@ void CCaptureDlg::saveWindow() {
 
 void CCaptureDlg::done(int result) {
     saveWindow();
+    // The page reads the window's roster: it stops with the window.
+    delete progressPage_;
     QDialog::done(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 #include "capture/CaptureVideo.h"
@@ -8,6 +9,7 @@
 #include "settings/PhotoGeometry.h"
 
 class CAdoDatabase;
+class CAutoShutter;
 class CCameraCodes;
 class CCameraView;
 class CFramingControl;
@@ -62,6 +64,7 @@ class CCaptureDlg : public QDialog {
     void OnExportStudents();
     void OnEditStudents();
     void OnExportPhotos();
+    void OnProgressPage();
     void OnUndoPhoto();
     // A scanned code (keyboard scanner or camera) selects its student.
     void OnScanned(const QString& code);
@@ -74,7 +77,7 @@ class CCaptureDlg : public QDialog {
   Q_SIGNALS:
     // A photo ended: stored (true), or refused, kept out or not taken (false).
     void photoFinished(bool stored);
-    // The checks of a stored photo are recorded.
+    // The checks of a stored photo are written to the database.
     void photoChecked(qint64 recordId);
 
   protected:
@@ -93,6 +96,12 @@ class CCaptureDlg : public QDialog {
     void restoreWindow();
     void saveWindow();
     void reportNullClasses();
+    // Ready to shoot: the first student of the class on screen without a photo is
+    // selected (unless keepSelected and one is) and the list takes the keyboard, where the
+    // shutter key is the shutter.
+    void readyToShoot(bool keepSelected);
+    // The retake key: back to the student photographed last.
+    void onRetakeKey();
 
     CAdoDatabase& db_;
     platform::BaseUnits units_;
@@ -116,9 +125,12 @@ class CCaptureDlg : public QDialog {
     CFramingControl* framing_ = nullptr;
     CPhotoFlow* flow_ = nullptr;
     CShutterKeys* keys_ = nullptr;
+    CAutoShutter* autoShutter_ = nullptr;
     CCameraCodes* cameraCodes_ = nullptr;
     bool cameraOpen_ = false;
     bool nullClassesTold_ = false;
+    // 【系统操作】→“进度网页”, kept (and its page running) until the window closes.
+    QPointer<QDialog> progressPage_;
     // The student selected when the countdown began.
     qint64 countdownRecord_ = 0;
 };

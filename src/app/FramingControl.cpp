@@ -62,6 +62,29 @@ QString CFramingControl::Start(const QString& configFile) {
     return {};
 }
 
+void CFramingControl::ApplySettings() {
+    if (!unavailable_.isEmpty()) {
+        return;  // without detectors nothing of it can be used
+    }
+    const vision::VisionSettings fresh = vision::LoadVisionSettings(configFile_);
+    settings_.onFail = fresh.onFail;
+    settings_.rules = fresh.rules;
+    settings_.checks = fresh.checks;
+    if (fresh.checks && !checker_) {
+        checker_ = std::make_unique<vision::CPhotoChecker>(this);
+        checksOn_ = checker_->Start(settings_.cascadeDir).isEmpty();
+        if (!checksOn_) {
+            checker_.reset();
+        }
+    } else if (!fresh.checks) {
+        checker_.reset();
+        checksOn_ = false;
+    }
+    if (fresh.autoFrame != autoFrame_) {
+        SetAutoFrame(fresh.autoFrame);
+    }
+}
+
 void CFramingControl::turnOff(const QString& message) {
     // Framing and checks are off; the camera, the shutter and the rest work as before.
     unavailable_ = message;
@@ -158,6 +181,7 @@ void CFramingControl::onAnalysis(const vision::FrameScanResult& result) {
     const double sx = static_cast<double>(area.width()) / result.grey.width();
     const double sy = static_cast<double>(area.height()) / result.grey.height();
     const QRect face = result.scan.face();
+    bool framed = false;
     if (autoFrame_ && !held_ && !face.isEmpty() && geometry_.photoHeightPx > 0) {
         const double aspect = static_cast<double>(geometry_.photoWidthPx) / geometry_.photoHeightPx;
         // The head is estimated in the analysed picture's pixels, where the detector saw it;
@@ -167,6 +191,7 @@ void CFramingControl::onAnalysis(const vision::FrameScanResult& result) {
             {QRectF(QPointF(0, 0), QSizeF(area)), static_cast<double>(CCameraView::kMinFrameHeight)});
         if (!target.isEmpty()) {
             view_.PlaceFrame(smoother_.Step(target));
+            framed = true;
         }
     }
     // The live checks look at the analysed picture under the frame as it is now.
@@ -190,4 +215,9 @@ void CFramingControl::onAnalysis(const vision::FrameScanResult& result) {
     }
     const int faces = static_cast<int>(result.scan.faces.size());
     ShowChecks(vision::CheckPortrait(under, faces, face.translated(shift), eyes, settings_.rules));
+    bool allPass = true;
+    for (const vision::CheckResult& check : live_.checks) {
+        allPass = allPass && check.level == vision::CheckLevel::Pass;
+    }
+    Q_EMIT analysed(framed, allPass, view_.cropRect());
 }

@@ -34,6 +34,9 @@ class CFramingControl : public QObject {
     // be used (framing and checks are then off), empty otherwise.
     QString Start(const QString& configFile);
     const vision::VisionSettings& settings() const { return settings_; }
+    // Reads [vision] again (after the settings dialog): the automatic framing, the checks
+    // and what a failed check does take effect at once; the detectors stay as they are.
+    void ApplySettings();
     // Why framing and checks are off; empty when they work.
     const QString& unavailable() const { return unavailable_; }
     bool checksOn() const { return checksOn_; }
@@ -67,6 +70,9 @@ class CFramingControl : public QObject {
   Q_SIGNALS:
     // The detectors could not be read after all; framing and checks are off.
     void becameUnavailable(const QString& message);
+    // One live analysis done: whether the framing holds the frame on a face, whether every
+    // live check passed, and the frame as it is now (the hands-free shutter watches these).
+    void analysed(bool framedOnFace, bool allPass, const QRect& frame);
 
   private:
     void onAnalysis(const vision::FrameScanResult& result);

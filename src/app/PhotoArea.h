@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QImage>
 #include <atomic>
 #include <memory>
+#include <optional>
+
+#include "platform/AsyncTask.h"
 
 class CPictureFrame;
+class QComboBox;
+class QLabel;
 
 namespace roster {
 class PhotoService;
@@ -16,6 +22,11 @@ class RosterModel;
 // stored photo fitted to the crop frame's proportion, or the placeholder, or the photo
 // just taken. A stored photo is read on the roster's reader; the picture of a student
 // chosen since is never shown for another.
+//
+// The background preview (the selector in the corner, kept in config.ini) shows the photo
+// on a delivery's background colour, as the export will make it; the new background is
+// put in on a worker, and where the backdrop is not plain enough the photo is shown as it
+// is, with the reason.
 class CPhotoArea : public QFrame {
     Q_OBJECT
   public:
@@ -32,7 +43,29 @@ class CPhotoArea : public QFrame {
     qint64 shownStudent() const { return shown_; }
     CPictureFrame* photoFrame() const { return photo_; }
 
+    // The background the photo is previewed on; invalid: the photo as it is.
+    void SetPreviewBackground(const QColor& colour);
+    const QColor& previewBackground() const { return background_; }
+    QComboBox* backgroundCombo() const { return backgroundCombo_; }
+    // Why the photo shown keeps its backdrop in the preview; empty when it does not.
+    QString previewNote() const;
+    // Previews still being made (tools and tests).
+    bool previewPending() const { return (preview_ && preview_->IsRunning()) || next_.has_value(); }
+
   private:
+    // What the worker is asked to make: the photo shown (ticket) on colour, fitted.
+    struct PreviewJob {
+        quint64 ticket = 0;
+        QImage photo;
+        QColor colour;
+        QSize area;
+        int frameWidth = 0;
+        int frameHeight = 0;
+    };
+    // Shows source_ as the preview asks: at once as it is, or once the worker has put it
+    // on the new background.
+    void present();
+    void startPreview(PreviewJob job);
     roster::RosterModel& roster_;
     roster::PhotoService& photos_;
     CPictureFrame* photo_ = nullptr;
@@ -40,4 +73,12 @@ class CPhotoArea : public QFrame {
     int frameHeight_ = 200;
     qint64 shown_ = 0;
     std::shared_ptr<std::atomic<bool>> cancel_;
+    QComboBox* backgroundCombo_ = nullptr;
+    QLabel* note_ = nullptr;
+    QColor background_;
+    QImage source_;          // the photo shown, as stored or taken
+    quint64 presented_ = 0;  // counts what was shown; a preview of an older one is dropped
+    std::unique_ptr<platform::AsyncTask> preview_;
+    // The preview asked for while the worker makes another; only the latest waits.
+    std::optional<PreviewJob> next_;
 };

@@ -73,7 +73,7 @@ void CPhotoFlow::Shoot() {
     }
     request.grab.target = {student->recordId, student->revision, student->className, pictureName};
     request.alsoKeep = p_.framing.GreyCopy();
-    pending_ = Pending{0, *student, {}, {}};
+    pending_ = Pending{0, *student, {}, {}, {}};
     pending_->id = p_.camera.photoRequests().Request(std::move(request));
     greyOut_->start();
 }
@@ -93,8 +93,8 @@ void CPhotoFlow::captured(const photo::CapturedPhoto& photo) {
     pending_->viewGrey = photo.kept;
     const vision::VisionSettings& vision = p_.framing.settings();
     if (p_.framing.checksOn() && vision.onFail == vision::OnFail::Ask) {
-        const vision::QualityReport report = p_.framing.CheckNow(photo.canvas, photo.kept);
-        const QStringList failed = report.FailedTitles();
+        pending_->report = p_.framing.CheckNow(photo.canvas, photo.kept);
+        const QStringList failed = pending_->report.FailedTitles();
         if (!failed.isEmpty() &&
             platform::ShowMessage(
                 p_.window,
@@ -164,6 +164,7 @@ void CPhotoFlow::stored(const roster::PhotoResult& result) {
 
 void CPhotoFlow::afterStore(const Pending& photo, const roster::PhotoResult& result) {
     const qint64 id = photo.student.recordId;
+    lastStored_ = id;
     const roster::Student* now = p_.roster.Find(id);
     // The strip cell and the photo area show the photo from memory, where they show the
     // student's class.
@@ -171,40 +172,10 @@ void CPhotoFlow::afterStore(const Pending& photo, const roster::PhotoResult& res
         p_.strip.ShowThumbnail(id, now->revision, CPhotoStrip::DecodeThumbnail(result.jpeg, p_.strip.cell()));
         p_.photoArea.ShowPhoto(id, photo.canvas);
     }
-    advance(id);
     p_.status.ShowStatus(QStringLiteral("已保存：%1").arg(photo.student.name));
     p_.strip.Flash(id);
     if (shutter_.sound) {
         sound_->Play();
-    }
-    if (p_.framing.checksOn() && p_.framing.settings().onFail != vision::OnFail::Ask) {
-        // The next student is on screen already; the checks follow from the worker.
-        QPointer<CPhotoFlow> self(this);
-        p_.framing.CheckLater(photo.canvas, photo.viewGrey, [self, id](const vision::QualityReport& report) {
-            if (!self) {
-                return;
-            }
-            self->p_.service.RecordChecks(id, report.faces, report.FailedKeys().join(QLatin1Char(',')));
-            const QStringList failed = report.FailedTitles();
-            if (!failed.isEmpty()) {
-                QStringList advice;
-                for (const vision::CheckResult& c : report.checks) {
-                    if (c.level == vision::CheckLevel::Fail) {
-                        advice << QStringLiteral("%1：%2，%3").arg(vision::CheckTitle(c.key), c.state, c.advice);
-                    }
-                }
-                platform::ShowMessage(
-                    self->p_.window,
-                    QStringLiteral("照片已保存，但没有通过检查：%1。\n%2\n如需重拍，请选回这位学生再拍一次。")
-                        .arg(failed.join(QStringLiteral("、")), advice.join(QLatin1Char('\n'))));
-            }
-            Q_EMIT self->photoChecked(id);
-        });
-    } else if (p_.framing.checksOn()) {
-        // Asked before storing: the operator has seen what failed.
-        const vision::QualityReport report = p_.framing.CheckNow(photo.canvas, photo.viewGrey);
-        p_.service.RecordChecks(id, report.faces, report.FailedKeys().join(QLatin1Char(',')));
-        Q_EMIT photoChecked(id);
     }
     // The record of the last photo is written on a thread of its own: nothing on the
     // operator's path reads it.
@@ -212,9 +183,72 @@ void CPhotoFlow::afterStore(const Pending& photo, const roster::PhotoResult& res
         lastPhotoFile_ = std::make_unique<photo::CLastPhotoFile>();
     }
     lastPhotoFile_->Keep(QStringLiteral("data/") + photo::TempFileName(QStringLiteral("jpg.~tmp")), result.jpeg);
+
+    const vision::OnFail onFail = p_.framing.settings().onFail;
+    if (p_.framing.checksOn() && onFail == vision::OnFail::Ask) {
+        // Asked before storing: the operator has seen what failed.
+        checked(id, photo.report, false);
+    } else if (p_.framing.checksOn()) {
+        const bool hold = onFail == vision::OnFail::Hold;
+        // With hold the shutter waits for the checks, which decide whether the list goes
+        // on; otherwise the next student is on screen already and the checks follow.
+        holding_ = hold;
+        QPointer<CPhotoFlow> self(this);
+        p_.framing.CheckLater(photo.canvas, photo.viewGrey, [self, id, hold](const vision::QualityReport& report) {
+            if (self) {
+                self->checked(id, report, hold);
+            }
+        });
+        if (hold) {
+            return;  // photoFinished comes with the checks
+        }
+    }
+    advance(id);
     end(true);
     if (p_.rosterView.SelectedStudent() == id && now != nullptr && p_.rosterView.SelectedClass() == now->className) {
         // The last student of the class on screen: the next class is offered.
+        offerNextClass();
+    }
+}
+
+void CPhotoFlow::checked(qint64 recordId, const vision::QualityReport& report, bool hold) {
+    QPointer<CPhotoFlow> self(this);
+    p_.service.RecordChecks(recordId, report.faces, report.FailedKeys().join(QLatin1Char(',')), [self, recordId] {
+        if (self) {
+            Q_EMIT self->photoChecked(recordId);
+        }
+    });
+    const QStringList failed = report.FailedTitles();
+    const roster::Student* s = p_.roster.Find(recordId);
+    const QString name = s != nullptr ? s->name : QString();
+    if (!failed.isEmpty()) {
+        QStringList advice;
+        for (const vision::CheckResult& c : report.checks) {
+            if (c.level == vision::CheckLevel::Fail && !c.advice.isEmpty()) {
+                advice << c.advice;
+            }
+        }
+        const QString again =
+            hold ? QStringLiteral("按%1重拍。").arg(ShutterKeyLabel(shutter_.key))
+            : shutter_.retakeKey == 0
+                ? QStringLiteral("如需重拍，请选回这位学生再拍。")
+                : QStringLiteral("如需重拍，按%1回到这位学生。").arg(ShutterKeyLabel(shutter_.retakeKey));
+        p_.status.ShowNotice(
+            QStringLiteral("已保存 %1，但没有通过检查：%2。%3%4")
+                .arg(name, failed.join(QStringLiteral("、")),
+                     advice.isEmpty() ? QString() : advice.join(QStringLiteral("；")) + QStringLiteral("。"), again));
+    }
+    if (!hold) {
+        return;
+    }
+    holding_ = false;
+    // With hold a failed photo keeps the student selected, so the next shutter retakes.
+    if (failed.isEmpty()) {
+        advance(recordId);
+    }
+    end(true);
+    if (failed.isEmpty() && s != nullptr && p_.rosterView.SelectedStudent() == recordId &&
+        p_.rosterView.SelectedClass() == s->className) {
         offerNextClass();
     }
 }

@@ -10,6 +10,7 @@
 #include "roster/RosterChange.h"
 #include "settings/PhotoGeometry.h"
 #include "settings/ShutterSettings.h"
+#include "vision/QualityChecks.h"
 
 class CCameraView;
 class CCaptureVideo;
@@ -67,14 +68,16 @@ class CPhotoFlow : public QObject {
     // The shutter (its key, its button or the countdown's end).
     void Shoot();
     // From the shutter until the photo is stored or refused.
-    bool pending() const { return pending_.has_value(); }
+    bool pending() const { return pending_.has_value() || holding_; }
     // Ctrl+Z: puts back what the last stored photo replaced.
     void Undo();
+    // The student whose photo was stored last (0: none yet), for the retake key.
+    qint64 lastPhotographed() const { return lastStored_; }
 
   Q_SIGNALS:
     // A photo ended: stored (true), or refused, kept out or not taken (false).
     void photoFinished(bool stored);
-    // The checks of a stored photo are recorded.
+    // The checks of a stored photo are written to the database.
     void photoChecked(qint64 recordId);
 
   private:
@@ -83,11 +86,15 @@ class CPhotoFlow : public QObject {
         roster::Student student;
         QImage viewGrey;
         QImage canvas;
+        vision::QualityReport report;  // onFail=ask: the checks before storing
     };
     void captured(const photo::CapturedPhoto& photo);
     void captureFailed(quint64 id, const QString& message);
     void stored(const roster::PhotoResult& result);
     void afterStore(const Pending& photo, const roster::PhotoResult& result);
+    // The checks of a stored photo are back: recorded, and a failure shown without a box;
+    // with hold, the student stays selected for the retake, else the list went on.
+    void checked(qint64 recordId, const vision::QualityReport& report, bool hold);
     void advance(qint64 photographed);
     void offerNextClass();
     void end(bool stored);
@@ -99,6 +106,9 @@ class CPhotoFlow : public QObject {
     PhotoGeometry geometry_;
     ShutterSettings shutter_;
     std::optional<Pending> pending_;
+    // onFail=hold: the photo is stored but the shutter waits for its checks.
+    bool holding_ = false;
+    qint64 lastStored_ = 0;
     std::unique_ptr<photo::CLastPhotoFile> lastPhotoFile_;
     std::unique_ptr<CShutterSound> sound_;
     QTimer* greyOut_ = nullptr;

@@ -127,8 +127,12 @@ CRosterView::CRosterView(roster::RosterModel& roster, const platform::BaseUnits&
     setTabOrder(list_, searchEdit_);
     setTabOrder(searchEdit_, findButton_);
 
-    connect(classCombo_, &QComboBox::activated, this,
-            [this](int index) { SetClass(ClassOfEntry(classCombo_, index)); });
+    connect(classCombo_, &QComboBox::activated, this, [this](int index) {
+        const QString cls = ClassOfEntry(classCombo_, index);
+        if (SetClass(cls)) {
+            Q_EMIT classChosen(cls);
+        }
+    });
     connect(missingOnly_, &QCheckBox::toggled, this, [this](bool on) {
         proxy_->SetMissingOnly(on);
         // The student selected stays in sight when the filter hides others around them.

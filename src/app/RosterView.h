@@ -66,6 +66,8 @@ class CRosterView : public QWidget {
   Q_SIGNALS:
     // The class on screen changed (chosen by the operator or by the program).
     void classChanged(const QString& className);
+    // The operator chose a class in the selector.
+    void classChosen(const QString& className);
     // Another student is selected (0: none).
     void studentSelected(qint64 recordId);
     // The operator clicked a row (also the selected one).

@@ -195,6 +195,12 @@ bool CShutterKeys::onKey(QWidget* focus, QKeyEvent* key) {
             runFieldCursor_ = runField_->cursorPosition();
         }
     }
+    if (!inText && settings_.retakeKey != 0 && key->key() == settings_.retakeKey && mods == Qt::NoModifier) {
+        if (!key->isAutoRepeat()) {
+            Q_EMIT retake();
+        }
+        return true;
+    }
     if (key->key() == settings_.key && mods == Qt::NoModifier) {
         // A key that types (Space) types in a text field; one that does not (F12, a
         // pedal's PgDown) is the shutter there too.

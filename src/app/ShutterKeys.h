@@ -46,6 +46,9 @@ class CShutterKeys : public QObject {
     void scanned(const QString& code);
     // Ctrl+Z outside a text field.
     void undo();
+    // The retake key ([shutter] retakeKey=, Backspace) outside a text field: back to the
+    // student photographed last.
+    void retake();
     void countdownChanged(int secondsLeft);
 
   protected:

@@ -28,6 +28,12 @@ void CStatusLine::ShowStatus(const QString& text, bool warning) {
     status_->setToolTip(text);
 }
 
+void CStatusLine::ShowNotice(const QString& text) {
+    status_->setStyleSheet(QStringLiteral("color: rgb(176, 96, 0); font-weight: bold;"));
+    status_->setText(text);
+    status_->setToolTip(text);
+}
+
 void CStatusLine::SetClass(const QString& className) {
     class_ = className;
     updateTotals();

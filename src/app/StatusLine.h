@@ -18,6 +18,9 @@ class CStatusLine : public QWidget {
     CStatusLine(roster::RosterModel& roster, QWidget* parent = nullptr);
 
     void ShowStatus(const QString& text, bool warning = false);
+    // Something the operator should look at without being stopped (a photo that failed a
+    // check): in amber.
+    void ShowNotice(const QString& text);
     // The class the totals are for.
     void SetClass(const QString& className);
     QString statusText() const;

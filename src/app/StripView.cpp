@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr int kFlashMs = 350;
+// A thumbnail that takes longer than this to come shows its cell as waiting meanwhile.
+constexpr int kUnpaintedMs = 250;
+// Thumbnails kept of other classes, for the way back to them.
+constexpr int kKeptThumbnails = 600;
 
 }  // namespace
 
@@ -94,7 +99,8 @@ void CStripView::SetClass(const QString& className) {
         return;
     }
     class_ = className;
-    thumbs_.clear();
+    // A new class starts at its first block; the selection moves it where it belongs.
+    offset_ = 0;
     rebuild();
 }
 
@@ -117,17 +123,43 @@ void CStripView::rebuild() {
     loading_.clear();
     paints_ = 0;
     selected_ = CellOf(selectedId_);
-    std::vector<qint64> wanted;
-    for (const qint64 id : ids_) {
-        const roster::Student* s = roster_.Find(id);
-        const auto held = thumbs_.constFind(id);
-        if (s != nullptr && s->hasPhoto() && (held == thumbs_.constEnd() || held->revision != s->revision)) {
-            wanted.push_back(id);
+    if (thumbs_.size() > kKeptThumbnails) {
+        // Other classes' thumbnails go; this class's stay.
+        const QSet<qint64> here(ids_.begin(), ids_.end());
+        for (auto it = thumbs_.begin(); it != thumbs_.end();) {
+            it = here.contains(it.key()) ? std::next(it) : thumbs_.erase(it);
         }
     }
-    requestThumbnails(wanted);
+    // The thumbnails are asked for when the cells are first painted, those in view first:
+    // by then the selection has chosen the block on screen.
+    prefetch_ = true;
+    waitingShown_ = false;
+    built_.start();
     updateScroll();
     area_->update();
+}
+
+bool CStripView::wanted(qint64 recordId) const {
+    const roster::Student* s = roster_.Find(recordId);
+    if (s == nullptr || !s->hasPhoto() || loading_.contains(recordId)) {
+        return false;
+    }
+    const auto held = thumbs_.constFind(recordId);
+    return held == thumbs_.constEnd() || held->revision != s->revision;
+}
+
+void CStripView::askForThumbnails(const std::vector<qint64>& inView) {
+    requestThumbnails(inView);
+    if (prefetch_) {
+        prefetch_ = false;
+        std::vector<qint64> rest;
+        for (const qint64 id : ids_) {
+            if (wanted(id)) {
+                rest.push_back(id);
+            }
+        }
+        requestThumbnails(rest);
+    }
 }
 
 void CStripView::onRowsChanged(int first, int last) {
@@ -189,8 +221,12 @@ int CStripView::CellOf(qint64 recordId) const {
 }
 
 int CStripView::waitingThumbnails() const {
+    int first = 0;
+    int last = -1;
+    strip_.VisibleCells(offset_, cellCount(), area_->width(), &first, &last);
     int waiting = 0;
-    for (const qint64 id : ids_) {
+    for (int index = std::max(0, first); index <= last && index < cellCount(); ++index) {
+        const qint64 id = ids_[static_cast<size_t>(index)];
         const roster::Student* s = roster_.Find(id);
         if (s != nullptr && s->hasPhoto() && !thumbs_.contains(id)) {
             ++waiting;
@@ -265,9 +301,15 @@ void CStripView::paintCells(QPainter& painter, const QRect& dirty) {
     int last = -1;
     strip_.VisibleCells(offset_, cellCount(), area_->width(), &first, &last);
     painter.setClipRect(dirty.intersected(area_->contentsRect()));
+    // Only whole cells: one the control's edge would cut waits for the next block.
+    const int right = area_->contentsRect().right();
+    std::vector<qint64> missing;
+    bool skipped = false;
+    const bool showWaiting = waitingShown_ || built_.elapsed() >= kUnpaintedMs;
     for (int index = first; index <= last; ++index) {
-        const QRect at = strip_.CellRect(index, offset_).adjusted(-2, -2, 2, 2);
-        if (!at.intersects(dirty)) {
+        const QRect cellRect = strip_.CellRect(index, offset_);
+        const QRect at = cellRect.adjusted(-2, -2, 2, 2);
+        if (!at.intersects(dirty) || cellRect.right() + 1 > right || cellRect.left() < 1) {
             continue;
         }
         const roster::Student* s = roster_.Find(ids_[static_cast<size_t>(index)]);
@@ -279,9 +321,28 @@ void CStripView::paintCells(QPainter& painter, const QRect& dirty) {
             if (held != thumbs_.constEnd()) {
                 thumbnail = held->image;
             }
+            if (wanted(s->recordId)) {
+                missing.push_back(s->recordId);
+            }
+            if (kind == CPhotoStrip::CellKind::Waiting && !showWaiting) {
+                skipped = true;
+                continue;  // painted once, when its thumbnail comes
+            }
         }
-        strip_.PaintCell(painter, index, offset_, kind, thumbnail, index == selected_);
+        strip_.PaintCell(painter, index, offset_, kind, thumbnail, index == selected_,
+                         s != nullptr && s->hasPhoto() && !s->failedChecks.isEmpty());
         ++paints_;
+    }
+    if (!missing.empty() || prefetch_) {
+        // Asked for after the paint, from the event loop.
+        QTimer::singleShot(0, this, [this, missing = std::move(missing)] { askForThumbnails(missing); });
+    }
+    if (skipped) {
+        // A thumbnail that does not come in time: its cell shows it is waiting.
+        QTimer::singleShot(kUnpaintedMs + 10, area_, [this] {
+            waitingShown_ = true;
+            area_->update();
+        });
     }
 }
 

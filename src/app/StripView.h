@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QString>
@@ -45,7 +46,9 @@ class CStripView : public QWidget {
     int selectedCell() const { return selected_; }
     // The cell a record has, or -1.
     int CellOf(qint64 recordId) const;
-    // Cells still waiting for their thumbnail (tools and tests).
+    // Where a cell is painted in the strip control (1040) now.
+    QRect CellArea(int index) const { return strip_.CellRect(index, offset_); }
+    // Cells in view still waiting for their thumbnail (tools and tests).
     int waitingThumbnails() const;
     // How often each cell was painted since the class was set (tools and tests).
     int cellPaints() const { return paints_; }
@@ -62,6 +65,11 @@ class CStripView : public QWidget {
     void rebuild();
     void onRowsChanged(int first, int last);
     void requestThumbnails(const std::vector<qint64>& ids);
+    // Whether the student's cell needs a thumbnail read (a photo not held at its revision
+    // and not being read).
+    bool wanted(qint64 recordId) const;
+    // The cells in view, then (once per build) every other cell still without one.
+    void askForThumbnails(const std::vector<qint64>& inView);
     void updateCell(int index);
     void updateScroll();
     void scrollAction(int action);
@@ -85,4 +93,9 @@ class CStripView : public QWidget {
     int hover_ = -1;
     int paints_ = 0;
     std::shared_ptr<std::atomic<bool>> cancel_;
+    // Since the cells were built: a cell whose thumbnail is being read is left unpainted
+    // for a moment, so that it is painted once, with its thumbnail.
+    QElapsedTimer built_;
+    bool prefetch_ = false;  // the cells out of view are still to be asked for
+    bool waitingShown_ = false;
 };

@@ -1,6 +1,7 @@
 #include "capture/PhotoStrip.h"
 
 #include <QPainter>
+#include <QPolygon>
 #include <algorithm>
 
 #include "capture/Imaging.h"
@@ -52,8 +53,8 @@ int CPhotoStrip::CellAt(const QPoint& point, int offset, int count) const {
     return index;
 }
 
-void CPhotoStrip::PaintCell(QPainter& p, int index, int offset, CellKind kind, const QImage& thumbnail,
-                            bool selected) const {
+void CPhotoStrip::PaintCell(QPainter& p, int index, int offset, CellKind kind, const QImage& thumbnail, bool selected,
+                            bool flagged) const {
     const QRect target = CellRect(index, offset);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     switch (kind) {
@@ -75,6 +76,17 @@ void CPhotoStrip::PaintCell(QPainter& p, int index, int offset, CellKind kind, c
             break;
     }
     imaging::DrawOutline(p, kCellOutline, target);
+    if (flagged) {
+        // The amber of the list's failed checks, in the cell's top left corner.
+        const int side = std::max(6, cell_.width / 3);
+        const QPoint corner = target.topLeft();
+        const QPolygon mark({corner, corner + QPoint(side, 0), corner + QPoint(0, side)});
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xF0, 0xA0, 0x20));
+        p.drawPolygon(mark);
+        p.restore();
+    }
     if (selected) {
         if (hand_.isNull()) {
             hand_ = imaging::LoadImageFile(dataDir_ + QStringLiteral("/shou.gif"));

@@ -38,8 +38,9 @@ class CPhotoStrip {
     // The cell under a point of the control (the outline included), or -1.
     int CellAt(const QPoint& point, int offset, int count) const;
 
-    void PaintCell(QPainter& painter, int index, int offset, CellKind kind, const QImage& thumbnail,
-                   bool selected) const;
+    // flagged: the photo failed a check (a mark in the cell's corner).
+    void PaintCell(QPainter& painter, int index, int offset, CellKind kind, const QImage& thumbnail, bool selected,
+                   bool flagged = false) const;
 
     // The thumbnail of a stored photo for a cell (null when the bytes do not decode).
     // Touches nothing of any strip: safe on any thread.

@@ -115,9 +115,10 @@ int Main(int argc, char** argv) {
             return kCannotRun;
         }
         QString error;
+        // A failed initialisation has taken away what it made: nothing changed.
         if (!station::Initialize(dir, &error, databaseUrl)) {
             err << error << '\n';
-            return kProblems;
+            return kCannotRun;
         }
         err << "station folder ready: " << QDir(dir).absolutePath() << '\n';
         return kDone;

@@ -30,8 +30,11 @@ class StopOnSignal {
 void PrintJson(Context& c, const QJsonObject& object);
 // Refuses to run: the message on stderr, and for --json an object saying so on stdout.
 int CannotRun(Context& c, const QString& message);
-// Connects db to the station of the working directory; otherwise refuses (*code).
-bool ConnectStation(Context& c, CAdoDatabase& db, int* code);
+// Connects db to the station of the working directory; otherwise refuses (*code). A
+// command that only reads asks for Read: a station file it cannot write is opened for
+// reading only, so the command works on a read-only station.
+enum class Access { Write, Read };
+bool ConnectStation(Context& c, CAdoDatabase& db, int* code, Access access = Access::Write);
 QJsonObject StudentJson(const photoexport::Student& s);
 QString StudentText(const photoexport::Student& s);
 // A positive whole number up to max, without a sign.

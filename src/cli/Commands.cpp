@@ -1,10 +1,8 @@
 #include "cli/Commands.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,13 +16,16 @@
 #include "cli/CommandSupport.h"
 #include "cli/DeliveryCommands.h"
 #include "cli/Progress.h"
+#include "cli/ServeCommand.h"
 #include "db/AdoDatabase.h"
 #include "db/RosterTable.h"
 #include "db/StudentTable.h"
 #include "export/BatchExport.h"
+#include "export/PhotoDecode.h"
 #include "export/PhotoExport.h"
 #include "roster/RosterModel.h"
 #include "settings/PhotoGeometry.h"
+#include "sheet/Csv.h"
 #include "sheet/RosterExport.h"
 #include "sheet/RosterImport.h"
 #include "station/Station.h"
@@ -80,16 +81,28 @@ int NotAStation(Context& c) {
                             QStringLiteral("请在工作站文件夹里运行命令，或用 --station DIR 指明工作站。"));
 }
 
+// Why a command that writes is refused while someone else holds the station: the
+// window, or which command in which process.
+QString LockRefusal(const QString& folder, const QString& doing) {
+    const QString holder = station::Lock::HolderOf(folder);
+    if (holder.isEmpty() || holder.startsWith(station::kWindowHolder)) {
+        return QStringLiteral("工作站 %1 正在拍照窗口中打开，不能%2。请先关闭窗口。")
+            .arg(QDir::toNativeSeparators(folder), doing);
+    }
+    return QStringLiteral("工作站 %1 正在被%2使用，不能%3。请等它结束后再试。")
+        .arg(QDir::toNativeSeparators(folder), holder, doing);
+}
+
 // Opens the station's database, a file or a server alike. A command asks nothing: a
 // server that wants a password gets it from libpq's own places.
-bool ConnectStation(Context& c, CAdoDatabase& db, int* code) {
+bool ConnectStation(Context& c, CAdoDatabase& db, int* code, Access access) {
     if (!c.station.isStation()) {
         *code = NotAStation(c);
         return false;
     }
     QString error;
     ConnectFault fault = ConnectFault::None;
-    if (!c.station.OpenDatabase(db, &error, QString(), &fault)) {
+    if (!c.station.OpenDatabase(db, &error, QString(), &fault, access == Access::Read)) {
         if (fault == ConnectFault::NeedsPassword || fault == ConnectFault::WrongPassword) {
             error += QStringLiteral(
                 "命令不询问密码：请把它写进 ~/.pgpass（或 PGPASSFILE 指明的文件），或放在环境变量 PGPASSWORD 里。");
@@ -142,7 +155,7 @@ int RunStats(Context& c) {
     }
     CAdoDatabase db;
     int code = 0;
-    if (!ConnectStation(c, db, &code)) {
+    if (!ConnectStation(c, db, &code, Access::Read)) {
         return code;
     }
     // The window's own counting: the roster model, read in one walk.
@@ -183,7 +196,7 @@ int RunCheck(Context& c) {
     }
     CAdoDatabase db;
     int code = 0;
-    if (!ConnectStation(c, db, &code)) {
+    if (!ConnectStation(c, db, &code, Access::Read)) {
         return code;
     }
     // A server keeps its own files consistent: a station on one has no file to check.
@@ -215,17 +228,19 @@ int RunCheck(Context& c) {
                 missing[r.className].append(s);
             } else {
                 ++photos;
-                QByteArray bytes = rs->Fields().Item(student::kPhoto).GetChunk(r.photoSize);
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::ReadOnly);
-                QImageReader reader(&buffer);
-                const QByteArray format = reader.format();
-                const QImage image = reader.read();
+                const photoexport::DecodedPhoto decoded =
+                    photoexport::DecodePhoto(rs->Fields().Item(student::kPhoto).GetChunk(r.photoSize));
+                const QByteArray& format = decoded.format;
+                const QImage& image = decoded.image;
                 if (format != "jpeg" || image.isNull()) {
                     undecodable.append(
                         Bad{s, format.isEmpty() || format == "jpeg"
                                    ? QStringLiteral("无法解码")
                                    : QStringLiteral("不是 JPEG（是 %1）").arg(QString::fromLatin1(format))});
+                } else if (!decoded.warning.isEmpty()) {
+                    // A photo cut off or damaged decodes with grey where its data ends:
+                    // it is listed, not counted as sound.
+                    undecodable.append(Bad{s, QStringLiteral("照片已损坏或不完整（解码器：%1）").arg(decoded.warning)});
                 } else {
                     const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
                     ++sizes[QStringLiteral("%1x%2@%3").arg(image.width()).arg(image.height()).arg(dpi)];
@@ -327,7 +342,7 @@ int RunExportRoster(Context& c) {
     }
     CAdoDatabase db;
     int code = 0;
-    if (!ConnectStation(c, db, &code)) {
+    if (!ConnectStation(c, db, &code, Access::Read)) {
         return code;
     }
     const bool templ = c.args.has(QStringLiteral("template"));
@@ -402,9 +417,8 @@ int RunImport(Context& c) {
     }
     // Writing into the roster while the window shows it would leave the window's lists
     // stale and its edits working on rows that moved: refused while the station is open.
-    if (c.station.TakeLock() == station::Lock::Result::Busy) {
-        return CannotRun(c, QStringLiteral("工作站 %1 正在拍照窗口中打开，不能导入。请先关闭窗口。")
-                                .arg(QDir::toNativeSeparators(c.station.folder())));
+    if (c.station.TakeLock(nullptr, QStringLiteral("命令 import")) == station::Lock::Result::Busy) {
+        return CannotRun(c, LockRefusal(c.station.folder(), QStringLiteral("导入")));
     }
     CAdoDatabase db;
     int code = 0;
@@ -418,6 +432,10 @@ int RunImport(Context& c) {
     observer.started = [&](int rows) { progress.Start(rows); };
     observer.rowDone = [&](int done) { progress.Set(done); };
     observer.duplicates = policy;
+    observer.waiting = [&c] {
+        c.err << QStringLiteral("另一个工作站正在向共用名单导入，等它结束后再导入（Ctrl-C 停止等待）……\n");
+        c.err.flush();
+    };
     const roster::ImportResult result = roster::ImportRoster(db, path, observer);
     progress.Finish();
     using S = roster::ImportResult::Status;
@@ -433,6 +451,12 @@ int RunImport(Context& c) {
                                .arg(result.duplicates.size())
                                .arg(result.updated)
                                .arg(result.skipped);
+            }
+            // Cells that stayed empty are a problem the operator has to see and fix.
+            if (!result.formulasWithoutValue.isEmpty()) {
+                status = QStringLiteral("problems");
+                exit = kProblems;
+                message += QStringLiteral("\n") + roster::DescribeFormulaCells(result.formulasWithoutValue);
             }
             break;
         case S::Stopped:
@@ -472,7 +496,14 @@ int RunImport(Context& c) {
                                              {QStringLiteral("inRoster"), d.inRoster}});
         }
         o.insert(QStringLiteral("duplicateRows"), duplicateRows);
-        if (exit != kDone) {
+        QJsonArray formulaCells;
+        for (const roster::FormulaCell& f : result.formulasWithoutValue) {
+            formulaCells.append(QJsonObject{{QStringLiteral("row"), f.row},
+                                            {QStringLiteral("column"), f.column + 1},
+                                            {QStringLiteral("cell"), roster::CellName(f.row, f.column)}});
+        }
+        o.insert(QStringLiteral("formulasWithoutValue"), formulaCells);
+        if (result.status != S::Finished) {
             o.insert(QStringLiteral("failedRow"), result.failedRow);
             o.insert(QStringLiteral("error"), result.description);
         }
@@ -490,12 +521,9 @@ bool WriteMissingReport(const QString& path, const photoexport::BatchResult& r, 
         *error = f.errorString();
         return false;
     }
-    const auto field = [](QString s) {
-        if (s.contains(u',') || s.contains(u'"') || s.contains(u'\n')) {
-            s = u'"' + s.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
-        }
-        return s;
-    };
+    // Quoted as the roster's CSV export quotes, and a name a spreadsheet would run as a
+    // formula kept as text.
+    const auto field = [](const QString& s) { return csv::FieldText(s); };
     QByteArray text = QStringLiteral("班级,序号,姓名,原因\n").toUtf8();
     for (const photoexport::Student& s : r.withoutPhoto) {
         text += QStringList{field(s.className), field(s.serialNo), field(s.name), QStringLiteral("没有照片")}
@@ -568,7 +596,7 @@ int RunExportPhotos(Context& c) {
         }
     }
     CAdoDatabase db;
-    if (!ConnectStation(c, db, &code)) {
+    if (!ConnectStation(c, db, &code, Access::Read)) {
         return code;
     }
     QStringList classes;
@@ -747,8 +775,8 @@ const QList<Command>& Commands() {
             {"check",
              {},
              QStringLiteral("check [--json]\n"
-                            "  检查数据库的完整性、每张照片能否作为 JPEG 解码（列出尺寸和 dpi），\n"
-                            "  并按班级列出没有照片的学生。数据库损坏或照片无法解码时退出码为 1。\n"
+                            "  检查数据库的完整性、每张照片能否作为 JPEG 完整解码（列出尺寸和 dpi），\n"
+                            "  并按班级列出没有照片的学生。数据库损坏、照片无法解码或不完整时退出码为 1。\n"
                             "  名单在服务器上时，工作站没有数据库文件可查，只检查照片。"),
              RunCheck},
             {"stats",
@@ -756,6 +784,7 @@ const QList<Command>& Commands() {
              QStringLiteral("stats [--json]\n"
                             "  每个班级的学生数和已照人数。"),
              RunStats},
+            ServeCommand(),
         } +
         DeliveryCommands();
     return commands;

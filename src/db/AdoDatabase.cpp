@@ -8,8 +8,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSysInfo>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "db/PgBackend.h"
 #include "db/RecordsetImpl.h"
@@ -27,6 +30,7 @@ struct CAdoDatabase::Impl {
     mutable std::mutex mutex;
     QString address;
     QString password;
+    bool readOnly = false;
     ConnectionPtr conn;
     RecordsetPtr last;
     QString lastError;
@@ -89,7 +93,7 @@ bool IsServerAddress(const QString& address) {
     return db_detail::IsPostgresUrl(address);
 }
 
-bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString& password) {
+bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString& password, bool readOnly) {
     QString message;
     ConnectFault fault = ConnectFault::None;
     ConnectionPtr conn;
@@ -97,9 +101,9 @@ bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString&
         conn = db_detail::OpenPostgres(pathOrUrl, password, &fault, &message);
     } else if (pathOrUrl.startsWith(QLatin1String("sqlite:"))) {
         const QString path = pathOrUrl.mid(7);
-        conn = db_detail::OpenSqlite(path.isEmpty() ? DefaultPath() : path, &message);
+        conn = db_detail::OpenSqlite(path.isEmpty() ? DefaultPath() : path, &message, readOnly);
     } else {
-        conn = db_detail::OpenSqlite(pathOrUrl, &message);
+        conn = db_detail::OpenSqlite(pathOrUrl, &message, readOnly);
     }
     if (!conn) {
         if (error != nullptr) {
@@ -121,6 +125,7 @@ bool CAdoDatabase::Open(const QString& pathOrUrl, QString* error, const QString&
     }
     d->address = pathOrUrl;
     d->password = password;
+    d->readOnly = readOnly;
     d->conn = std::move(conn);
     d->fault = ConnectFault::None;
     return true;
@@ -149,6 +154,7 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
     QString address;
     QString password;
     QString name;
+    bool readOnly = false;
     {
         const std::lock_guard lock(d->mutex);
         if (!d->conn) {
@@ -160,12 +166,13 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
         address = d->address;
         password = d->password;
         name = d->stationName;
+        readOnly = d->readOnly;
     }
     auto other = std::make_unique<CAdoDatabase>();
     // Photos a worker stores carry this connection's station name, not one read again
     // from the working directory's settings.
     other->SetStationName(name);
-    if (!other->Open(address, error, password)) {
+    if (!other->Open(address, error, password, readOnly)) {
         return nullptr;
     }
     return other;
@@ -244,6 +251,57 @@ bool CAdoDatabase::ExecuteSql(const QString& sql, const QStringList& params) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The key of the server's import lock: "QuorvelI" in ASCII.
+constexpr qint64 kImportLockKey = 0x51756F7276656C49;
+
+}  // namespace
+
+CAdoDatabase::TurnResult CAdoDatabase::TakeImportTurn(const std::atomic<bool>* stop,
+                                                      const std::function<void()>& onWait, QString* error) {
+    // Not connected yet: the first query opens the station's own file.
+    const ConnectionPtr conn = d->connection();
+    if (!conn || conn->engine() != db_detail::Engine::Postgres) {
+        return TurnResult::Taken;
+    }
+    const QString take =
+        QStringLiteral("SELECT CASE WHEN pg_try_advisory_lock(%1) THEN 1 ELSE 0 END").arg(kImportLockKey);
+    bool told = false;
+    try {
+        for (;;) {
+            bool taken = false;
+            conn->run(take, {}, [&](const db_detail::Row& row) { taken = row.integer(0) != 0; });
+            if (taken) {
+                return TurnResult::Taken;
+            }
+            if (!told && onWait) {
+                onWait();
+            }
+            told = true;
+            for (int i = 0; i < 10; ++i) {
+                if (stop != nullptr && stop->load()) {
+                    return TurnResult::Stopped;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    } catch (const CDbError& e) {
+        *error = e.description();
+        return TurnResult::Failed;
+    }
+}
+
+void CAdoDatabase::EndImportTurn() {
+    const ConnectionPtr conn = d->connection();
+    if (!conn || conn->engine() != db_detail::Engine::Postgres) {
+        return;
+    }
+    QString ignored;
+    // A connection that went away has lost the lock with it.
+    execute(conn, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kImportLockKey), {}, &ignored);
 }
 
 std::unique_ptr<CChangeListener> CAdoDatabase::Listen(QString* error) const {
@@ -368,9 +426,29 @@ bool CreateStudentDatabase(const QString& path, QString* error) {
     return true;
 }
 
+namespace {
+
+// user:secret@ after the scheme, and password= as an option of either form.
+const QRegularExpression kUserPassword(QStringLiteral("(://[^/@:?]*):[^@/?]*@"));
+const QRegularExpression kPasswordOption(QStringLiteral("(\\bpassword\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^&\\s]*)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+
+}  // namespace
+
+QString AddressForMessages(const QString& address) {
+    QString shown = address;
+    shown.replace(kUserPassword, QStringLiteral("\\1:***@"));
+    shown.replace(kPasswordOption, QStringLiteral("\\1***"));
+    return shown;
+}
+
+bool AddressHoldsPassword(const QString& address) {
+    return address.contains(kUserPassword) || address.contains(kPasswordOption);
+}
+
 bool CreateServerTables(const QString& url, QString* error, const QString& password, ConnectFault* fault) {
     if (!IsServerAddress(url)) {
-        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(url);
+        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(AddressForMessages(url));
         if (fault != nullptr) {
             *fault = ConnectFault::BadAddress;
         }

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "db/ChangeListener.h"
@@ -67,7 +69,9 @@ class CAdoDatabase {
     // a newer layout, or the server a postgresql:// address names, with the password
     // given (none: libpq's ~/.pgpass, PGPASSFILE or PGPASSWORD). On failure returns
     // false and leaves the description in *error; the password is never part of it.
-    bool Open(const QString& pathOrUrl, QString* error, const QString& password = {});
+    // readOnly: a station file is opened for reading only (a command that only reads
+    // works on a station folder it cannot write); a server connection is the same.
+    bool Open(const QString& pathOrUrl, QString* error, const QString& password = {}, bool readOnly = false);
     // Why the last Connect or Open failed; None after a success.
     ConnectFault LastConnectFault() const;
     // True when the database is on a server shared with other stations.
@@ -110,6 +114,16 @@ class CAdoDatabase {
     // then says why).
     std::unique_ptr<CChangeListener> Listen(QString* error = nullptr) const;
 
+    // The imports of all stations on a shared roster take turns, so that each reads the
+    // picture names already there and adds its rows while no other import adds any: a
+    // session advisory lock on the server, held until EndImportTurn, Close, or the end
+    // of the connection however the station ends. Waits while another import holds it,
+    // testing stop every 100 ms; onWait (may be empty) is called once when it has to.
+    // A station file, which one program writes at a time, needs nothing: Taken at once.
+    enum class TurnResult { Taken, Stopped, Failed };
+    TurnResult TakeImportTurn(const std::atomic<bool>* stop, const std::function<void()>& onWait, QString* error);
+    void EndImportTurn();
+
     // The database file's own consistency check (SQLite's integrity_check): an empty
     // list when the file is sound, otherwise one line per fault found. False (and the
     // description in *error) when the check cannot run at all. A server's database
@@ -137,3 +151,10 @@ bool CreateServerTables(const QString& url, QString* error, const QString& passw
                         ConnectFault* fault = nullptr);
 // True for an address that names a PostgreSQL server.
 bool IsServerAddress(const QString& address);
+
+// A database address as messages show it: a password in it, whether after the user
+// name (postgresql://user:secret@host) or as an option (password=secret, also
+// ?password=secret), is replaced by "***".
+QString AddressForMessages(const QString& address);
+// True when the address holds a password in one of those forms.
+bool AddressHoldsPassword(const QString& address);

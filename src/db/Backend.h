@@ -112,6 +112,9 @@ QVariantList TextParams(const QStringList& params);
 
 // The SQLite connection behind a station file: opens and checks the file (upgrading an
 // older layout); null and a message for the operator in *error when it cannot be used.
-ConnectionPtr OpenSqlite(const QString& path, QString* error);
+// readOnly lets a caller that only reads open a file, or a file in a folder, that this
+// user cannot write (which a connection for writing refuses): it is opened for reading
+// only and not upgraded. A file that can be written is opened as for writing.
+ConnectionPtr OpenSqlite(const QString& path, QString* error, bool readOnly = false);
 
 }  // namespace db_detail

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 
+#include "db/AdoDatabase.h"
 #include "db/Backend.h"
 #include "db/DbError.h"
 
@@ -438,7 +439,9 @@ PgAddress ParseAddress(const QString& url, QString* error) {
     const QByteArray utf8 = url.toUtf8();
     PQconninfoOption* options = PQconninfoParse(utf8.constData(), &message);
     if (options == nullptr) {
-        *error = QStringLiteral("数据库地址 %1 无法识别：%2").arg(url, fromUtf8(message));
+        // libpq's reason quotes pieces of the address, which may be pieces of its password.
+        *error = AddressHoldsPassword(url) ? QStringLiteral("数据库地址 %1 无法识别。").arg(AddressForMessages(url))
+                                           : QStringLiteral("数据库地址 %1 无法识别：%2").arg(url, fromUtf8(message));
         PQfreemem(message);
         return address;
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QUrl>
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -93,7 +94,8 @@ bool KeepsText(const QString& type) {
 
 class SqliteBackend final : public Backend {
   public:
-    SqliteBackend(sqlite3* handle, QString path) : handle_(handle), path_(std::move(path)) {}
+    SqliteBackend(sqlite3* handle, QString path, bool readOnly)
+        : handle_(handle), path_(std::move(path)), readOnly_(readOnly) {}
     ~SqliteBackend() override {
         statements_.clear();  // finalized before the connection closes
         sqlite3_close_v2(handle_);
@@ -195,7 +197,7 @@ class SqliteBackend final : public Backend {
         Exec(handle_, QStringLiteral("RELEASE quorvel_read"));
     }
 
-    std::shared_ptr<Backend> openAnother(QString* error) const override { return OpenSqlite(path_, error); }
+    std::shared_ptr<Backend> openAnother(QString* error) const override { return OpenSqlite(path_, error, readOnly_); }
     QString where() const override { return QDir::toNativeSeparators(path_); }
 
   private:
@@ -239,6 +241,7 @@ class SqliteBackend final : public Backend {
 
     sqlite3* handle_;
     QString path_;
+    bool readOnly_;
     std::recursive_mutex mutex_;
     // Guarded by mutex_ (run holds it); a list, so that an entry stays
     // where it is while a row callback adds others.
@@ -247,7 +250,24 @@ class SqliteBackend final : public Backend {
 
 }  // namespace
 
-ConnectionPtr OpenSqlite(const QString& path, QString* error) {
+namespace {
+
+// The file opened for reading only. A database in WAL mode needs its shared-memory
+// file, which a folder this user cannot write cannot hold: there the file is opened as
+// immutable, which no process of this user can change anyway.
+sqlite3* OpenForReading(const QString& path, bool immutable) {
+    sqlite3* handle = nullptr;
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0);
+    const QByteArray name = immutable ? QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() +
+                                            QByteArrayLiteral("?immutable=1")
+                                      : QFile::encodeName(path);
+    sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
+    return handle;
+}
+
+}  // namespace
+
+ConnectionPtr OpenSqlite(const QString& path, QString* error, bool readOnly) {
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo::exists(path)) {
         *error = QStringLiteral("找不到学生数据库 %1。请在工作站文件夹中启动程序，或用 --init-station 建立新的工作站。")
@@ -256,22 +276,37 @@ ConnectionPtr OpenSqlite(const QString& path, QString* error) {
     }
     // A station that cannot be written would take photos and lose them: refuse it with
     // a message that says why (SQLite itself would only say it cannot open the file).
-    const QString readOnly = QStringLiteral(
-                                 "学生数据库 %1 是只读的（文件或它所在的文件夹不能写入），照片和修改都无法保存。"
-                                 "请检查写权限，或把工作站文件夹放到可写的位置。")
-                                 .arg(shown);
+    const QString notWritable = QStringLiteral(
+                                    "学生数据库 %1 是只读的（文件或它所在的文件夹不能写入），照片和修改都无法保存。"
+                                    "请检查写权限，或把工作站文件夹放到可写的位置。")
+                                    .arg(shown);
     const QByteArray native = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::access(native.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) {
-        *error = readOnly;
+    const bool writable = ::access(native.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0;
+    if (!readOnly && !writable) {
+        *error = notWritable;
         return nullptr;
     }
+    // A station that can be written is opened as ever, also for reading: a connection
+    // for reading only cannot remove the WAL files it makes when it closes.
+    readOnly = readOnly && !writable;
     sqlite3* handle = nullptr;
     // A connection may be used from the GUI thread and a worker thread: SqliteBackend
     // serialises every use of the handle with a lock of its own.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(native.constData(), &handle, flags, nullptr);
-    auto conn = std::make_shared<SqliteBackend>(handle, path);
+    int rc = SQLITE_OK;
+    if (readOnly) {
+        handle = OpenForReading(path, false);
+        // The first read shows whether the WAL's shared memory could be had.
+        if (!writable &&
+            sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(handle);
+            handle = OpenForReading(path, true);
+        }
+        rc = handle != nullptr ? sqlite3_errcode(handle) : SQLITE_NOMEM;
+    } else {
+        rc = sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    auto conn = std::make_shared<SqliteBackend>(handle, path, readOnly);
     if (rc != SQLITE_OK) {
         *error = QStringLiteral("无法打开学生数据库 %1：%2").arg(shown, QString::fromUtf8(sqlite3_errmsg(handle)));
         return nullptr;
@@ -307,8 +342,20 @@ ConnectionPtr OpenSqlite(const QString& path, QString* error) {
         *error = QStringLiteral("无法读取学生数据库 %1：%2").arg(shown, e.description());
         return nullptr;
     }
+    if (readOnly) {
+        // Nothing is written: an older layout cannot be brought up to date here.
+        if (version < schema::kVersion) {
+            *error = QStringLiteral(
+                         "数据库 %1 是较旧的版本（%2），需要升级才能读取，但只读打开时不能升级。"
+                         "请先在可写的工作站里打开一次。")
+                         .arg(shown)
+                         .arg(version);
+            return nullptr;
+        }
+        return conn;
+    }
     if (sqlite3_db_readonly(handle, "main") != 0) {
-        *error = readOnly;
+        *error = notWritable;
         return nullptr;
     }
     if (version < schema::kVersion) {

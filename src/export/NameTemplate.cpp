@@ -135,6 +135,35 @@ QString PathProblem(const QString& relative) {
     return QString();
 }
 
+namespace {
+
+QString WithoutTrailingSpacesAndDots(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'.')) {
+        --end;
+    }
+    return text.left(end);
+}
+
+}  // namespace
+
+QString WrittenName(const QString& name, bool fileName) {
+    QString whole = WithoutTrailingSpacesAndDots(name);
+    const qsizetype dot = whole.lastIndexOf(u'.');
+    if (!fileName || dot <= 0) {
+        return whole;
+    }
+    return WithoutTrailingSpacesAndDots(whole.left(dot)) + whole.mid(dot);
+}
+
+QString WrittenPath(const QString& relative) {
+    QStringList parts = relative.split(u'/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        parts[i] = WrittenName(parts[i], i + 1 == parts.size());
+    }
+    return parts.join(u'/');
+}
+
 QString CollisionKey(const QString& relative) {
     return relative.normalized(QString::NormalizationForm_C).toCaseFolded();
 }

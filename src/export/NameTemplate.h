@@ -51,6 +51,14 @@ QString GradeOf(const QString& className);
 // than a file system takes (255 bytes).
 QString PathProblem(const QString& relative);
 
+// The name as a Windows share or a FAT stick keeps it, which is how the export writes
+// it: without the spaces and dots it ends in (Windows drops them, and a copy made there
+// would not match the list of names); a file name (fileName true) also loses them
+// before its extension, so "2024001001 .jpg" is written "2024001001.jpg".
+QString WrittenName(const QString& name, bool fileName);
+// WrittenName for every folder of a relative path and for its file name.
+QString WrittenPath(const QString& relative);
+
 // The key two paths share when a folder on a case-insensitive file system (a FAT or
 // exFAT stick, a Windows share, where deliveries usually go) takes them for one file.
 QString CollisionKey(const QString& relative);

@@ -17,6 +17,7 @@
 
 #include "db/AdoDatabase.h"
 #include "db/StudentTable.h"
+#include "export/NameTemplate.h"
 #include "export/PhotoWriter.h"
 #include "platform/Profile.h"
 
@@ -113,15 +114,17 @@ ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder,
         return result;
     }
     const QString& className = opened.className;
-    const bool classFolderUsable = StaysInFolder(className);
-    const QString classFolder = QStringLiteral("%1/%2").arg(exportFolder, className);
+    // Names as a Windows share or FAT stick keeps them (see WrittenName).
+    const QString folderName = WrittenName(className, false);
+    const bool classFolderUsable = StaysInFolder(className) && !folderName.isEmpty();
+    const QString classFolder = QStringLiteral("%1/%2").arg(exportFolder, folderName);
     if (classFolderUsable) {
         // A folder that cannot be made shows up when its first photo cannot be written.
         QDir().mkdir(classFolder);
         RemoveLeftovers(classFolder);
     }
     QString refusedPath;  // a name no file can hold, where reading stopped
-    // The picture names already handed to the writer in this class, with their students.
+    // The file names already handed to the writer in this class, with their students.
     QHash<QString, Student> taken;
     bool stopped = false;
     try {
@@ -137,17 +140,18 @@ ExportResult ExportOpenedClass(OpenedClass& opened, const QString& exportFolder,
                 break;
             }
             const QString imageName = rs.CollectText(student::kImageColumn);
-            const QString path = QStringLiteral("%1/%2.jpg").arg(classFolder, imageName);
+            const QString fileName = WrittenName(imageName + QStringLiteral(".jpg"), true);
+            const QString path = QStringLiteral("%1/%2").arg(classFolder, fileName);
             if (!classFolderUsable || !StaysInFolder(imageName)) {
                 refusedPath = path;
                 break;
             }
             const Student student = StudentOf(rs, className);
-            const auto earlier = taken.constFind(imageName);
+            const auto earlier = taken.constFind(fileName);
             if (earlier != taken.constEnd()) {
                 result.collisions.append(Collision{path, *earlier, student});
             } else {
-                taken.insert(imageName, student);
+                taken.insert(fileName, student);
                 if (!writer.Queue(path, photo.GetChunk(size), student)) {
                     break;
                 }

@@ -4,20 +4,18 @@
 #include <QImage>
 #include <QImageWriter>
 #include <limits>
-#include <map>
 #include <new>
 
+#include "export/Resample.h"
 #include "vision/BackgroundMatting.h"
 
 namespace photoexport {
 namespace {
 
-constexpr int kMaxSide = 10000;
-
 bool ParseSide(const QString& text, int* value) {
     bool ok = false;
     const int v = text.toInt(&ok);
-    if (!ok || v < 1 || v > kMaxSide || text.startsWith(u'+')) {
+    if (!ok || v < 1 || v > kMaxOutputSide || text.startsWith(u'+')) {
         return false;
     }
     *value = v;
@@ -40,14 +38,6 @@ void SetDpi(QImage& image, int dpi) {
     const int dpm = qRound(dpi / 0.0254);
     image.setDotsPerMeterX(dpm);
     image.setDotsPerMeterY(dpm);
-}
-
-// Scaled to cover size, the overflow cut evenly from both sides.
-QImage Fill(const QImage& source, const QSize& size) {
-    const QImage scaled = source.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const int x = (scaled.width() - size.width()) / 2;
-    const int y = (scaled.height() - size.height()) / 2;
-    return scaled.copy(x, y, size.width(), size.height());
 }
 
 // The photo on the new background, or unchanged with the reason in *kept.
@@ -99,7 +89,7 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
     }
     if (!spec.size.isEmpty()) {
         const int dpiX = qRound(image.dotsPerMeterX() * 0.0254);
-        image = Fill(image, spec.size);
+        image = FillResampled(image, spec.size);
         if (image.isNull()) {
             out.status = PreparedPhoto::Status::Failed;
             return out;
@@ -120,23 +110,33 @@ PreparedPhoto Prepare(const QByteArray& stored, const OutputSpec& spec) {
     }
     out.quality = top;
     if (spec.maxBytes > 0 && best.size() > spec.maxBytes) {
-        // Each encoding the search makes is kept, so the one it settles on is not made twice.
-        std::map<int, QByteArray> tried;
+        // The highest quality that fitted so far is kept, so the one the search settles
+        // on is not made twice; the others go at once (a large photo's encodings are
+        // tens of megabytes each).
+        int fitting = 0;
+        QByteArray fitted;
+        qint64 lowest = 0;
         const auto sizeAt = [&](int q) -> qint64 {
             QByteArray bytes = Encode(image, q);
             const qint64 n = bytes.isEmpty() ? std::numeric_limits<qint64>::max() : bytes.size();
-            tried[q] = std::move(bytes);
+            if (q == kLowestQuality) {
+                lowest = n;
+            }
+            if (n <= spec.maxBytes && q > fitting) {
+                fitting = q;
+                fitted = std::move(bytes);
+            }
             return n;
         };
         const std::optional<int> q = HighestQualityWithin(sizeAt, kLowestQuality, top - 1, spec.maxBytes);
         if (!q) {
             // A search that finds nothing has tried the lowest quality last.
             out.status = PreparedPhoto::Status::OverLimit;
-            out.smallest = tried[kLowestQuality].size();
+            out.smallest = lowest;
             out.quality = 0;
             return out;
         }
-        best = tried[*q];
+        best = std::move(fitted);
         out.quality = *q;
     }
     if (best.size() < spec.minBytes) {

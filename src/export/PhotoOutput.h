@@ -32,7 +32,10 @@ inline constexpr int kOutputQuality = 90;
 // fit the limit is reported instead of written.
 inline constexpr int kLowestQuality = 40;
 
-// "358x441" (or with "×" or "X") with both sides from 1 to 10000; nullopt otherwise.
+// The largest side an export writes: 10,000 pixels take 400 MB to resample.
+inline constexpr int kMaxOutputSide = 10000;
+
+// "358x441" (or with "×" or "X") with both sides from 1 to kMaxOutputSide; nullopt otherwise.
 std::optional<QSize> ParseSize(const QString& text);
 
 // The highest quality in [lowest, highest] whose encoding, as sizeAt reports it, is at
@@ -65,8 +68,9 @@ struct PreparedPhoto {
 // The bytes to write for one stored photo. A photo that needs no new pixels keeps its
 // own encoding (at most its density is changed) when that is within the limit; a
 // resampled one is scaled to fill the size and cut evenly on the sides that overflow,
-// so faces keep their proportions, and then put on the background colour (see
-// vision::ReplaceBackground). A lower limit raises the quality up to 100. Never throws.
+// so faces keep their proportions (FillResampled, on the calling thread alone), and then
+// put on the background colour (see vision::ReplaceBackground). A lower limit raises
+// the quality up to 100. Never throws.
 PreparedPhoto PreparePhoto(const QByteArray& stored, const OutputSpec& spec);
 
 }  // namespace photoexport

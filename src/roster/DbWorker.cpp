@@ -14,33 +14,31 @@ const auto kTaskEvent = static_cast<QEvent::Type>(QEvent::User + 732);
 
 }  // namespace
 
-// The thread, and the object on it that each posted task's event wakes.
+// The thread, and the object on it that each posted task's event wakes. The object is
+// made before the thread starts and moved to it, so events can be posted to it at once.
 class DbWorker::Thread : public QThread {
   public:
-    explicit Thread(DbWorker* owner) : owner_(owner) {}
-    QObject* receiver() const { return receiver_; }
-    // Blocks until the receiver exists, so that events can be posted to it.
-    void startAndWait() {
-        std::unique_lock lock(mutex_);
-        start();
-        ready_.wait(lock, [this] { return receiver_ != nullptr; });
+    explicit Thread(DbWorker* owner) : owner_(owner), receiver_(std::make_unique<Receiver>(owner)) {
+        receiver_->moveToThread(this);
     }
+    ~Thread() override {
+        // The thread has ended (the owner waited for it): nothing runs on the receiver.
+        receiver_.reset();
+    }
+    QObject* receiver() const { return receiver_.get(); }
+    // After wait(): takes the lock run() released last, so that what the thread did is
+    // seen to come before what the caller does next also by tools that cannot see into
+    // QThread::wait (ThreadSanitizer with an uninstrumented Qt).
+    void joined() { std::lock_guard lock(mutex_); }
 
   protected:
     void run() override {
-        Receiver receiver(owner_);
-        {
-            std::lock_guard lock(mutex_);
-            receiver_ = &receiver;
-        }
-        ready_.notify_all();
         exec();
         // What the tasks left on the thread (timers, notifiers) goes before the connection.
-        const QObjectList children = receiver.children();
+        const QObjectList children = receiver_->children();
         qDeleteAll(children);
-        owner_->connection_.reset();
         std::lock_guard lock(mutex_);
-        receiver_ = nullptr;
+        owner_->connection_.reset();
     }
 
   private:
@@ -61,14 +59,13 @@ class DbWorker::Thread : public QThread {
 
     DbWorker* owner_;
     std::mutex mutex_;
-    std::condition_variable ready_;
-    QObject* receiver_ = nullptr;
+    std::unique_ptr<Receiver> receiver_;
 };
 
 DbWorker::DbWorker(const CAdoDatabase& main, const QString& name)
     : main_(main), thread_(std::make_unique<Thread>(this)) {
     thread_->setObjectName(name);
-    thread_->startAndWait();
+    thread_->start();
 }
 
 DbWorker::~DbWorker() {
@@ -79,6 +76,7 @@ DbWorker::~DbWorker() {
     }
     thread_->quit();
     thread_->wait();
+    thread_->joined();
 }
 
 void DbWorker::Post(Task task) {

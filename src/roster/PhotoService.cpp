@@ -392,14 +392,15 @@ void PhotoService::Undo() {
     });
 }
 
-void PhotoService::RecordChecks(qint64 recordId, int faces, const QString& failedKeys) {
+void PhotoService::RecordChecks(qint64 recordId, int faces, const QString& failedKeys, std::function<void()> recorded) {
     if (const Student* held = roster_.Find(recordId)) {
         Student row = *held;
         row.failedChecks = failedKeys;
         apply(Change{Change::Kind::Rows, Origin::Check, {row}, {}});
     }
     const photo_check::Entry entry{recordId, QDateTime::currentDateTime().toString(Qt::ISODate), faces, failedKeys};
-    writer_->Post([entry](DbWorker& w) {
+    QPointer<PhotoService> self(this);
+    writer_->Post([entry, self, recorded = std::move(recorded)](DbWorker& w) {
         try {
             // The photo is stored whatever becomes of the record of its checks.
             photo_check::Record(w.Connection(), entry);
@@ -407,6 +408,9 @@ void PhotoService::RecordChecks(qint64 recordId, int faces, const QString& faile
             if (lost(e)) {
                 w.DropConnection();
             }
+        }
+        if (recorded) {
+            platform::PostCall(self, recorded);
         }
     });
 }

@@ -107,7 +107,9 @@ class PhotoService : public QObject {
     void Undo();
     void ForgetUndo() { undo_.reset(); }
     // Keeps what the checks said of a stored photo; the row shows it at once.
-    void RecordChecks(qint64 recordId, int faces, const QString& failedKeys);
+    // recorded, when given, is called on the GUI thread once the writer has written them
+    // (or given up on them).
+    void RecordChecks(qint64 recordId, int faces, const QString& failedKeys, std::function<void()> recorded = {});
 
     // Reads the stored photos of the rows named on the reader's connection, makes each a
     // picture there with `make` (for example a thumbnail decoded at its cell's size) and

@@ -99,6 +99,10 @@ QVariant RosterModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount) {
         return kHeadings[section];
     }
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == StatusColumn && checkNote_) {
+        // The legend of the colour a failed check gives.
+        return QStringLiteral("橙色的“已照”：照片已保存，但没有通过检查；鼠标停在该行上可看是哪项检查");
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -40,6 +40,19 @@ QString ShutterKeyName(int key) {
     return key == 0 ? QString() : QKeySequence(key).toString(QKeySequence::PortableText);
 }
 
+QString ShutterKeyLabel(int key) {
+    switch (key) {
+        case Qt::Key_Space:
+            return QStringLiteral("空格键");
+        case Qt::Key_Backspace:
+            return QStringLiteral("退格键");
+        case Qt::Key_Delete:
+            return QStringLiteral("删除键");
+        default:
+            return ShutterKeyName(key);
+    }
+}
+
 ShutterSettings LoadShutterSettings(const QString& configFile) {
     ShutterSettings s;
     const QString missing = QStringLiteral("\x01");

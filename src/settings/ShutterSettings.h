@@ -53,3 +53,5 @@ bool SaveShutterSettings(const QString& configFile, const ShutterSettings& setti
 int ParseShutterKey(const QString& name);
 // The portable name of a key code ("Space", "PgDown"); empty for 0.
 QString ShutterKeyName(int key);
+// A key as the operator's texts name it: "空格键", "退格键", else its own name ("F12").
+QString ShutterKeyLabel(int key);

@@ -133,6 +133,44 @@ class BiffReader {
 
     const char* Body(const Record& r) const { return s_.constData() + r.offset; }
 
+    // A MERGEDCELLS record: a count, then first and last row and first and last column
+    // of each range.
+    bool ReadMergedCells(const Record& r, const SheetEntry& entry, Worksheet* sheet) {
+        const char* p = Body(r);
+        const qsizetype count = r.size >= 2 ? U16(p) : 0;
+        if (2 + count * 8 > r.size) {
+            return Damaged(QStringLiteral("工作表“%1”中的合并单元格记录不完整").arg(entry.name));
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            if (sheet->merges.size() >= kMaxMerges) {
+                return Damaged(QStringLiteral("工作表“%1”中的合并单元格超过%2处").arg(entry.name).arg(kMaxMerges));
+            }
+            const char* m = p + 2 + i * 8;
+            sheet->merges.append(CellRange{U16(m), U16(m + 4), U16(m + 2), U16(m + 6)});
+        }
+        return true;
+    }
+
+    // Fills the cells merged ranges cover, within the bounds of the read.
+    bool FillMerged(Worksheet* sheet) {
+        if (options_.fillMergedColumns <= 0) {
+            return true;
+        }
+        qint64 cellsLeft = options_.maxCells - cells_;
+        qint64 charsLeft = options_.maxChars - cellChars_;
+        const bool filled = sheet->FillMerged(options_.fillMergedColumns, &cellsLeft, &charsLeft);
+        cells_ = options_.maxCells - cellsLeft;
+        cellChars_ = options_.maxChars - charsLeft;
+        if (filled) {
+            return true;
+        }
+        if (cellsLeft < 0) {
+            error_ = QStringLiteral("工作簿中的单元格超过%1个，超出了本程序能读取的范围。").arg(options_.maxCells);
+            return false;
+        }
+        return TooMuchText();
+    }
+
     ContinuedReader Reader(const Record& r, qsizetype skip) const {
         return ContinuedReader(s_, {Record{r.id, r.offset + skip, r.size - skip}});
     }
@@ -391,7 +429,7 @@ class BiffReader {
             if (r.id == kEof) {
                 if (depth == 0) {
                     *end = walker.Position();
-                    return true;
+                    return FillMerged(sheet);
                 }
                 --depth;
                 continue;
@@ -471,6 +509,11 @@ class BiffReader {
                     }
                     if (!put(column, p[7] != 0 ? ErrorCodeText(static_cast<quint8>(p[6]))
                                                : (p[6] != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")))) {
+                        return false;
+                    }
+                    break;
+                case kMergedCells:
+                    if (!ReadMergedCells(r, entry, sheet)) {
                         return false;
                     }
                     break;

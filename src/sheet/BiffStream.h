@@ -23,6 +23,7 @@ enum RecordId : quint16 {
     kMulBlank = 0x00BE,
     kRString = 0x00D6,
     kXf = 0x00E0,
+    kMergedCells = 0x00E5,
     kSst = 0x00FC,
     kLabelSst = 0x00FD,
     kExtSst = 0x00FF,

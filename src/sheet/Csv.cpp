@@ -26,7 +26,10 @@ bool HasLoneSurrogate(const QString& text) {
 // The text of the bytes, or false when no encoding fits them.
 bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString* error) {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // After the mark a U+FEFF is a character of the text (a file written with two
+        // marks); Qt's decoders would take it away unasked, and a round trip would lose it.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         *text = utf8(QByteArrayView(bytes).sliced(3));
         *encoding = Encoding::Utf8;
         if (utf8.hasError()) {
@@ -35,8 +38,35 @@ bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString*
         }
         return true;
     }
+    // UTF-32's marks first: the little-endian one begins with UTF-16's.
+    if (bytes.startsWith(QByteArrayView("\xFF\xFE\x00\x00", 4)) ||
+        bytes.startsWith(QByteArrayView("\x00\x00\xFE\xFF", 4))) {
+        // Decoded here: every unit must be a character (at most U+10FFFF, no surrogate).
+        const bool little = bytes.startsWith('\xFF');
+        const qsizetype units = (bytes.size() - 4) / 4;
+        bool valid = bytes.size() % 4 == 0;
+        text->clear();
+        text->reserve(units);
+        for (qsizetype k = 0; valid && k < units; ++k) {
+            const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + 4 + k * 4);
+            const char32_t code = little ? p[0] | p[1] << 8 | p[2] << 16 | static_cast<char32_t>(p[3]) << 24
+                                         : p[3] | p[2] << 8 | p[1] << 16 | static_cast<char32_t>(p[0]) << 24;
+            valid = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+            if (valid) {
+                text->append(QChar::fromUcs4(code));
+            }
+        }
+        *encoding = Encoding::Utf32;
+        if (!valid) {
+            text->clear();
+            *error = QStringLiteral("CSV 文件标明是 UTF-32 编码，但其中有不是 UTF-32 文字的字节。");
+            return false;
+        }
+        return true;
+    }
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::ConvertInitialBom);
         *text = utf16(QByteArrayView(bytes).sliced(2));
         *encoding = Encoding::Utf16;
         if (utf16.hasError() || HasLoneSurrogate(*text)) {
@@ -66,6 +96,27 @@ bool Decode(const QByteArray& bytes, QString* text, Encoding* encoding, QString*
     return false;
 }
 
+// Line numbers of positions in the text, for messages; positions are asked for in
+// ascending order, so the text is counted once.
+class LineCounter {
+  public:
+    explicit LineCounter(const QString& text) : text_(text) {}
+    int LineOf(qsizetype position) {
+        for (; counted_ < position && counted_ < text_.size(); ++counted_) {
+            const QChar c = text_[counted_];
+            if (c == u'\n' || (c == u'\r' && (counted_ + 1 >= text_.size() || text_[counted_ + 1] != u'\n'))) {
+                ++line_;
+            }
+        }
+        return line_;
+    }
+
+  private:
+    const QString& text_;
+    qsizetype counted_ = 0;
+    int line_ = 1;
+};
+
 // The separator the header line uses most, outside quotes: comma, semicolon or tab.
 QChar FindSeparator(const QString& text) {
     int counts[3] = {0, 0, 0};
@@ -94,6 +145,15 @@ QChar FindSeparator(const QString& text) {
 
 LoadResult Parse(const QString& text, const xls::ReadOptions& options, xls::Worksheet* sheet, QString* error,
                  qint64 maxRecordChars) {
+    LineCounter lines(text);
+    // A NUL is no character of any text: it shows a binary file (or UTF-16 without its
+    // mark), and readers that stop at it would cut the name it stands in.
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) {
+        *error = QStringLiteral(
+                     "CSV 文件第%1行含有空字符（NUL），不是正常的文字文件（也许是没有字节顺序标记的 UTF-16 文件）。")
+                     .arg(lines.LineOf(nul));
+        return LoadResult::Failed;
+    }
     const QChar sep = FindSeparator(text);
     qint64 cells = options.maxCells;
     qint64 chars = options.maxChars;
@@ -111,18 +171,23 @@ LoadResult Parse(const QString& text, const xls::ReadOptions& options, xls::Work
         while (!endOfRecord) {
             field.clear();
             if (i < n && text[i] == u'"') {
+                const qsizetype fieldStart = i;
                 ++i;
                 for (;;) {
                     const qsizetype close = text.indexOf(u'"', i);
-                    const qsizetype stop = close < 0 ? n : close;
-                    if (stop - recordStart > maxRecordChars) {
+                    if (close < 0) {
+                        // Everything after it would become one field: the line is named
+                        // instead, where the quote is to be closed.
+                        *error =
+                            QStringLiteral("CSV 文件第%1行有一个字段以引号开始，但直到文件末尾都没有结束它的引号。")
+                                .arg(lines.LineOf(fieldStart));
+                        return LoadResult::Failed;
+                    }
+                    if (close - recordStart > maxRecordChars) {
                         break;
                     }
-                    field += QStringView(text).mid(i, stop - i);
-                    i = stop;
-                    if (close < 0) {
-                        break;  // an unclosed quote ends with the text
-                    }
+                    field += QStringView(text).mid(i, close - i);
+                    i = close;
                     if (i + 1 < n && text[i + 1] == u'"') {
                         field += u'"';
                         i += 2;
@@ -146,9 +211,14 @@ LoadResult Parse(const QString& text, const xls::ReadOptions& options, xls::Work
             }
             if (i - recordStart > maxRecordChars) {
                 *error = QStringLiteral("CSV 文件第%1行超过%2个字符，超出了本程序能读取的范围。")
-                             .arg(row + 1)
+                             .arg(lines.LineOf(recordStart))
                              .arg(maxRecordChars);
                 return LoadResult::Failed;
+            }
+            // A writer that kept a spreadsheet from running the text as a formula put
+            // one apostrophe before it; the value is the text after it.
+            if (field.startsWith(u'\'') && StartsLikeFormula(field)) {
+                field.remove(0, 1);
             }
             if (!field.isEmpty()) {
                 if (column >= xls::kMaxColumns * 64 || row >= (1 << 20)) {
@@ -191,6 +261,29 @@ LoadResult Parse(const QString& text, const xls::ReadOptions& options, xls::Work
 
 }  // namespace
 
+bool StartsLikeFormula(const QString& value) {
+    qsizetype i = 0;
+    while (i < value.size() && value[i] == u'\'') {
+        ++i;
+    }
+    if (i == value.size()) {
+        return false;
+    }
+    const QChar c = value[i];
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+QString FieldText(const QString& value) {
+    QString f = StartsLikeFormula(value) ? u'\'' + value : value;
+    // Semicolons and tabs too: a reader that takes the separator from the header line
+    // must find only commas outside quotes there.
+    if (f.contains(u',') || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r') || f.contains(u';') ||
+        f.contains(u'\t')) {
+        return u'"' + f.replace(u'"', QLatin1String("\"\"")) + u'"';
+    }
+    return f;
+}
+
 LoadResult ReadCsv(const QByteArray& bytes, const xls::ReadOptions& options, xls::Worksheet* sheet, QString* error,
                    Encoding* encoding, qint64 maxRecordChars) {
     try {
@@ -225,30 +318,28 @@ LoadResult LoadCsvFile(const QString& path, xls::Worksheet* sheet, QString* erro
 
 QByteArray WriteCsv(const xls::Worksheet& sheet) {
     QString text;
-    const int columns = sheet.ColumnCount();
-    const int rows = sheet.RowCount();
-    for (int r = 0; r < rows; ++r) {
-        const QStringList fields = sheet.RowTexts(r, columns);
-        // Each row up to its last cell; an empty row stays an empty line.
-        qsizetype last = fields.size();
-        while (last > 0 && fields[last - 1].isEmpty()) {
-            --last;
+    // Row by row as stored: each up to its last cell, and a row without cells an empty
+    // line, so that one cell far to the right costs its own line only.
+    int next = 0;
+    for (const auto& [r, cells] : sheet.Rows()) {
+        for (; next < r; ++next) {
+            text += QLatin1String("\r\n");
         }
-        for (qsizetype c = 0; c < last; ++c) {
-            if (c > 0) {
+        int column = 0;  // fields written so far
+        for (const xls::Worksheet::Entry& cell : cells) {
+            for (; column < cell.column; ++column) {
+                if (column > 0) {
+                    text += u',';
+                }
+            }
+            if (column > 0) {
                 text += u',';
             }
-            const QString& f = fields[c];
-            // Semicolons and tabs too: a reader that takes the separator from the header
-            // line must find only commas outside quotes there.
-            if (f.contains(u',') || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r') || f.contains(u';') ||
-                f.contains(u'\t')) {
-                text += u'"' + QString(f).replace(u'"', QLatin1String("\"\"")) + u'"';
-            } else {
-                text += f;
-            }
+            text += FieldText(cell.text);
+            ++column;
         }
         text += QLatin1String("\r\n");
+        next = r + 1;
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }

@@ -220,6 +220,10 @@ void CImportDlg::ShowImportResult(const roster::ImportResult& result) {
         case Status::Finished:
             OnImportFinished(result.stored);
             ShowDuplicates(result);
+            if (!result.formulasWithoutValue.isEmpty()) {
+                platform::ShowMessage(this, roster::DescribeFormulaCells(result.formulasWithoutValue), QString(),
+                                      platform::Buttons::Ok, platform::Icon::Exclamation);
+            }
             break;
         case Status::RowFailed:
             platform::ShowMessage(this, QStringLiteral("操作失败!"));

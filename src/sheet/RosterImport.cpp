@@ -112,6 +112,34 @@ QString DescribeFailure(const std::exception_ptr& failure) {
     }
 }
 
+QString CellName(int row, int column) {
+    QString letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26) {
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    }
+    return letters + QString::number(row);
+}
+
+QString DescribeFormulaCells(const QList<FormulaCell>& cells) {
+    if (cells.isEmpty()) {
+        return QString();
+    }
+    constexpr qsizetype kListed = 20;
+    QStringList names;
+    for (qsizetype i = 0; i < cells.size() && i < kListed; ++i) {
+        names.append(CellName(cells[i].row, cells[i].column));
+    }
+    QString list = names.join(u'、');
+    if (cells.size() > kListed) {
+        list += QStringLiteral("等");
+    }
+    return QStringLiteral(
+               "有%1个单元格是没有计算结果的公式，导入为空（它们所在的行已导入）：\n%2\n"
+               "请用 Excel 或 WPS 打开文件并保存一次，让公式算出结果，再导入这些学生。")
+        .arg(cells.size())
+        .arg(list);
+}
+
 QString ExpectedSheetText() {
     const QStringList columns{student::kClass, student::kSerial, student::kName, student::kImage, student::kStatus};
     return QStringLiteral(
@@ -183,8 +211,47 @@ void RowFailed(CRecordset& records, int r, const CDbError& e, ImportResult* resu
     result->description = e.description();
 }
 
+// Ends the import's turn however the import ends.
+class TurnGuard {
+  public:
+    explicit TurnGuard(CAdoDatabase& db) : db_(db) {}
+    ~TurnGuard() {
+        if (taken) {
+            db_.EndImportTurn();
+        }
+    }
+    TurnGuard(const TurnGuard&) = delete;
+    TurnGuard& operator=(const TurnGuard&) = delete;
+    bool taken = false;
+
+  private:
+    CAdoDatabase& db_;
+};
+
 void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observer, ImportResult* result,
             RecordsetPtr* rs) {
+    // A missing file would otherwise read as an empty sheet and "succeed" with 0 rows.
+    if (!QFileInfo::exists(path)) {
+        result->status = ImportResult::Status::FileMissing;
+        result->description = QDir::toNativeSeparators(path);
+        return;
+    }
+    // The roster is read in this import's turn: another station's import that runs at
+    // the same time has stored all its rows by then, and its names count as known.
+    TurnGuard turn(db);
+    QString turnError;
+    switch (db.TakeImportTurn(observer.stop, observer.waiting, &turnError)) {
+        case CAdoDatabase::TurnResult::Taken:
+            turn.taken = true;
+            break;
+        case CAdoDatabase::TurnResult::Stopped:
+            result->status = ImportResult::Status::Stopped;
+            return;
+        case CAdoDatabase::TurnResult::Failed:
+            result->status = ImportResult::Status::TableUnusable;
+            result->description = turnError;
+            return;
+    }
     const student::Statement st = student::SelectAllForWriting();
     *rs = db.OpenQuery(st);
     if (!(*rs)->IsOpen()) {
@@ -192,17 +259,11 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
         result->description = (*rs)->OpenError();
         return;
     }
-    // A missing file would otherwise read as an empty sheet and "succeed" with 0 rows.
-    if (!QFileInfo::exists(path)) {
-        result->status = ImportResult::Status::FileMissing;
-        result->description = QDir::toNativeSeparators(path);
-        return;
-    }
     std::optional<CSheetFile> sheet;
     try {
         // No backup sheet: the codec keeps cell values but not formatting, so rewriting
         // the school's workbook only to add one would strip it. Reading never writes.
-        sheet.emplace(path, kTemplateSheet, false, observer.stop);
+        sheet.emplace(path, kTemplateSheet, false, observer.stop, student::kTextColumns);
     } catch (const CSheetStopped&) {
         result->status = ImportResult::Status::Stopped;
         return;
@@ -224,6 +285,11 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
         return;
     }
 
+    for (const xls::CellRef& cell : sheet->FormulasWithoutValue()) {
+        if (cell.row > 0 && cell.column < student::kTextColumns) {
+            result->formulasWithoutValue.append(FormulaCell{cell.row + 1, cell.column});
+        }
+    }
     result->sheetRows = qMax(0, sheet->RowCount() - 1);
     if (observer.started) {
         observer.started(result->sheetRows);
@@ -258,7 +324,8 @@ void Import(CAdoDatabase& db, const QString& path, const ImportObserver& observe
             result->status = ImportResult::Status::Stopped;
             return;
         }
-        if (!sheet->FetchRow(values, r)) {
+        // Only the five columns reach the roster.
+        if (!sheet->FetchRow(values, r, student::kTextColumns)) {
             break;
         }
         const QString image = values.size() > student::kImageColumn ? values[student::kImageColumn] : QString();

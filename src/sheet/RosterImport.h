@@ -53,7 +53,16 @@ struct ImportObserver {
     // Tested all through the reading of the workbook and before each row; the row in
     // progress is always finished.
     const std::atomic<bool>* stop = nullptr;
+    // Once, when another station's import is adding rows to the shared roster and this
+    // one waits for it to end (see CAdoDatabase::TakeImportTurn).
+    std::function<void()> waiting;
     DuplicatePolicy duplicates = DuplicatePolicy::Add;
+};
+
+// A cell of the sheet stored empty because it holds a formula the file has no value for.
+struct FormulaCell {
+    int row = 0;     // sheet row number (header = 1)
+    int column = 0;  // from 0
 };
 
 struct ImportResult {
@@ -75,6 +84,9 @@ struct ImportResult {
     int skipped = 0;    // duplicate rows left out by DuplicatePolicy::Skip
     // Every row whose picture name was there already, in sheet order (counted: size()).
     QList<DuplicateRow> duplicates;
+    // The cells of the five roster columns in data rows that are formulas without a
+    // value (the rows are stored, these cells empty), in sheet order.
+    QList<FormulaCell> formulasWithoutValue;
     // For the operator: the file or table that cannot be used and why, the row that
     // could not be stored, the sheets the workbook has instead (in Chinese), what ended
     // an aborted import (in Chinese).
@@ -85,13 +97,22 @@ struct ImportResult {
 // out of memory, a database error, any other exception.
 QString DescribeFailure(const std::exception_ptr& failure);
 
+// For the operator: which cells (by their spreadsheet names, "D2") stayed empty because
+// they are formulas without a value, and what to do; empty when there are none.
+QString DescribeFormulaCells(const QList<FormulaCell>& cells);
+// The spreadsheet name of a cell: "D2" for row 2, column 3 (from 0).
+QString CellName(int row, int column);
+
 // Reads sheet "学生信息模板" of the workbook at path (see CSheetFile for the formats)
 // and adds each data row to table info as a new record of its own: cell n goes to
 // column n for the first five cells, empty cells stay unset, and a row whose first five
-// cells are all empty is skipped. A row whose picture name is known already is handled
+// cells are all empty is skipped. Cells of the five columns that a merged range covers
+// read as the range's text (a class written once beside all its students). A formula
+// cell without a value is stored empty and listed. A row whose picture name is known already is handled
 // as observer.duplicates says; Update sets the non-empty cells among class, serial and
-// name of every student stored under that name. The file is only read, never changed. Throws
-// nothing: every failure, out of memory included, ends in the result.
+// name of every student stored under that name. On a shared roster the names are read
+// and the rows added in the import's turn, after any other station's import. The file is only read, never changed.
+// Throws nothing: every failure, out of memory included, ends in the result.
 ImportResult ImportRoster(CAdoDatabase& db, const QString& path, const ImportObserver& observer = {});
 
 }  // namespace roster

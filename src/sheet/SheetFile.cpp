@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
 
 #include "sheet/Csv.h"
 #include "sheet/DelimitedText.h"
@@ -17,6 +18,10 @@ const QString kWorkbookSeparator = QStringLiteral(",;.?");
 // workbook sheet ends at row 65536, and no text file of ours is longer than Excel 2007's.
 constexpr qint32 kLastWorkbookRow = xls::kMaxRows;
 constexpr qint32 kLastTextRow = 1 << 20;
+// A fetched workbook row is filled up to the header's width, as a row of a database
+// table has every column, but no wider than an .xls sheet: a header with a stray cell
+// far to the right must not make every fetch of a long sheet that wide.
+constexpr int kMaxPaddedColumns = xls::kMaxColumns;
 
 qint16 Clamp16(qsizetype n) {
     return static_cast<qint16>(qMin<qsizetype>(n, 32767));
@@ -48,7 +53,8 @@ bool SaveXlsSheet(const QString& path, const xls::Workbook& book, const xls::Wor
 
 }  // namespace
 
-CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup, const std::atomic<bool>* stop)
+CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup, const std::atomic<bool>* stop,
+                       int mergedColumns)
     : sheetOnFile(false)
     , keepBackup(backup)
     , isWorkbook(false)
@@ -59,7 +65,8 @@ CSheetFile::CSheetFile(const QString& path, const QString& sheetOrSeparator, boo
     , filePath(path)
     , stopFlag(stop)
     , sheetInWorkbook(false)
-    , format(FormatOf(path)) {
+    , format(FormatOf(path))
+    , fillMergedColumns(mergedColumns) {
     isWorkbook = format != Format::Text;
     if (format == Format::Csv) {
         sheetName = sheetOrSeparator;
@@ -117,12 +124,13 @@ CSheetFile::Format CSheetFile::FormatOf(const QString& path) {
     return Format::Text;
 }
 
-int CSheetFile::LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet) {
+int CSheetFile::LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet, int mergedColumns) {
     xls::ReadOptions options;
     if (onlySheet) {
         options.sheets = QStringList{sheet};
     }
     options.stop = stopFlag;
+    options.fillMergedColumns = mergedColumns;
     xls::LoadResult result = xls::LoadResult::Failed;
     switch (format) {
         case Format::Xls:
@@ -154,7 +162,7 @@ bool CSheetFile::LoadWorkbookSheet() {
     // Only this sheet: a write-out reads the whole workbook again anyway.
     xls::Workbook book;
     QString error;
-    switch (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, true))) {
+    switch (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, true, fillMergedColumns))) {
         case xls::LoadResult::Loaded:
             break;
         case xls::LoadResult::Stopped:
@@ -179,28 +187,33 @@ bool CSheetFile::LoadWorkbookSheet() {
         return false;
     }
     sheetInWorkbook = true;
-    const xls::Worksheet& sheet = book.sheets[index];
+    xls::Worksheet& sheet = book.sheets[index];
+    formulasWithoutValue = sheet.formulasWithoutValue;
     columnCount = Clamp16(sheet.ColumnCount());
     if (columnCount != 0) {
         rowLines.clear();
+        sheetRows.clear();
         scratchLine.clear();
         sheetOnFile = true;
-        rowCount += 1;
+        // The rows stay in the sheet as read, which holds only the cells with text; a
+        // row's fields are made when it is fetched. A stray cell far to the right
+        // (column XFD of an .xlsx sheet) in every row costs a cell a row, not a line as
+        // wide as the sheet.
+        const std::map<int, xls::Worksheet::Row>& rows = sheet.Rows();
+        const auto header = rows.find(0);
         headerFields = sheet.RowTexts(0, columnCount);
+        paddedWidth = header == rows.end() ? 0 : qMin(header->second.last().column + 1, kMaxPaddedColumns);
+        const int rowTotal = sheet.RowCount();
+        rowLines.reserve(rowTotal);
+        sheetRows.reserve(rowTotal);
         rowLines.append(rowline::Join(headerFields, separator));
-        const int rows = sheet.RowCount();
-        rowLines.reserve(rows);
-        for (int r = 1; r < rows; ++r) {
-            if (stopFlag != nullptr && stopFlag->load(std::memory_order_relaxed)) {
-                throw CSheetStopped();
-            }
-            rowCount += 1;
-            // Without the room the line grew into: a sheet as wide as a stray cell in
-            // column IV makes every line long.
-            QString line = rowline::Join(sheet.RowTexts(r, columnCount), separator);
-            line.squeeze();
-            rowLines.append(std::move(line));
+        sheetRows.append(-1);
+        for (int r = 1; r < rowTotal; ++r) {
+            rowLines.append(QString());
+            sheetRows.append(r);
         }
+        loadedSheet = std::make_shared<xls::Worksheet>(std::move(sheet));
+        rowCount = static_cast<qint32>(rowLines.size());
     }
     cursorRow = 1;
     return true;
@@ -296,20 +309,37 @@ bool CSheetFile::PutRow(const QStringList& values, qint32 row, bool replace) {
     }
 
     scratchLine = rowline::Join(values, separator);
+    // Lines put here hold their text; the rows of the loaded sheet stay where they are.
+    const bool tracked = loadedSheet != nullptr;
     if (row == 0) {
         rowLines.append(scratchLine);
+        if (tracked) {
+            sheetRows.append(-1);
+        }
     } else if (row <= rowLines.size()) {
         if (replace) {
             rowLines[row - 1] = scratchLine;
+            if (tracked) {
+                sheetRows[row - 1] = -1;
+            }
         } else {
             rowLines.insert(row - 1, scratchLine);
+            if (tracked) {
+                sheetRows.insert(row - 1, -1);
+            }
         }
     } else {
         const QString blank = rowline::Blank(columnCount, isWorkbook ? QStringLiteral(" ") : QString(), separator);
         while (rowLines.size() < row - 1) {
             rowLines.append(blank);
+            if (tracked) {
+                sheetRows.append(-1);
+            }
         }
         rowLines.append(scratchLine);
+        if (tracked) {
+            sheetRows.append(-1);
+        }
         cursorRow = row;
     }
     rowCount = static_cast<qint32>(rowLines.size());
@@ -319,7 +349,7 @@ bool CSheetFile::PutRow(const QStringList& values, qint32 row, bool replace) {
     return true;
 }
 
-bool CSheetFile::FetchRow(QStringList& fields, qint32 row) {
+bool CSheetFile::FetchRow(QStringList& fields, qint32 row, qsizetype maxFields) {
     if (row < 0) {
         return false;
     }
@@ -332,9 +362,25 @@ bool CSheetFile::FetchRow(QStringList& fields, qint32 row) {
     } else if (cursorRow > rowLines.size()) {
         return false;
     }
-    scratchLine = rowLines[cursorRow - 1];
+    const qsizetype at = cursorRow - 1;
     ++cursorRow;
-    fields = rowline::Split(scratchLine, separator);
+    if (at < sheetRows.size() && sheetRows[at] >= 0) {
+        // A row as read: up to its last cell.
+        const auto& rows = loadedSheet->Rows();
+        const auto it = rows.find(sheetRows[at]);
+        const qsizetype last = it == rows.end() ? 0 : it->second.last().column + 1;
+        fields = loadedSheet->RowTexts(sheetRows[at], static_cast<int>(maxFields < 0 ? last : qMin(last, maxFields)));
+    } else {
+        scratchLine = rowLines[at];
+        fields = rowline::Split(scratchLine, separator);
+    }
+    const qsizetype padded = maxFields < 0 ? paddedWidth : qMin<qsizetype>(paddedWidth, maxFields);
+    if (isWorkbook && fields.size() < padded) {
+        fields.resize(padded);
+    }
+    if (maxFields >= 0 && fields.size() > maxFields) {
+        fields.resize(maxFields);
+    }
     return true;
 }
 
@@ -370,7 +416,7 @@ bool CSheetFile::WriteWorkbookSheet() {
     // the file is the sheet.
     if (format == Format::Csv) {
         book.sheets.append(xls::Worksheet(sheetName));
-    } else if (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, format == Format::Xlsx)) ==
+    } else if (static_cast<xls::LoadResult>(LoadBook(sheetName, &book, &error, format == Format::Xlsx, 0)) ==
                xls::LoadResult::Failed) {
         lastError = error + u'\n';
         return false;

@@ -3,11 +3,10 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
-namespace xls {
-struct Workbook;
-}
+#include "sheet/Workbook.h"
 
 // Raised by the CSheetFile constructor when a workbook file exists but cannot be used
 // at all: it is a folder or a special file, cannot be read, is not an .xls workbook,
@@ -42,7 +41,10 @@ class CSheetStopped : public CSheetError {
 //
 // Rows are numbered from 1; row 1 is the header row. Every row is held as one row line
 // (see sheet/DelimitedText.h) with the separator ",;.?" in workbook mode and the
-// caller's separator in text mode.
+// caller's separator in text mode, except the rows read from a workbook: those stay in
+// the sheet as read (only the cells with text), so memory follows those cells, and
+// their fields are made when they are fetched, up to each row's last cell. FetchRow
+// fills a workbook row with empty fields up to the header row's width (at most 256).
 //
 // Failures return false and leave an English message in LastError(). The constructor
 // raises CSheetError as described above; a workbook that exists but lacks the sheet is
@@ -62,9 +64,11 @@ class CSheetFile {
     // on opening to a new sheet "CSpreadSheetBackup" (CSV: the file's bytes to the path
     // + ".bak"; text mode: the rows to the path + ".bak"). Opening reads
     // only this sheet of the workbook; the stop flag, when given, is tested all through
-    // that read, which then ends by raising CSheetStopped.
+    // that read, which then ends by raising CSheetStopped. With mergedColumns, the cells
+    // of the first that many columns that merged ranges of the workbook cover read as
+    // their range's text (see xls::Worksheet::FillMerged).
     CSheetFile(const QString& path, const QString& sheetOrSeparator, bool backup = true,
-               const std::atomic<bool>* stop = nullptr);
+               const std::atomic<bool>* stop = nullptr, int mergedColumns = 0);
     // Writes nothing: changes not written out are lost.
     ~CSheetFile();
     CSheetFile(const CSheetFile&) = delete;
@@ -77,8 +81,9 @@ class CSheetFile {
     // the end is reached with blank rows. Writes the sheet out unless a batch is open.
     bool PutRow(const QStringList& values, qint32 row = 0, bool replace = false);
     // The fields of the given row, or of the row at the cursor when row is 0; the cursor
-    // then stands on the row after it.
-    bool FetchRow(QStringList& fields, qint32 row = 0);
+    // then stands on the row after it. With maxFields, at most that many (a caller that
+    // reads the first columns need not have a row of 16,384 made for it).
+    bool FetchRow(QStringList& fields, qint32 row = 0, qsizetype maxFields = -1);
     // Opens a batch: row changes are kept in memory until WriteOut.
     void HoldWrites();
     // Writes all rows to the file; closes the batch when it succeeds.
@@ -95,14 +100,18 @@ class CSheetFile {
     // names of the worksheets it held then.
     bool SheetInWorkbook() const { return sheetInWorkbook; }
     const QStringList& WorkbookSheetNames() const { return workbookSheetNames; }
+    // Workbook mode: the formula cells of the sheet as it was opened for which the file
+    // holds no value (they read as empty), by row and column from 0.
+    const QList<xls::CellRef>& FormulasWithoutValue() const { return formulasWithoutValue; }
 
   private:
     bool LoadSheet();
     bool LoadWorkbookSheet();
     bool LoadTextFile();
     bool WriteWorkbookSheet();
-    // Reads the file as its format says: only the named sheet when onlySheet.
-    int LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet);
+    // Reads the file as its format says: only the named sheet when onlySheet; merged
+    // ranges fill the first mergedColumns columns (see ReadOptions).
+    int LoadBook(const QString& sheet, xls::Workbook* book, QString* error, bool onlySheet, int mergedColumns);
 
     bool sheetOnFile;
     bool keepBackup;
@@ -111,6 +120,7 @@ class CSheetFile {
     qint32 cursorRow;
     qint32 rowCount;
     qint16 columnCount;
+    int paddedWidth = 0;
     QString scratchLine;
     QString sheetName;
     QString filePath;
@@ -119,8 +129,14 @@ class CSheetFile {
     QStringList rowFields;
     QStringList headerFields;
     QStringList rowLines;
+    // Workbook mode: for each line, the row of loadedSheet it stands for (its text is
+    // then empty and made when fetched), or -1 for a line that holds its text.
+    QList<int> sheetRows;
+    std::shared_ptr<const xls::Worksheet> loadedSheet;
     const std::atomic<bool>* stopFlag;
     bool sheetInWorkbook;
     Format format;
     QStringList workbookSheetNames;
+    int fillMergedColumns;
+    QList<xls::CellRef> formulasWithoutValue;
 };

@@ -98,6 +98,38 @@ void Worksheet::SetCell(int row, int column, const QString& text) {
 
 void Worksheet::Clear() {
     rows_.clear();
+    merges.clear();
+    formulasWithoutValue.clear();
+}
+
+bool Worksheet::FillMerged(int columns, qint64* cellsLeft, qint64* charsLeft) {
+    for (const CellRange& m : merges) {
+        if (m.firstColumn >= columns || m.lastRow < m.firstRow || m.lastColumn < m.firstColumn) {
+            continue;
+        }
+        const QString text = Cell(m.firstRow, m.firstColumn);
+        if (text.isEmpty()) {
+            continue;
+        }
+        const int lastColumn = qMin(m.lastColumn, columns - 1);
+        for (auto it = rows_.lower_bound(m.firstRow); it != rows_.end() && it->first <= m.lastRow; ++it) {
+            for (int c = m.firstColumn; c <= lastColumn; ++c) {
+                if (--*cellsLeft < 0) {
+                    return false;
+                }
+                const auto cell = FindColumn(it->second, c);
+                if (cell != it->second.cend() && cell->column == c) {
+                    continue;
+                }
+                *charsLeft -= text.size();
+                if (*charsLeft < 0) {
+                    return false;
+                }
+                it->second.insert(cell - it->second.cbegin(), Entry{c, text});
+            }
+        }
+    }
+    return true;
 }
 
 QStringList Worksheet::RowTexts(int row, int columns) const {
@@ -155,6 +187,28 @@ QString OutOfMemoryReading() {
     return QStringLiteral("内存不足，无法读取这个工作簿。");
 }
 
+// Up to maxBytes of the device, in pieces: QIODevice::read(maxBytes) allocates the
+// whole maximum first, 256 MB for a workbook of 10 KB. A device that reports its size
+// gets room for that at once; a sequential one (no size) grows as data arrives.
+QByteArray ReadAtMost(QIODevice& device, qint64 maxBytes) {
+    QByteArray bytes;
+    if (!device.isSequential()) {
+        bytes.reserve(static_cast<qsizetype>(qMin(maxBytes, qMax<qint64>(0, device.size() - device.pos()) + 1)));
+    }
+    constexpr qint64 kPiece = 1 << 20;
+    while (bytes.size() < maxBytes) {
+        const qsizetype at = bytes.size();
+        const qint64 want = qMin(kPiece, maxBytes - at);
+        bytes.resize(at + static_cast<qsizetype>(want));
+        const qint64 n = device.read(bytes.data() + at, want);
+        bytes.resize(at + static_cast<qsizetype>(qMax<qint64>(n, 0)));
+        if (n <= 0) {
+            break;
+        }
+    }
+    return bytes;
+}
+
 bool StopRequested(const ReadOptions& options) {
     return options.stop != nullptr && options.stop->load();
 }
@@ -199,8 +253,7 @@ LoadResult ReadWorkbook(QIODevice& device, const ReadOptions& options, Workbook*
     }
     QByteArray bytes;
     try {
-        // Sequential devices report no size, so the limit is checked on what arrives.
-        bytes = device.read(kMaxFileBytes + 1);
+        bytes = ReadAtMost(device, kMaxFileBytes + 1);
     } catch (const std::bad_alloc&) {
         *error = OutOfMemoryReading();
         return LoadResult::Failed;
@@ -291,7 +344,7 @@ LoadResult LoadFileBytes(const QString& path, qint64 maxBytes, QByteArray* bytes
         return opened;
     }
     try {
-        *bytes = file.read(maxBytes + 1);
+        *bytes = ReadAtMost(file, maxBytes + 1);
     } catch (const std::bad_alloc&) {
         *error = OutOfMemoryReading();
         return LoadResult::Failed;

@@ -27,6 +27,21 @@ inline constexpr qint64 kMaxFileBytes = 256 * 1024 * 1024;
 // cells of some 10 characters; these bounds keep a hostile file to a few hundred MB.
 inline constexpr qint64 kMaxWorkbookCells = 2'000'000;
 inline constexpr qint64 kMaxWorkbookChars = 40'000'000;
+// Merged ranges one sheet may list; a school's roster has one or two per class.
+inline constexpr int kMaxMerges = 100'000;
+
+// A cell (row and column from 0), and a rectangle of cells from first to last inclusive.
+struct CellRef {
+    int row = 0;
+    int column = 0;
+    bool operator==(const CellRef&) const = default;
+};
+struct CellRange {
+    int firstRow = 0;
+    int firstColumn = 0;
+    int lastRow = 0;
+    int lastColumn = 0;
+};
 
 // One worksheet, stored sparsely: only cells that hold text take memory, so a single
 // cell in column IV costs one cell, not 256.
@@ -45,6 +60,11 @@ class Worksheet {
 
     QString name;
     bool hidden = false;
+    // The merged ranges the file lists (the readers keep at most kMaxMerges).
+    QList<CellRange> merges;
+    // Formula cells for which the file holds no value: a program that writes formulas
+    // without calculating them (openpyxl and other scripts) leaves them empty.
+    QList<CellRef> formulasWithoutValue;
 
     // Number of rows up to the last one that holds a cell.
     int RowCount() const;
@@ -54,7 +74,14 @@ class Worksheet {
     // Row and column count from 0. An empty text empties the cell.
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString& text);
+    // Empties every cell and forgets the merged ranges and formulas.
     void Clear();
+    // Gives each empty cell of the first `columns` columns that a merged range covers the
+    // text of the range's first cell, in the rows that hold cells of their own (a row
+    // that only a merged range reaches holds nothing). Every cell looked at counts
+    // against *cellsLeft and every character given against *charsLeft; false, with the
+    // sheet partly filled, when either would fall below 0.
+    bool FillMerged(int columns, qint64* cellsLeft, qint64* charsLeft);
     // The rows that hold cells, by row number counted from 0.
     const std::map<int, Row>& Rows() const { return rows_; }
     // The first `columns` cells of a row, empty texts for empty cells.
@@ -94,6 +121,9 @@ struct ReadOptions {
     const std::atomic<bool>* stop = nullptr;
     qint64 maxCells = kMaxWorkbookCells;
     qint64 maxChars = kMaxWorkbookChars;
+    // Where more than 0: the cells of the first this many columns that merged ranges
+    // cover take their range's text (Worksheet::FillMerged), within the bounds above.
+    int fillMergedColumns = 0;
 };
 
 enum class LoadResult {

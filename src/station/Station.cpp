@@ -1,6 +1,7 @@
 #include "station/Station.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ void Lock::Release() {
     }
 }
 
-Lock::Result Lock::Acquire(const QString& dir, QString* error) {
+Lock::Result Lock::Acquire(const QString& dir, QString* error, const QString& holder) {
     Release();
     const QByteArray path = QFile::encodeName(LockPath(dir));
     int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
@@ -86,22 +87,97 @@ Lock::Result Lock::Acquire(const QString& dir, QString* error) {
         return Result::Unavailable;
     }
     fd_ = fd;
+    if (!holder.isEmpty()) {
+        // "pid<TAB>holder": read back by HolderOf, which checks that the process lives.
+        const QByteArray line = QByteArray::number(::getpid()) + '\t' + holder.toUtf8() + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.constData(), static_cast<size_t>(line.size()), 0) < 0) {
+            // A lock file this user cannot write (opened read-only) still locks.
+        }
+    }
     return Result::Acquired;
 }
 
-bool Initialize(const QString& dir, QString* error, const QString& databaseUrl) {
+QString Lock::HolderOf(const QString& dir) {
+    QFile file(LockPath(dir));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    const QByteArray line = file.read(512).trimmed();
+    const qsizetype tab = line.indexOf('\t');
+    bool ok = false;
+    const qint64 pid = line.left(tab).toLongLong(&ok);
+    // The text of a holder that has gone (and whose successor has not written yet)
+    // would name the wrong one.
+    if (tab < 0 || !ok || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) {
+        return QString();
+    }
+    return QStringLiteral("%1（进程 %2）").arg(QString::fromUtf8(line.mid(tab + 1)).left(100)).arg(pid);
+}
+
+namespace {
+
+// What an initialisation made that was not there before, so that a failure can take
+// it away again: files in the order made, and folders (removed only when empty).
+class Made {
+  public:
+    // Call before the path may come into being.
+    void Expect(const QString& path) {
+        if (!QFileInfo::exists(path)) {
+            paths_.append(path);
+        }
+    }
+    void Undo() {
+        for (auto it = paths_.crbegin(); it != paths_.crend(); ++it) {
+            if (QFileInfo(*it).isDir()) {
+                QDir().rmdir(*it);
+            } else {
+                QFile::remove(*it);
+            }
+        }
+        paths_.clear();
+    }
+    void Keep() { paths_.clear(); }
+
+  private:
+    QStringList paths_;
+};
+
+bool WriteDefaultConfig(const QString& config, const QString& databaseUrl) {
+    if (!QFileInfo::exists(config)) {
+        const QString pho = QStringLiteral("pho");
+        if (!platform::WriteProfileString(config, pho, QStringLiteral("width"), QStringLiteral("25")) ||
+            !platform::WriteProfileString(config, pho, QStringLiteral("height"), QStringLiteral("35")) ||
+            !platform::WriteProfileString(config, pho, QStringLiteral("dpi"), QStringLiteral("300"))) {
+            return false;
+        }
+    }
+    return databaseUrl.isEmpty() ||
+           platform::WriteProfileString(config, QStringLiteral("database"), QStringLiteral("url"), databaseUrl);
+}
+
+bool Build(const QString& dir, const QString& databaseUrl, Made& made, QString* error) {
     QDir root(dir);
     const QString dataDir = root.filePath(QStringLiteral("data"));
     const QString dbPath = root.filePath(CAdoDatabase::DefaultPath());
     const bool onServer = !databaseUrl.isEmpty();
     if (onServer && !IsServerAddress(databaseUrl)) {
-        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。").arg(databaseUrl);
+        *error = QStringLiteral("数据库地址 %1 无法识别：它应当以 postgresql:// 开头。")
+                     .arg(AddressForMessages(databaseUrl));
         return false;
     }
     if (!onServer && QFileInfo::exists(dbPath)) {
         *error = QStringLiteral("数据库 %1 已经存在，不会覆盖它。").arg(QDir::toNativeSeparators(dbPath));
         return false;
     }
+    // The folders on the way, outermost first.
+    QStringList folders;
+    for (QString d = QDir::cleanPath(root.absolutePath()); !QFileInfo::exists(d); d = QFileInfo(d).path()) {
+        folders.prepend(d);
+    }
+    for (const QString& d : folders) {
+        made.Expect(d);
+    }
+    made.Expect(dataDir);
     if (!root.mkpath(QStringLiteral("data"))) {
         *error = QStringLiteral("无法建立文件夹 %1").arg(QDir::toNativeSeparators(dataDir));
         return false;
@@ -109,38 +185,49 @@ bool Initialize(const QString& dir, QString* error, const QString& databaseUrl) 
     QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A program starting in this folder holds it before it opens the database: the new
     // database is never made under a running program.
+    made.Expect(LockPath(dir));
     Lock lock;
-    if (lock.Acquire(dir) == Lock::Result::Busy) {
+    if (lock.Acquire(dir, nullptr, QStringLiteral("命令 --init-station")) == Lock::Result::Busy) {
         *error = QStringLiteral("工作站 %1 正在被打开的程序使用，不能在这里建立新的工作站。")
                      .arg(QDir::toNativeSeparators(root.absolutePath()));
         return false;
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        made.Expect(dbPath + QLatin1String(suffix));
     }
     // On a server the tables are made where they are missing and kept where other
     // stations made them already.
     if (onServer ? !CreateServerTables(databaseUrl, error) : !CreateStudentDatabase(dbPath, error)) {
         return false;
     }
-    if (!writeResource(QStringLiteral("back.bmp"), root.filePath(QStringLiteral("data/back.bmp")), error) ||
-        !writeResource(QStringLiteral("shou.gif"), root.filePath(QStringLiteral("data/shou.gif")), error) ||
-        !writeResource(QStringLiteral("help.mht"), root.filePath(QStringLiteral("help.mht")), error)) {
-        return false;
-    }
-    const QString config = root.filePath(QStringLiteral("config.ini"));
-    if (!QFileInfo::exists(config)) {
-        const QString pho = QStringLiteral("pho");
-        if (!platform::WriteProfileString(config, pho, QStringLiteral("width"), QStringLiteral("25")) ||
-            !platform::WriteProfileString(config, pho, QStringLiteral("height"), QStringLiteral("35")) ||
-            !platform::WriteProfileString(config, pho, QStringLiteral("dpi"), QStringLiteral("300"))) {
-            *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(config));
+    for (const char* name : {"data/back.bmp", "data/shou.gif", "help.mht"}) {
+        const QString target = root.filePath(QLatin1String(name));
+        made.Expect(target);
+        if (!writeResource(QFileInfo(target).fileName(), target, error)) {
             return false;
         }
     }
-    if (onServer &&
-        !platform::WriteProfileString(config, QStringLiteral("database"), QStringLiteral("url"), databaseUrl)) {
+    const QString config = root.filePath(QStringLiteral("config.ini"));
+    made.Expect(config);
+    if (!WriteDefaultConfig(config, databaseUrl)) {
         *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(config));
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Initialize(const QString& dir, QString* error, const QString& databaseUrl) {
+    Made made;
+    if (Build(dir, databaseUrl, made, error)) {
+        made.Keep();
+        return true;
+    }
+    // Whatever this made goes again (tables made on a server stay: other stations may
+    // use them already); what was there before is kept.
+    made.Undo();
+    return false;
 }
 
 }  // namespace station

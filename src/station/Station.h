@@ -26,14 +26,24 @@ class Lock {
     Lock& operator=(const Lock&) = delete;
 
     // Takes the lock of the station folder dir without waiting; a lock held already is
-    // released first. For Unavailable, *error (if given) says why.
-    Result Acquire(const QString& dir, QString* error = nullptr);
+    // released first. For Unavailable, *error (if given) says why. holder says who holds
+    // it, for the message a refused second writer gets ("拍照窗口", "命令 import"): it is
+    // written into the lock file with this process's id once the lock is taken.
+    Result Acquire(const QString& dir, QString* error = nullptr, const QString& holder = {});
     void Release();
     bool held() const { return fd_ >= 0; }
+
+    // Who holds the lock of dir, as its holder wrote it, with its process id:
+    // "命令 import（进程 1234）". Empty when that cannot be known (an older program, a
+    // holder that has not written yet, a process that is gone).
+    static QString HolderOf(const QString& dir);
 
   private:
     int fd_ = -1;
 };
+
+// What the window writes as the holder of its station.
+inline const QString kWindowHolder = QStringLiteral("拍照窗口");
 
 // Creates dir (if needed) with data/stuinfo.db (empty tables info and infomb),
 // data/back.bmp, data/shou.gif, help.mht and a config.ini holding 25 x 35 mm at
@@ -42,7 +52,9 @@ class Lock {
 // (see Lock). The data folder and the database are readable by their owner only.
 // With a databaseUrl (postgresql://...), the station uses that server instead of a file
 // of its own: the roster tables are created there where they are missing (existing ones
-// and their rows are kept) and config.ini gets [database] url=.
+// and their rows are kept) and config.ini gets [database] url=. A failure removes what
+// this call made (files, and the folders it made that are empty again), never what was
+// there before, and says why in *error (never showing a password of the address).
 bool Initialize(const QString& dir, QString* error, const QString& databaseUrl = {});
 
 }  // namespace station

@@ -73,14 +73,15 @@ QString Station::notStationReason() const {
         .arg(folder, CAdoDatabase::DefaultPath());
 }
 
-bool Station::OpenDatabase(CAdoDatabase& db, QString* error, const QString& password, ConnectFault* fault) const {
+bool Station::OpenDatabase(CAdoDatabase& db, QString* error, const QString& password, ConnectFault* fault,
+                           bool readOnly) const {
     ConnectFault ignored = ConnectFault::None;
     ConnectFault& why = fault != nullptr ? *fault : ignored;
     QString message;
     if (!isStation()) {
         message = notStationReason();
         why = ConnectFault::Other;
-    } else if (db.Open(databaseAddress(), &message, password)) {
+    } else if (db.Open(databaseAddress(), &message, password, readOnly)) {
         // The connection takes its name from the working directory's settings; this
         // station's own name wins wherever the caller runs.
         db.SetStationName(name_);
@@ -95,8 +96,8 @@ bool Station::OpenDatabase(CAdoDatabase& db, QString* error, const QString& pass
     return false;
 }
 
-Lock::Result Station::TakeLock(QString* error) {
-    return lock_.Acquire(folder_, error);
+Lock::Result Station::TakeLock(QString* error, const QString& holder) {
+    return lock_.Acquire(folder_, error, holder);
 }
 
 }  // namespace station

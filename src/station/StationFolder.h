@@ -42,13 +42,16 @@ class Station {
     // Opens the station's database into db under the station's name, with the password
     // given (none: libpq's ~/.pgpass, PGPASSFILE or PGPASSWORD). Shows and asks nothing:
     // false with a description for the operator in *error (never holding the password)
-    // and what went wrong in *fault (Other for a folder that is no station).
-    bool OpenDatabase(CAdoDatabase& db, QString* error, const QString& password = {},
-                      ConnectFault* fault = nullptr) const;
+    // and what went wrong in *fault (Other for a folder that is no station). readOnly
+    // for a caller that only reads: a station file is opened for reading only, so a
+    // station folder this user cannot write still serves it.
+    bool OpenDatabase(CAdoDatabase& db, QString* error, const QString& password = {}, ConnectFault* fault = nullptr,
+                      bool readOnly = false) const;
 
     // Takes the station's lock (see Lock) for a caller that writes, without waiting;
-    // held until ReleaseLock or the object goes away.
-    Lock::Result TakeLock(QString* error = nullptr);
+    // held until ReleaseLock or the object goes away. holder names the caller for the
+    // message another writer is refused with (see Lock::HolderOf).
+    Lock::Result TakeLock(QString* error = nullptr, const QString& holder = {});
     void ReleaseLock() { lock_.Release(); }
     bool locked() const { return lock_.held(); }
 

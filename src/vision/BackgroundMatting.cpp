@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <opencv2/imgproc.hpp>
 
+#include "vision/FaceDetector.h"
 #include "vision/MattingSupport.h"
 
 namespace vision {
@@ -70,8 +72,54 @@ cv::Mat Composite(const cv::Mat& rgb, const BackdropFit& fit, const cv::Mat& alp
     return out;
 }
 
-BackgroundResult Replace(const QImage& photo, const QColor& colour, const QRect& face, const CAlphaEstimator* estimator,
-                         const BackdropLimits& limits) {
+// The largest face of the photo, by the detector of this thread (read once per thread);
+// empty when there is none or the detector files are missing.
+QRect FindFace(const QImage& photo) {
+    thread_local std::unique_ptr<CFaceDetector> detector;
+    thread_local bool tried = false;
+    if (!tried) {
+        tried = true;
+        auto d = std::make_unique<CFaceDetector>();
+        if (d->Load(DefaultCascadeDir()).isEmpty()) {
+            detector = std::move(d);
+        }
+    }
+    if (!detector) {
+        return {};
+    }
+    const QImage grey = GreyCopy(photo, photo.width());
+    if (grey.isNull()) {
+        return {};
+    }
+    // A face with an eye found in it: a drawn or patterned shape that passes for a face is
+    // not taken for one.
+    const FaceScan scan = detector->Scan(grey, 0.2);
+    return scan.eyes.empty() ? QRect() : scan.face();
+}
+
+// The share of the face box (skin from brow to mouth and cheek to cheek, whose middle the
+// estimator keeps opaque) that the matte made backdrop. A subject whose skin has the
+// backdrop's colour loses a part of the face: that is no cut-out to deliver.
+double FaceLostShare(const QImage& alpha, const QRect& face) {
+    const QRect around = face.intersected(alpha.rect());
+    if (around.isEmpty()) {
+        return 0;
+    }
+    qint64 lost = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        const uchar* a = alpha.constScanLine(y);
+        for (int x = around.left(); x <= around.right(); ++x) {
+            lost += a[x] < 128 ? 1 : 0;
+        }
+    }
+    return static_cast<double>(lost) / (static_cast<double>(around.width()) * around.height());
+}
+
+// More of the face box than this lost to the backdrop: the photo keeps its own.
+constexpr double kFaceLostMax = 0.04;
+
+BackgroundResult Replace(const QImage& photo, const QColor& colour, const QRect& knownFace,
+                         const CAlphaEstimator* estimator, const BackdropLimits& limits) {
     BackgroundResult result;
     result.photo = photo;
     BackgroundReport& report = result.report;
@@ -86,8 +134,8 @@ BackgroundResult Replace(const QImage& photo, const QColor& colour, const QRect&
         return result;
     }
     const cv::Mat rgb = matting::ToFloatRgb(photo);
-    const QRect inside = face.intersected(QRect(0, 0, photo.width(), photo.height()));
-    const BackdropFit fit = matting::FitBackdrop(rgb, inside);
+    const QRect givenFace = knownFace.intersected(QRect(0, 0, photo.width(), photo.height()));
+    const BackdropFit fit = matting::FitBackdrop(rgb, givenFace);
     report.borderShare = fit.borderShare;
     report.noise = fit.noiseGrey;
     if (fit.fitted) {
@@ -109,6 +157,9 @@ BackgroundResult Replace(const QImage& photo, const QColor& colour, const QRect&
     MatteInput input;
     input.photo = photo.convertToFormat(QImage::Format_RGB888);
     input.backdrop = matting::ToQImage(fit.plane);
+    // A face found here guides the matte and judges it, but not the backdrop's fit: the
+    // hair it allows for would leave a close-cropped photo no border to learn from.
+    const QRect inside = givenFace.isEmpty() ? FindFace(photo) : givenFace;
     input.face = inside;
     input.noise = fit.noise;
     const CKnownBackdropEstimator known;
@@ -117,6 +168,17 @@ BackgroundResult Replace(const QImage& photo, const QColor& colour, const QRect&
         report.outcome = BackgroundReport::Outcome::NoSubject;
         report.reason = QStringLiteral("人像和背景分不开");
         return result;
+    }
+    // The face is kept opaque by the estimator; what is lost around it tells whether the
+    // subject could be told from the backdrop at all.
+    if (!inside.isEmpty()) {
+        const double lost = FaceLostShare(alpha, inside);
+        if (lost > kFaceLostMax) {
+            report.outcome = BackgroundReport::Outcome::SubjectLikeBackdrop;
+            report.reason = QStringLiteral("人像的颜色和背景太接近（脸部有 %1% 分不开）")
+                                .arg(static_cast<int>(std::lround(lost * 100)));
+            return result;
+        }
     }
     const cv::Mat out = Composite(rgb, fit, matting::View8(alpha), colour);
     result.photo = matting::ToQImage(out);

@@ -51,11 +51,12 @@ struct BackdropLimits {
 struct BackgroundReport {
     enum class Outcome {
         Replaced,
-        NotPlain,         // the backdrop varies more than noise and smooth shading
-        TooLittleBorder,  // too little of the border is backdrop to learn it from
-        NoSubject,        // nothing in the photo stands out from the backdrop
-        NoPicture,        // a null or empty photo
-        TooLarge,         // more pixels than any delivery needs (kMaxMattingPixels)
+        NotPlain,             // the backdrop varies more than noise and smooth shading
+        TooLittleBorder,      // too little of the border is backdrop to learn it from
+        NoSubject,            // nothing in the photo stands out from the backdrop
+        SubjectLikeBackdrop,  // around the face the subject has the backdrop's colours
+        NoPicture,            // a null or empty photo
+        TooLarge,             // more pixels than any delivery needs (kMaxMattingPixels)
     };
     Outcome outcome = Outcome::NoPicture;
     QString reason;          // for the operator; empty when replaced
@@ -77,7 +78,9 @@ struct BackgroundResult {
 };
 
 // The photo (any format Qt holds) on colour. face, when known, keeps the face opaque
-// whatever its colour. estimator null: CKnownBackdropEstimator. Where the backdrop is not
+// whatever its colour; otherwise the photo's largest face is looked for (when the
+// detector files are there). Where the matte loses a part of the face's surroundings the
+// photo is not replaced. estimator null: CKnownBackdropEstimator. Where the backdrop is not
 // plain enough, the photo comes back unchanged with the reason. Never throws.
 BackgroundResult ReplaceBackground(const QImage& photo, const QColor& colour, const QRect& face = {},
                                    const CAlphaEstimator* estimator = nullptr, const BackdropLimits& limits = {});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 #include <cmath>
@@ -173,7 +174,9 @@ TEST(HeadFraming, TheHeadFillsItsShareAtEveryDistanceOrTheChecksSayWhy) {
             EXPECT_LE(std::abs(m.offset), 0.05);
             EXPECT_GT(m.hairTop, 0.0);
         }
-        const QString notice = messages.texts().join(u'\n');
+        // What failed is said in the status line, without a box.
+        const QString notice = window::Status(dlg)->text();
+        EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
         switch (c.expect) {
             case Expect::Fits:
                 EXPECT_TRUE(passed) << failed.join(u',').toStdString();

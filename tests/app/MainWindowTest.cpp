@@ -141,6 +141,116 @@ TEST_F(MainWindowTest, PhotographsAClassWithTheShutterAlone) {
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// Ready to shoot: at the start, after choosing a class and after 打开, the first student
+// without a photo is selected and the list has the keyboard, so the shutter key is the
+// first key of every class.
+TEST_F(MainWindowTest, EveryClassStartsWithItsFirstStudentWithoutAPhotoSelected) {
+    station.addStudent(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("乙"), QStringLiteral("p1_2"));
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_TRUE(WaitRoster(dlg));
+    EXPECT_EQ(SelectedClass(dlg), QStringLiteral("1"));
+    EXPECT_EQ(SelectedRow(dlg), 0);
+    EXPECT_EQ(dlg.focusWidget(), List(dlg));
+
+    // 打开 from the button: the text cursor does not end up in 姓名.
+    Edit(dlg, 1009)->setFocus();
+    QTest::mouseClick(Button(dlg, 1), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CameraOpen(dlg); }, 20000));
+    EXPECT_EQ(dlg.focusWidget(), List(dlg));
+    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+    QTest::keyClick(dlg.focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(finished.wait(8000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_FALSE(photoOf(db, QStringLiteral("1"), QStringLiteral("1")).bytes.isEmpty());
+
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("2")));
+    EXPECT_EQ(SelectedRow(dlg), 0);
+    ASSERT_TRUE(TakePhoto(dlg));
+    ASSERT_TRUE(TakePhoto(dlg));
+    // Back to a class part done: its first student without a photo, wherever the
+    // keyboard was.
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("1")));
+    EXPECT_EQ(SelectedRow(dlg), 1);
+    Roster(dlg)->searchEdit()->setFocus();
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("2")));
+    EXPECT_EQ(SelectedRow(dlg), 2);
+    EXPECT_EQ(dlg.focusWidget(), List(dlg));
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The retake key goes back to the student photographed last, so the next shutter retakes;
+// in a text field it is the field's own key.
+TEST_F(MainWindowTest, TheRetakeKeyGoesBackToTheStudentPhotographedLast) {
+    platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("shutter"),
+                                 QStringLiteral("retake"), QStringLiteral("replace"));
+    auto dlg = classTwo(db);
+    ASSERT_TRUE(OpenCamera(*dlg));
+    // Nothing photographed yet: nothing to go back to.
+    QTest::keyClick(List(*dlg), Qt::Key_Backspace);
+    EXPECT_EQ(SelectedRow(*dlg), 0);
+    EXPECT_TRUE(Status(*dlg)->text().contains(QStringLiteral("还没有拍过照片")));
+    ASSERT_TRUE(TakePhoto(*dlg));
+    ASSERT_EQ(SelectedRow(*dlg), 1);
+    const qint64 first = List(*dlg)->RowRecordId(0);
+    const QByteArray before = photoOf(db, QStringLiteral("2"), QStringLiteral("1")).bytes;
+
+    Roster(*dlg)->searchEdit()->setFocus();
+    QTest::keyClicks(Roster(*dlg)->searchEdit(), QStringLiteral("ab"));
+    QTest::keyClick(Roster(*dlg)->searchEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(Roster(*dlg)->searchEdit()->text(), QStringLiteral("a"));
+    EXPECT_EQ(SelectedRow(*dlg), 1);
+
+    QTest::keyClick(List(*dlg), Qt::Key_Backspace);
+    EXPECT_EQ(SelectedRow(*dlg), 0);
+    EXPECT_TRUE(Status(*dlg)->text().contains(QStringLiteral("重拍：学生1"))) << Status(*dlg)->text().toStdString();
+    ASSERT_TRUE(TakePhoto(*dlg));
+    EXPECT_EQ(dlg->rosterModel().Find(first)->revision, 2);
+    EXPECT_NE(photoOf(db, QStringLiteral("2"), QStringLiteral("1")).bytes, before);
+    EXPECT_TRUE(photoOf(db, QStringLiteral("2"), QStringLiteral("2")).bytes.isEmpty());
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// A class of photographed students: each cell in view is painted once, with its
+// thumbnail, and a class seen before shows its thumbnails at once.
+TEST_F(MainWindowTest, TheStripPaintsEachCellOnceWithItsThumbnail) {
+    QImage photo(296, 414, QImage::Format_RGB888);
+    photo.fill(QColor(30, 90, 160));
+    const QByteArray jpeg = imaging::EncodeImage(photo, "jpeg");
+    ASSERT_FALSE(jpeg.isEmpty());
+    for (int s = 1; s <= 25; ++s) {
+        station.addStudent(QStringLiteral("3"), QString::number(s), QStringLiteral("丙%1").arg(s),
+                           QStringLiteral("p3_%1").arg(s), student::kPhotographed, jpeg);
+    }
+    CCaptureDlg dlg(db);
+    dlg.show();
+    ASSERT_TRUE(WaitRoster(dlg));
+    CStripView* strip = Strip(dlg);
+    const QRect area = dlg.findChild<QWidget*>(QStringLiteral("1040"))->contentsRect();
+    const auto inView = [&] {
+        int n = 0;
+        for (int cell = 0; cell < strip->cellCount(); ++cell) {
+            n += area.contains(strip->CellArea(cell)) ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("3")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->waitingThumbnails() == 0; }, 5000));
+    QTest::qWait(50);
+    ASSERT_GE(inView(), 5);
+    EXPECT_EQ(strip->cellPaints(), inView());
+    const QImage first = StripPicture(dlg);
+    const QRect cell = strip->CellArea(0);
+    const QColor middle = first.pixelColor(cell.center());
+    EXPECT_LE(std::abs(middle.blue() - 160) + std::abs(middle.red() - 30), 20) << middle.name().toStdString();
+
+    // Away and back: held thumbnails, nothing to wait for.
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("2")));
+    ASSERT_TRUE(ChooseClass(dlg, QStringLiteral("3")));
+    EXPECT_EQ(strip->waitingThumbnails(), 0);
+    EXPECT_EQ(StripPicture(dlg), first);
+}
+
 // Red, green and blue keep their places from the camera to the preview and to the
 // stored photo: a camera of one colour whose three components all differ.
 TEST_F(MainWindowTest, PreviewAndStoredPhotoShowTheCamerasColours) {
@@ -662,6 +772,10 @@ TEST_F(MainWindowTest, ImportFromTheMenuShowsTheNewClasses) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.rosterModel().rowCount() > 6; }, 5000));
     EXPECT_NE(ClassCombo(dlg)->findData(QStringLiteral("abc")), -1);
     EXPECT_NE(ClassCombo(dlg)->findData(QStringLiteral("3")), -1);
+    // Ready to shoot: the first student of the class on screen is selected.
+    ASSERT_GE(SelectedRow(dlg), 0);
+    EXPECT_FALSE(dlg.rosterModel().Find(List(dlg)->RowRecordId(SelectedRow(dlg)))->hasPhoto());
+    EXPECT_EQ(dlg.focusWidget(), List(dlg));
 
     // The export dialogs open and close without changing anything on screen.
     const int rows = List(dlg)->RowCount();

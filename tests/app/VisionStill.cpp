@@ -81,7 +81,6 @@ bool FrameSettles(CCaptureDlg& dlg) {
         [&] {
             QTest::qWait(150);
             const QRect now = window::Camera(dlg)->cropRect();
-            fprintf(stderr, "DBG %d,%d %dx%d\n", now.x(), now.y(), now.width(), now.height());
             still = now == last ? still + 1 : 0;
             last = now;
             return still >= 3 && dlg.findChild<CFramingControl*>()->analysedFrames() >= 5;

@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <set>
 
 #include "VisionStill.h"
 #include "app/CameraView.h"
 #include "app/CaptureDlg.h"
 #include "app/FramingControl.h"
+#include "app/PhotoArea.h"
+#include "app/StripView.h"
 #include "capture/Imaging.h"
+#include "capture/PictureFrame.h"
 #include "capture/VideoPreview.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
@@ -25,6 +33,7 @@
 #include "export/ExportPhotoDlg.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
+#include "roster/RosterModel.h"
 #include "support/TempStation.h"
 #include "vision/FaceDetector.h"
 #include "vision/Portraits.h"
@@ -199,11 +208,30 @@ TEST_F(VisionWindowTest, NothingIsAnalysedWhileNothingUsesIt) {
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
-// Bad photos are stored with a notice naming what failed, or, with confirm=1, only when
-// the operator says so.
-TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
+// A photo that fails a check: with note it is stored and the list moves on, the failure
+// named in the status line, marked on the strip and coloured in the list; with hold it is
+// stored and the student stays selected, so the next shutter retakes; with ask (also
+// confirm=1) it is stored only when the operator says so. Only ask shows a box.
+TEST_F(VisionWindowTest, AFailedCheckIsNotedHeldOrAsked) {
     ASSERT_TRUE(UseStill(station, portraits::TwoOnWall({640, 480}, 110)));
-    {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool moveOn;  // once stored, the list moves to the next student
+        bool asks;
+    };
+    const Case cases[] = {
+        {"onFail", "", true, false},   {"onFail", "note", true, false}, {"onFail", "hold", false, false},
+        {"onFail", "ask", true, true}, {"confirm", "1", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << "=" << c.value);
+        SetVision(station, "onFail", QString());
+        SetVision(station, "confirm", QString());
+        SetVision(station, c.key, QString::fromLatin1(c.value));
+        db.ExecuteSql(QStringLiteral("DELETE FROM photo_check"));
+        db.ExecuteSql(QStringLiteral("UPDATE info SET 图片数据 = NULL, 采集状态 = ''"));
+        messages.clear();
         CCaptureDlg dlg(db);
         show(dlg);
         window::SelectRow(dlg, 0);
@@ -211,32 +239,253 @@ TEST_F(VisionWindowTest, ABadPhotoIsNamedAndTheOperatorDecides) {
         QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).liveReport().faces == 2, 10000);
         EXPECT_EQ(framing(dlg).liveReport().at(CheckKey::Face).level, CheckLevel::Fail);
         EXPECT_TRUE(indicatorOf(dlg, CheckKey::Face)->accessibleDescription().contains(QStringLiteral("2 张人脸")));
-        ASSERT_TRUE(TakePhoto(dlg));
-        ASSERT_EQ(messages.texts().size(), 1);
-        EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("照片已保存，但没有通过检查：人脸")))
-            << messages.texts().first().toStdString();
+        if (c.asks) {
+            messages.queueAnswer(platform::Answer::No);
+            EXPECT_FALSE(TakePhoto(dlg));
+            ASSERT_EQ(messages.records().size(), 1);
+            EXPECT_EQ(messages.records().first().buttons, platform::Buttons::YesNo);
+            EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("仍然保存")));
+            EXPECT_TRUE(PhotoOf(db, QStringLiteral("1")).isEmpty());
+            messages.queueAnswer(platform::Answer::Yes);
+        }
+        ASSERT_TRUE(TakePhoto(dlg)) << messages.texts().join(u'|').toStdString();
         EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 1, 5000);
         EXPECT_TRUE(CheckRows(db).first().startsWith(QStringLiteral("1|2|face")))
             << CheckRows(db).first().toStdString();
+        EXPECT_EQ(messages.texts().size(), c.asks ? 2 : 0) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(window::SelectedRow(dlg), c.moveOn ? 1 : 0);
+        if (!c.asks) {
+            // Named without a box: the check and what to do.
+            const QString status = window::Status(dlg)->text();
+            EXPECT_TRUE(status.contains(QStringLiteral("没有通过检查：人脸"))) << status.toStdString();
+            EXPECT_TRUE(status.contains(c.moveOn ? QStringLiteral("退格键") : QStringLiteral("按空格键重拍")))
+                << status.toStdString();
+        }
+        // The list's status cell takes the colour of a failed check and names it.
+        const QModelIndex status = window::List(dlg)->model()->index(0, 3);
+        EXPECT_TRUE(status.data(Qt::ForegroundRole).isValid());
+        EXPECT_TRUE(status.data(Qt::ToolTipRole).toString().contains(QStringLiteral("人脸")));
+        EXPECT_TRUE(window::List(dlg)
+                        ->model()
+                        ->headerData(3, Qt::Horizontal, Qt::ToolTipRole)
+                        .toString()
+                        .contains(QStringLiteral("橙色")));
+        // The strip cell has the mark in its corner.
+        const QImage strip = window::StripPicture(dlg);
+        const QRect cell = window::Strip(dlg)->CellArea(window::Strip(dlg)->CellOf(window::List(dlg)->RowRecordId(0)));
+        const QColor corner = strip.pixelColor(cell.topLeft() + QPoint(1, 1));
+        EXPECT_GT(corner.red(), 200);
+        EXPECT_LT(corner.blue(), 80) << corner.name().toStdString();
+        if (!c.moveOn && !c.asks) {
+            // Held: the next shutter retakes the same student, now with one check row more.
+            ASSERT_TRUE(TakePhoto(dlg));
+            QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 2, 5000);
+            EXPECT_EQ(window::SelectedRow(dlg), 0);
+        }
         dlg.OnOpenClose();
     }
-    messages.clear();
-    SetVision(station, "confirm", QStringLiteral("1"));
+}
+
+// A class of 40 where every photo fails a check (two faces in view): one Space each, no
+// box anywhere in the flow, every photo in its own record, every failure on the strip and
+// in the list.
+TEST(VisionClassTest, AClassOfFortyTakesOneKeyEachAndNoBox) {
+    TempStation station;
+    for (int s = 1; s <= 40; ++s) {
+        station.addStudent(QStringLiteral("5"), QString::number(s), QStringLiteral("学生%1").arg(s),
+                           QStringLiteral("p%1").arg(s));
+    }
+    ASSERT_TRUE(UseStill(station, portraits::TwoOnWall({640, 480}, 110)));
+    platform::MessageHook messages;
+    CAdoDatabase db;
+    ASSERT_TRUE(db.Connect());
     CCaptureDlg dlg(db);
     show(dlg);
-    window::SelectRow(dlg, 1);
     ASSERT_TRUE(OpenCamera(dlg));
-    messages.queueAnswer(platform::Answer::No);
-    EXPECT_FALSE(TakePhoto(dlg));
-    ASSERT_EQ(messages.records().size(), 1);
-    EXPECT_EQ(messages.records().first().buttons, platform::Buttons::YesNo);
-    EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("仍然保存")));
-    EXPECT_TRUE(PhotoOf(db, QStringLiteral("2")).isEmpty());
-    messages.queueAnswer(platform::Answer::Yes);
-    EXPECT_TRUE(TakePhoto(dlg));
-    EXPECT_FALSE(PhotoOf(db, QStringLiteral("2")).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 2, 5000);
+    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+    QSignalSpy checked(&dlg, &CCaptureDlg::photoChecked);
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_EQ(window::SelectedRow(dlg), k);
+        QTest::keyClick(dlg.focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() > k; }, 8000)) << k;
+        ASSERT_TRUE(finished.last().first().toBool()) << k;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checked.size() >= 40; }, 20000));
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
+    const QImage strip = window::StripPicture(dlg);
+    CStripView* view = window::Strip(dlg);
+    std::set<QByteArray> photos;
+    int marksSeen = 0;
+    for (int row = 0; row < 40; ++row) {
+        const qint64 id = window::List(dlg)->RowRecordId(row);
+        const roster::Student* s = dlg.rosterModel().Find(id);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->revision, 1) << row;
+        EXPECT_EQ(s->failedChecks, QStringLiteral("face")) << row;
+        EXPECT_TRUE(window::List(dlg)->model()->index(row, 3).data(Qt::ForegroundRole).isValid()) << row;
+        photos.insert(PhotoOf(db, QString::number(row + 1)));
+        // The strip shows the block of the last student.
+        const QRect at = view->CellArea(view->CellOf(id));
+        if (strip.rect().contains(at)) {
+            ++marksSeen;
+            EXPECT_EQ(strip.pixelColor(at.topLeft() + QPoint(1, 1)), QColor(0xF0, 0xA0, 0x20)) << row;
+        }
+    }
+    // Forty photos in forty records, each with its checks.
+    QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 40, 5000);
+    EXPECT_FALSE(photos.count(QByteArray()));
+    EXPECT_GE(marksSeen, 5);
+    dlg.OnOpenClose();
+}
+
+// The photo area previews the photo on a delivery's background: the colour chosen in its
+// corner (kept for the next start) replaces a plain backdrop; a backdrop that cannot be
+// told from the subject leaves the photo as it is, with the reason.
+TEST_F(VisionWindowTest, ThePhotoAreaPreviewsTheDeliveryBackground) {
+    QImage noise(640, 480, QImage::Format_RGB888);
+    QRandomGenerator rng(5);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, qRgb(rng.bounded(256), rng.bounded(256), rng.bounded(256)));
+        }
+    }
+    // A figure in dark clothes on a light grey backdrop: plain enough to separate.
+    QImage figure(640, 480, QImage::Format_RGB888);
+    figure.fill(QColor(205, 205, 210));
+    {
+        QPainter p(&figure);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 40, 30));
+        p.drawEllipse(QPoint(320, 210), 55, 70);
+        p.drawRoundedRect(QRect(230, 290, 180, 200), 60, 60);
+    }
+    struct Case {
+        const char* what;
+        QImage picture;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"plain backdrop", figure, true},
+        {"noise", noise, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(UseStill(station, c.picture));
+        SetVision(station, "checks", QStringLiteral("0"));
+        CCaptureDlg dlg(db);
+        show(dlg);
+        CPhotoArea* area = dlg.findChild<CPhotoArea*>();
+        ASSERT_NE(area, nullptr);
+        QComboBox* colours = area->backgroundCombo();
+        ASSERT_TRUE(OpenCamera(dlg));
+        ASSERT_TRUE(TakePhoto(dlg, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!area->previewPending(), 5000);
+        const QImage original = window::PhotoArea(dlg)->picture();
+        // 浅蓝 chosen the way the operator does.
+        const int lightBlue = colours->findData(QStringLiteral("lightblue"));
+        ASSERT_GE(lightBlue, 0);
+        colours->setCurrentIndex(lightBlue);
+        Q_EMIT colours->activated(lightBlue);
+        QTRY_VERIFY_WITH_TIMEOUT(!area->previewPending(), 5000);
+        const QImage shown = window::PhotoArea(dlg)->picture();
+        EXPECT_EQ(platform::ReadProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("window"),
+                                              QStringLiteral("previewBackground")),
+                  QStringLiteral("lightblue"));
+        if (c.replaced) {
+            // The photo's top corners are backdrop: now the chosen colour.
+            const QRect photo = shown.rect().adjusted(shown.width() / 4, 0, -shown.width() / 4, 0);
+            const QColor corner = shown.pixelColor(photo.left() + 3, 3);
+            EXPECT_LE(std::abs(corner.red() - 0x64) + std::abs(corner.green() - 0xC5) + std::abs(corner.blue() - 0xFF),
+                      30)
+                << corner.name().toStdString();
+            EXPECT_NE(shown, original);
+            EXPECT_TRUE(area->previewNote().isEmpty()) << area->previewNote().toStdString();
+        } else {
+            EXPECT_EQ(shown, original);
+            EXPECT_TRUE(area->previewNote().contains(QStringLiteral("背景不够纯")))
+                << area->previewNote().toStdString();
+        }
+        // Back to the photo as it is.
+        colours->setCurrentIndex(0);
+        Q_EMIT colours->activated(0);
+        EXPECT_EQ(window::PhotoArea(dlg)->picture(), original);
+        dlg.OnOpenClose();
+        platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("window"),
+                                     QStringLiteral("previewBackground"), QString());
+    }
+}
+
+// The hands-free shutter: with a face still in view each student is photographed within
+// 3 s of being selected, once; a key of the operator's ends the wait for the student on
+// screen, and without a face nothing is taken.
+TEST_F(VisionWindowTest, TheHandsFreeShutterTakesOnePhotoPerStudent) {
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 230}, 120)));
+    const QString config = station.file(QStringLiteral("config.ini"));
+    platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("auto"), QStringLiteral("1"));
+    CCaptureDlg dlg(db);
+    show(dlg);
+    QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+    QElapsedTimer selected;
+    selected.start();
+    ASSERT_TRUE(OpenCamera(dlg));
+    ASSERT_EQ(window::SelectedRow(dlg), 0);
+    // One photo per student, each within 3 s of the student being selected.
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() >= k; }, 3000)) << selected.elapsed();
+        EXPECT_LE(selected.elapsed(), 3000);
+        EXPECT_TRUE(finished.last().first().toBool());
+        selected.restart();
+    }
+    // Every student has a photo now: the shutter waits and takes nothing more.
+    QTest::qWait(2000);
+    EXPECT_EQ(finished.size(), 3);
+    for (int s = 1; s <= 3; ++s) {
+        EXPECT_FALSE(PhotoOf(db, QString::number(s)).isEmpty()) << s;
+    }
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(dlg.rosterModel().Find(window::List(dlg)->RowRecordId(row))->revision, 1) << row;
+    }
+    dlg.OnOpenClose();
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+TEST_F(VisionWindowTest, TheHandsFreeShutterWaitsForAFaceAndForTheOperator) {
+    const QString config = station.file(QStringLiteral("config.ini"));
+    struct Case {
+        const char* what;
+        QImage picture;
+        bool keyPressed;
+    };
+    const Case cases[] = {
+        {"no face", portraits::Wall({640, 480}), false},
+        {"a key", portraits::OnWall({640, 480}, {320, 230}, 120), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(UseStill(station, c.picture));
+        platform::WriteProfileString(config, QStringLiteral("shutter"), QStringLiteral("auto"), QStringLiteral("1"));
+        CCaptureDlg dlg(db);
+        show(dlg);
+        QSignalSpy finished(&dlg, &CCaptureDlg::photoFinished);
+        ASSERT_TRUE(OpenCamera(dlg));
+        if (c.keyPressed) {
+            QTest::keyClick(window::List(dlg), Qt::Key_Control);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).analysedFrames() >= 10, 10000);
+        QTest::qWait(3000);
+        EXPECT_TRUE(finished.isEmpty());
+        EXPECT_TRUE(PhotoOf(db, QStringLiteral("1")).isEmpty());
+        if (c.keyPressed) {
+            // The next student is hands-free again.
+            window::SelectRow(dlg, 1);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 3000));
+            EXPECT_FALSE(PhotoOf(db, QStringLiteral("2")).isEmpty());
+        }
+        dlg.OnOpenClose();
+    }
 }
 
 // Without the detector files the window says so once; framing is off and the camera

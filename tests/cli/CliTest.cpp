@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 
 #include "CliRun.h"
 #include "station/Station.h"
+#include "support/MemoryLimit.h"
 #include "support/TempStation.h"
 
 namespace {
@@ -227,6 +229,37 @@ TEST_F(CliTest, CheckListsPhotoSizesAndStudentsWithoutPhotoAndFailsOnABrokenPhot
     EXPECT_TRUE(r.out.contains(QStringLiteral("坏图")));
 }
 
+// A photo cut in half decodes (grey where its data ends) with only a warning from the
+// decoder: check names the student and fails, even where the logging rules silence Qt.
+TEST_F(CliTest, CheckCountsAPhotoTheDecoderWarnsAboutAsDamaged) {
+    const QByteArray whole = Jpeg(3, 296, 414, 300, true);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("完好"), QStringLiteral("ok"),
+                       QStringLiteral("已照"), whole);
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("半张"), QStringLiteral("half"),
+                       QStringLiteral("已照"), whole.left(whole.size() / 2));
+    QByteArray scrambled = whole;
+    for (qsizetype i = whole.size() / 2; i < whole.size() / 2 + 64; ++i) {
+        scrambled[i] = static_cast<char>(0xFF);  // markers where entropy-coded data belongs
+    }
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("3"), QStringLiteral("乱码"), QStringLiteral("bits"),
+                       QStringLiteral("已照"), scrambled);
+    const QByteArray rules = qgetenv("QT_LOGGING_RULES");
+    qputenv("QT_LOGGING_RULES", "qt.*=false");
+    const Outcome r = Quorvel({QStringLiteral("check"), QStringLiteral("--json")});
+    qputenv("QT_LOGGING_RULES", rules);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    const QJsonObject o = r.json();
+    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("problems"));
+    const QJsonArray bad = o.value(QStringLiteral("undecodable")).toArray();
+    ASSERT_EQ(bad.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(bad[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("半张"));
+    EXPECT_TRUE(bad[0].toObject().value(QStringLiteral("reason")).toString().contains(QStringLiteral("premature end")))
+        << bad[0].toObject().value(QStringLiteral("reason")).toString().toStdString();
+    EXPECT_EQ(bad[1].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("乱码"));
+    // The sound photo is counted with its size.
+    EXPECT_EQ(o.value(QStringLiteral("sizes")).toArray().size(), 1);
+}
+
 TEST_F(CliTest, ImportAddsTheTemplateRowsAndIsRefusedWhileTheWindowHoldsTheStation) {
     const QString workbook = TestData(QStringLiteral("sheet/import_template.xls"));
     {
@@ -286,6 +319,33 @@ TEST_F(CliTest, ImportAddsTheTemplateRowsAndIsRefusedWhileTheWindowHoldsTheStati
     EXPECT_EQ(Quorvel({QStringLiteral("import"), workbook, QStringLiteral("--duplicates"), QStringLiteral("add")}).code,
               0);
     EXPECT_EQ(students(), 2 * stored + 2 * added);
+}
+
+// A refused import says what holds the station: the window, or which command in which
+// process, as the holder wrote it into the lock file.
+TEST_F(CliTest, ARefusedImportNamesWhatHoldsTheStation) {
+    const QString workbook = TestData(QStringLiteral("sheet/import_template.xls"));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const struct {
+        QString holder;
+        QString named;
+    } cases[] = {
+        {station::kWindowHolder, QStringLiteral("正在拍照窗口中打开")},
+        {QStringLiteral("命令 import"), QStringLiteral("正在被命令 import（进程 %1）使用").arg(pid)},
+    };
+    for (const auto& c : cases) {
+        station::Lock holder;
+        ASSERT_EQ(holder.Acquire(station.path(), nullptr, c.holder), station::Lock::Result::Acquired);
+        const Outcome refused = Quorvel({QStringLiteral("import"), workbook});
+        EXPECT_EQ(refused.code, 2);
+        EXPECT_TRUE(refused.err.contains(c.named)) << refused.err.toStdString();
+    }
+    // A holder whose process has gone is named by nobody.
+    QFile stale(station::LockPath(station.path()));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stale.write("999999999\t命令 import\n");
+    stale.close();
+    EXPECT_EQ(station::Lock::HolderOf(station.path()), QString());
 }
 
 TEST_F(CliTest, ExportRosterWritesTheRosterOrTheTemplateSheet) {
@@ -509,6 +569,51 @@ TEST_F(CliTest, AnInterruptStopsTheExportWithWholeFilesOnly) {
         EXPECT_TRUE(f.endsWith(QLatin1String(".jpg"))) << f.toStdString();
         EXPECT_EQ(QImage(out + u'/' + f).size(), QSize(358, 441)) << f.toStdString();
     }
+}
+
+// The largest output size for a whole class, under the 4 GB address space limit that
+// used to make it wait for ever: it finishes, and Ctrl-C ends a second run after the
+// photo in progress.
+TEST_F(CliTest, TenThousandPixelPhotosFitUnderAFourGigabyteLimitAndStopOnAnInterrupt) {
+    if (memlimit::UnderSanitizer()) {
+        GTEST_SKIP() << "the sanitizers' shadow memory leaves no room for a limit";
+    }
+    for (int i = 0; i < 4; ++i) {
+        station.addStudent(QStringLiteral("一班"), QString::number(i), QStringLiteral("学生%1").arg(i),
+                           QStringLiteral("p%1").arg(i), QStringLiteral("已照"), Jpeg(i, 300, 420, 300, false));
+    }
+    const QStringList args = {QStringLiteral("--as=4294967296"), QStringLiteral(QUORVEL_BINARY_DIR "/src/app/quorvel"),
+                              QStringLiteral("export-photos"),   out,
+                              QStringLiteral("--size"),          QStringLiteral("10000x10000"),
+                              QStringLiteral("--json")};
+    QProcess p;
+    p.setWorkingDirectory(station.path());
+    p.start(QStringLiteral("prlimit"), args);
+    ASSERT_TRUE(p.waitForFinished(240000)) << "the export did not end";
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("written")).toInt(), 4);
+    const Exif exif = ExifOf(out + QStringLiteral("/一班/p3.jpg"));
+    EXPECT_EQ(exif.width, 10000);
+    EXPECT_EQ(exif.height, 10000);
+
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    p.start(QStringLiteral("prlimit"), args);
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (FilesUnder(out).filter(QStringLiteral(".jpg")).isEmpty() && waited.elapsed() < 120000 &&
+           p.state() != QProcess::NotRunning) {
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(p.state(), QProcess::Running) << "the export ended before it could be interrupted";
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000)) << "Ctrl-C did not end the export";
+    EXPECT_EQ(p.exitCode(), 1);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("stopped"));
+    EXPECT_LT(o.value(QStringLiteral("written")).toInt(), 4);
+    EXPECT_EQ(FilesUnder(out).size(), o.value(QStringLiteral("written")).toInt());
 }
 
 TEST(CliStation, ADatabaseThatCannotBeOpenedStopsEveryCommandWithExit2) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <QImage>
+#include <QThread>
+#include <string>
 
 #include "ExportFixture.h"
 #include "db/AdoDatabase.h"
 #include "export/BatchExport.h"
+#include "export/PhotoExport.h"
+#include "support/MemoryLimit.h"
 
 using photoexport::BatchResult;
 
@@ -156,4 +161,78 @@ TEST_F(BatchExportTest, AStopEndsTheExportWithWholeFilesOnly) {
         EXPECT_FALSE(photoexport::IsTemporaryName(QFileInfo(f).fileName().toUtf8())) << f.toStdString();
         EXPECT_EQ(QImage(out() + u'/' + f).size(), QSize(100, 120)) << f.toStdString();
     }
+}
+
+TEST_F(BatchExportTest, NamesAreWrittenAsWindowsKeepsThemAndCompareSo) {
+    station.addStudent(QStringLiteral("高一1班 "), QStringLiteral("1"), QStringLiteral("张三"),
+                       QStringLiteral("2024001001 "), {}, MakeJpeg(1));
+    BatchResult r = Export({QStringLiteral("高一1班 ")}, photoexport::kDefaultNameTemplate);
+    EXPECT_EQ(r.status, BatchResult::Status::Done) << r.error.toStdString();
+    EXPECT_EQ(FilesUnder(out()), QStringList{QStringLiteral("高一1班/2024001001.jpg")});
+
+    // "2024001001 .jpg" and "2024001001.jpg" are one file once written: nothing is.
+    station.addStudent(QStringLiteral("高一1班 "), QStringLiteral("2"), QStringLiteral("李四"),
+                       QStringLiteral("2024001001"), {}, MakeJpeg(2));
+    QDir(out()).removeRecursively();
+    QDir().mkpath(out());
+    r = Export({QStringLiteral("高一1班 ")}, photoexport::kDefaultNameTemplate);
+    EXPECT_EQ(r.status, BatchResult::Status::Refused);
+    ASSERT_EQ(r.refused.size(), 1);
+    EXPECT_EQ(r.refused[0].students.size(), 2);
+    EXPECT_EQ(FilesUnder(out()), QStringList());
+}
+
+TEST_F(BatchExportTest, AnOutputSideOverTenThousandPixelsIsRefusedBeforeAnythingIsWritten) {
+    station.addStudent(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("zs"), {},
+                       MakeJpeg(1));
+    for (const QSize& size : {QSize(10001, 100), QSize(100, 10001)}) {
+        const BatchResult r = Export({QStringLiteral("一班")}, photoexport::kDefaultNameTemplate, {size, 0, 0});
+        EXPECT_EQ(r.status, BatchResult::Status::Refused);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("超过了每边 10000 像素"))) << r.error.toStdString();
+        EXPECT_TRUE(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+// Threads whose stacks do not fit in the address space left: the export ends with a
+// message before it writes anything, where it used to wait for ever.
+TEST_F(BatchExportTest, AThreadThatCannotStartRefusesTheExportWithAMessage) {
+    if (memlimit::UnderSanitizer() || QThread::idealThreadCount() < 2) {
+        GTEST_SKIP() << "needs a limit on the address space and more than one core";
+    }
+    for (int i = 0; i < 8; ++i) {
+        station.addStudent(QStringLiteral("一班"), QString::number(i), QStringLiteral("s%1").arg(i),
+                           QStringLiteral("p%1").arg(i), {}, MakeJpeg(i));
+    }
+    EXPECT_WITHIN_MEMORY(256LL * 1024 * 1024, [&]() -> std::string {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 512UL * 1024 * 1024);
+        pthread_setattr_default_np(&attr);
+        const BatchResult r = Export({QStringLiteral("一班")}, photoexport::kDefaultNameTemplate, {{358, 441}, 0, 0});
+        if (r.status != BatchResult::Status::Refused || !r.error.contains(QStringLiteral("无法启动"))) {
+            return "not refused: " + r.error.toStdString();
+        }
+        return FilesUnder(out()).isEmpty() ? std::string() : "files were written";
+    });
+}
+
+// A class whose folder cannot be made (a file holds its name) ends the export; the
+// classes after it, whose photos were handed to the writer while it still wrote the
+// first class, leave no empty folders behind.
+TEST_F(BatchExportTest, AFailedClassLeavesNoEmptyFoldersOfTheClassesAfterIt) {
+    for (const char* cls : {"A", "B", "C", "D"}) {
+        for (int i = 0; i < (cls[0] == 'A' ? 6 : 1); ++i) {
+            station.addStudent(QString::fromLatin1(cls), QString::number(i), QStringLiteral("s%1").arg(i),
+                               QStringLiteral("p%1").arg(i), {}, MakeJpeg(i));
+        }
+    }
+    QFile blocker(out() + QStringLiteral("/B"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const BatchResult r = Export({"A", "B", "C", "D"}, photoexport::kDefaultNameTemplate);
+    EXPECT_EQ(r.status, BatchResult::Status::FileFailed);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("B/p0.jpg"))) << r.error.toStdString();
+    EXPECT_EQ(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"A", "B"}));
+    EXPECT_TRUE(QFileInfo(out() + QStringLiteral("/B")).isFile());
+    EXPECT_EQ(FilesUnder(out() + QStringLiteral("/A")).size(), 6);
 }

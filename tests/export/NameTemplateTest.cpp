@@ -82,3 +82,23 @@ TEST(NameTemplate, NamesACaseFoldingFileSystemTakesForOneShareAKey) {
     EXPECT_NE(photoexport::CollisionKey(QStringLiteral("张三.jpg")),
               photoexport::CollisionKey(QStringLiteral("张珊.jpg")));
 }
+
+TEST(NameTemplate, NamesAreWrittenWithoutTheTrailingSpacesAndDotsWindowsDrops) {
+    const struct {
+        const char* relative;
+        const char* written;
+    } cases[] = {
+        {"高一1班/2024001001.jpg", "高一1班/2024001001.jpg"},
+        {"高一1班 /2024001001 .jpg", "高一1班/2024001001.jpg"},
+        {"高一1班.../2024001001. .jpg", "高一1班/2024001001.jpg"},
+        {"a b/c d.jpg", "a b/c d.jpg"},  // spaces inside stay, and so do leading ones
+        {" a/ b.jpg", " a/ b.jpg"},
+        {"a/b.c.jpg ", "a/b.c.jpg"},
+        {"a/noext. ", "a/noext"},
+        {"a/ .jpg", "a/.jpg"},  // which PathProblem then finds empty
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(photoexport::WrittenPath(QString::fromUtf8(c.relative)), QString::fromUtf8(c.written)) << c.relative;
+    }
+    EXPECT_FALSE(photoexport::PathProblem(photoexport::WrittenPath(QStringLiteral("... /x.jpg"))).isEmpty());
+}

@@ -279,6 +279,16 @@ TEST(XlsxCsvTest, CsvEncodingsQuotingAndBounds) {
                     "a\0\t\0b\0",
                     8),
          {{"a", "b"}}},
+        // The little-endian UTF-32 mark begins with UTF-16's: read as UTF-16 it would
+        // be a NUL between every letter.
+        {"UTF-32 little-endian with its mark",
+         QByteArray("\xff\xfe\0\0a\0\0\0,\0\0\0\x2d\x73\0\0", 16),
+         {{"a", "\u732d"}}},
+        {"UTF-32 big-endian with its mark", QByteArray("\0\0\xfe\xff\0\0\0a\0\0\0,\0\0\0b", 16), {{"a", "b"}}},
+        // One apostrophe that kept a spreadsheet from running the text goes; others stay.
+        {"apostrophes before formula characters",
+         "'=1+1,''=2,'abc,'+1,'-2,'@SUM(A1),=3\r\n",
+         {{"=1+1", "'=2", "'abc", "+1", "-2", "@SUM(A1)", "=3"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,7 +311,14 @@ TEST(XlsxCsvTest, CsvEncodingsQuotingAndBounds) {
                     8),
          "不是 UTF-16 文字"},
         {"a line of 10 MB", "a,b\r\n" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n", "第2行超过1048576个字符"},
-        {"an unclosed quote running 10 MB", "a,\"" + QByteArray(10 * 1024 * 1024, 'x'), "第1行超过"},
+        // The rest of the file would become one name: the line where the field began is named.
+        {"an unclosed quote running 10 MB", "a,\"" + QByteArray(10 * 1024 * 1024, 'x'), "第1行有一个字段以引号开始"},
+        {"an unclosed quote after fields with line breaks", "a,b\r\n\"two\r\nlines\",x\r\nc,\"d\r\ne,f\r\n",
+         "第4行有一个字段以引号开始"},
+        {"a NUL inside a name", QByteArray("a,b\nc,d\0e\n", 11), "第2行含有空字符"},
+        {"UTF-16 without its mark", QByteArray("a\0,\0b\0", 6), "第1行含有空字符"},
+        {"a UTF-32 mark before bytes that are no UTF-32 text", QByteArray("\xff\xfe\0\0\0\0\x11\0", 8),
+         "标明是 UTF-32 编码"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.what);
@@ -518,5 +535,46 @@ TEST(XlsxCsvTest, AnExportIntoTheSchoolsXlsWorkbookKeepsTheOtherSheetsRecords) {
         const OracleBook office = ReadWithLibreOffice(path);
         ASSERT_TRUE(office.ok) << office.error.toStdString();
         EXPECT_EQ(office.sheets.size(), 3);
+    }
+}
+
+// Names a spreadsheet would run as formulas: gnumeric, opening the roster's CSV export,
+// shows each as the text it is, and the import reads back exactly what was exported.
+TEST(XlsxCsvTest, NamesThatLookLikeFormulasStayTextThroughACsvRoundTrip) {
+    QTemporaryDir dir;
+    const QStringList names = {"=HYPERLINK(\"http://127.0.0.1/x\",\"点我\")",
+                               "+1+1",
+                               "-2+3",
+                               "@SUM(A1:A2)",
+                               "'=already guarded",
+                               "'plain",
+                               "\tTab",
+                               "O'Neil"};
+    roster::ExchangeRows rows;
+    rows.header = QStringList{"班级", "序号", "姓名", "图片命名", "采集状态"};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        rows.rows.append({"1", QString::number(i + 1), names[i], names[i], ""});
+    }
+    const QString path = dir.filePath(QStringLiteral("roster.csv"));
+    ASSERT_EQ(roster::WriteExchangeSheet(path, QStringLiteral("学生信息"), rows).status,
+              roster::ExportResult::Status::Written);
+
+    const OracleBook gnumeric = ReadWithSsconvert(path);
+    ASSERT_TRUE(gnumeric.ok) << gnumeric.error.toStdString();
+    ASSERT_EQ(gnumeric.sheets.value(0).rows.size(), names.size() + 1);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // (gnumeric takes a leading apostrophe off any text it reads, formula or not.)
+        if (names[i] != QLatin1String("'plain")) {
+            EXPECT_EQ(gnumeric.sheets[0].rows[i + 1].value(2), names[i]) << i;
+        }
+    }
+
+    CSheetFile back(path, QStringLiteral("学生信息"), false);
+    ASSERT_EQ(back.RowCount(), names.size() + 1);
+    QStringList fields;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(back.FetchRow(fields, static_cast<qint32>(i + 2)));
+        EXPECT_EQ(fields.value(2), names[i]);
+        EXPECT_EQ(fields.value(3), names[i]);
     }
 }

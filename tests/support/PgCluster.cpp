@@ -1,16 +1,21 @@
 #include "support/PgCluster.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -27,6 +32,81 @@ QString findBin() {
     }
     const QString pgCtl = QStandardPaths::findExecutable(QStringLiteral("pg_ctl"));
     return pgCtl.isEmpty() ? QString() : QFileInfo(pgCtl).canonicalPath();
+}
+
+// Runs a program (found on PATH) in dir and waits for it: its exit code and in *out what
+// it wrote to stdout and stderr; -1 when it cannot start, is killed or takes longer than
+// timeoutMs. Plain fork and exec, not QProcess: ThreadSanitizer follows a fork, but the
+// clone QProcess makes loses it the locks the test's threads hold.
+int RunChild(const QString& dir, const QStringList& command, QString* out, int timeoutMs) {
+    std::vector<QByteArray> args;
+    for (const QString& a : command) {
+        args.push_back(QFile::encodeName(a));
+    }
+    std::vector<char*> argv;
+    for (QByteArray& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const QByteArray where = QFile::encodeName(dir);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *out = QStringLiteral("no pipe");
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        *out = QStringLiteral("cannot fork");
+        return -1;
+    }
+    if (child == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        if (!where.isEmpty() && ::chdir(where.constData()) != 0) {
+            ::_exit(126);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    QByteArray text;
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    for (;;) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(std::min<qint64>(left, 1000))) < 0 && errno != EINTR) {
+            break;
+        }
+        if ((pfd.revents & (POLLIN | POLLHUP)) != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;  // the program closed its output: it has ended or is about to
+            }
+            text.append(buffer, n);
+        }
+    }
+    ::close(fds[0]);
+    if (timedOut) {
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    *out = QString::fromUtf8(text);
+    if (timedOut) {
+        *out = command.first() + QStringLiteral(" took too long");
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -49,28 +129,12 @@ PgCluster* PgCluster::Shared(QString* error) {
 }
 
 int PgCluster::runAsOwner(const QString& program, const QStringList& args, QString* out, int timeoutMs) const {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setWorkingDirectory(dir_.path());
-    if (::geteuid() == 0) {
-        // The server refuses to run as root.
-        p.start(QStringLiteral("runuser"),
-                QStringList{QStringLiteral("-u"), QLatin1String(kOwner), QStringLiteral("--"), program} + args);
-    } else {
-        p.start(program, args);
-    }
-    if (!p.waitForStarted(10000)) {
-        *out = QStringLiteral("cannot start ") + program;
-        return -1;
-    }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        *out = program + QStringLiteral(" took too long");
-        return -1;
-    }
-    *out = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    // The server refuses to run as root.
+    const QStringList command = ::geteuid() == 0 ? QStringList{QStringLiteral("runuser"), QStringLiteral("-u"),
+                                                               QLatin1String(kOwner), QStringLiteral("--"), program} +
+                                                       args
+                                                 : QStringList{program} + args;
+    return RunChild(dir_.path(), command, out, timeoutMs);
 }
 
 bool PgCluster::init(QString* error) {
@@ -239,15 +303,16 @@ QString PgCluster::url(const QString& database, const QString& user) const {
 }
 
 bool PgCluster::psql(const QString& database, const QString& sql, QString* error) const {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("psql"),
-            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-             QStringLiteral("-h"), dir_.path(), QStringLiteral("-p"), QLatin1String(kPort), QStringLiteral("-U"),
-             QStringLiteral("quorvel"), QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    QString out;
+    const int code = RunChild(QString(),
+                              {QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                               QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), dir_.path(),
+                               QStringLiteral("-p"), QLatin1String(kPort), QStringLiteral("-U"),
+                               QStringLiteral("quorvel"), QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+                              &out, 60000);
+    if (code != 0) {
         if (error != nullptr) {
-            *error = QStringLiteral("psql failed: ") + QString::fromUtf8(p.readAll());
+            *error = QStringLiteral("psql failed: ") + out;
         }
         return false;
     }

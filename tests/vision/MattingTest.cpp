@@ -191,6 +191,19 @@ TEST(BackgroundMatting, ABackdropThatIsNotPlainLeavesThePhotoUnchangedAndSaysWhy
         EXPECT_EQ(r.photo, c.photo);
         EXPECT_TRUE(r.alpha.isNull());
     }
+    {
+        // Skin of the backdrop's colour: the matte would take the face's edges for the
+        // backdrop, and the photo keeps its own rather than lose a part of the face.
+        CompositeSpec spec;
+        composites::Composite c = composites::MakeComposite(spec);
+        QPainter p(&c.photo);
+        p.fillRect(c.face, spec.backdrop);
+        p.end();
+        const vision::BackgroundResult r = vision::ReplaceBackground(c.photo, QColor(255, 255, 255), c.face);
+        EXPECT_EQ(r.report.outcome, BackgroundReport::Outcome::SubjectLikeBackdrop) << r.report.reason.toStdString();
+        EXPECT_TRUE(r.report.reason.contains(QStringLiteral("脸部"))) << r.report.reason.toStdString();
+        EXPECT_EQ(r.photo, c.photo);
+    }
     const QImage huge(2000, 1600, QImage::Format_RGB888);
     EXPECT_EQ(vision::ReplaceBackground(huge, QColor(255, 255, 255)).report.outcome,
               BackgroundReport::Outcome::TooLarge);
