@@ -75,13 +75,20 @@ OverlayShade AnalyseOverlay(const QImage& overlay) {
     shade.shaded = true;
     shade.size = overlay.size();
     shade.spans.resize(static_cast<size_t>(overlay.height()));
-    // Rows with the same span are gathered into one rectangle of the region.
-    QRect band;
-    const auto close = [&] {
-        if (!band.isEmpty()) {
-            shade.detail += band;
+    // Within the spans, the pixels the overlay changes (not transparent), in runs whose
+    // short gaps (the dashes of the outline) are joined, along the rows and down the
+    // columns as long as the rows between have the run's columns in their spans; runs of
+    // the same columns make one rectangle.
+    constexpr int kJoinedGap = 16;
+    std::vector<QRect> open;
+    const auto inSpans = [&](int left, int right, int top, int bottom) {
+        for (int y = top; y <= bottom; ++y) {
+            const auto [from, to] = shade.spans[static_cast<size_t>(y)];
+            if (left < from || right > to) {
+                return false;
+            }
         }
-        band = QRect();
+        return true;
     };
     for (int y = 0; y < overlay.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(overlay.constScanLine(y));
@@ -98,16 +105,38 @@ OverlayShade AnalyseOverlay(const QImage& overlay) {
             to = static_cast<int>(last - row);
         }
         shade.spans[static_cast<size_t>(y)] = {from, to};
-        if (from == to) {
-            close();
-        } else if (!band.isEmpty() && band.left() == from && band.right() + 1 == to && band.bottom() + 1 == y) {
-            band.setBottom(y);
-        } else {
-            close();
-            band = QRect(from, y, to - from, 1);
+        std::vector<std::pair<int, int>> runs;
+        for (int x = from; x < to; ++x) {
+            if (qAlpha(row[x]) == 0) {
+                continue;
+            }
+            if (!runs.empty() && x - runs.back().second <= kJoinedGap) {
+                runs.back().second = x + 1;
+            } else {
+                runs.emplace_back(x, x + 1);
+            }
         }
+        for (const auto& [left, right] : runs) {
+            const auto above = std::find_if(open.begin(), open.end(), [&, left = left, right = right](const QRect& r) {
+                return r.left() == left && r.right() + 1 == right && inSpans(left, right, r.bottom() + 1, y - 1);
+            });
+            if (above != open.end()) {
+                above->setBottom(y);
+            } else {
+                open.emplace_back(left, y, right - left, 1);
+            }
+        }
+        // Runs that ended long enough ago are done.
+        const auto done = std::stable_partition(open.begin(), open.end(),
+                                                [&](const QRect& r) { return y - r.bottom() <= kJoinedGap; });
+        for (auto r = done; r != open.end(); ++r) {
+            shade.detail += *r;
+        }
+        open.erase(done, open.end());
     }
-    close();
+    for (const QRect& r : open) {
+        shade.detail += r;
+    }
     return shade;
 }
 

@@ -20,7 +20,8 @@ struct OverlayShade {
     bool shaded = false;
     // Per overlay row, [first, last) columns.
     std::vector<std::pair<int, int>> spans;
-    // The union of the spans: where the overlay itself is to be blended.
+    // Where the overlay itself is to be blended: the pixels in the spans it changes (not
+    // the transparent inside of the frame).
     QRegion detail;
     QSize size;
 };

@@ -105,9 +105,12 @@ bool CVideoPreview::paintShaded(QPainter& p, const QRegion& region) {
     for (const QRect& r : region.subtracted(videoRect())) {
         p.fillRect(r, Qt::black);
     }
+    // Rectangle by rectangle: a clip region would make the painter blend span by span,
+    // which it spreads over a thread pool.
     if (!overlay_.isNull()) {
-        p.setClipRegion(shade_.detail & region);
-        p.drawImage(0, 0, overlay_);
+        for (const QRect& r : shade_.detail& region) {
+            p.drawImage(r.topLeft(), overlay_, r);
+        }
     }
     return true;
 }

@@ -216,6 +216,11 @@ TEST(ShadedCopy, EqualsTheOverlayPaintedOverTheFrame) {
         shaded.fill(Qt::black);
         const OverlayShade shade = AnalyseOverlay(overlay);
         ASSERT_TRUE(shade.shaded);
+        // Only the outline and the ticks are blended, in a few rectangles; not the inside.
+        EXPECT_LE(shade.detail.rectCount(), 16);
+        if (crop.width() > 4 && crop.height() > 4) {
+            EXPECT_FALSE(shade.detail.contains(crop.center()));
+        }
         // In two parts, as a paint of two exposed rectangles would do it.
         ASSERT_TRUE(CopyShaded(frame, at, shade, QPoint(0, 0), QRect(0, 0, 120, 40), &shaded));
         ASSERT_TRUE(CopyShaded(frame, at, shade, QPoint(0, 0), QRect(0, 40, 120, 50), &shaded));
