@@ -260,7 +260,9 @@ GstFlowReturn CCaptureVideo::Impl::onNewSample(GstAppSink* appSink, gpointer dat
 }
 
 // Whole frames, before the preview's scaler: nothing is done unless a photo, the listener
-// or the analysis wants this frame. The frame's layout comes with its caps event.
+// or the analysis wants this frame. The frame's layout comes with its caps event. This
+// is before the sink waits for the frame's time: a camera's frame is seen as it comes, a
+// source that is not live (a file) has its next frame seen up to a frame early.
 GstPadProbeReturn CCaptureVideo::Impl::onFullFrame(GstPad* pad, GstPadProbeInfo* probe, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     try {

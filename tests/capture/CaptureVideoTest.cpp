@@ -363,6 +363,10 @@ TEST_F(CaptureGraph, APhotoRequestNoFrameAnswersEndsWithAMessage) {
     const int index = Configure(
         {QStringLiteral("Still|videotestsrc is-live=false ! video/x-raw,width=160,height=120,framerate=1/60")});
     ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
+    // A source that is not live makes its second frame at once and holds it until its
+    // time, a minute later; whole frames are seen before that wait, so the request comes
+    // after the second frame has gone by.
+    Pump(500);
     CPhotoRequests& requests = video_.photoRequests();
     QSignalSpy failed(&requests, &CPhotoRequests::failed);
     photo::PhotoRequest r;
@@ -636,7 +640,9 @@ TEST_F(CaptureGraph, RepeatedOpenAndCloseLeaksNothing) {
     Pump(100);
     // GLib keeps up to two finished streaming threads for reuse; a leak adds one per cycle.
     EXPECT_LE(CountEntries("/proc/self/task"), threads + 2);
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    // Descriptors of earlier tests' threads may close meanwhile (GLib ends idle pool
+    // threads on its own); a leak would add descriptors with every cycle.
+    EXPECT_LE(CountEntries("/proc/self/fd"), fds);
     EXPECT_TRUE(messages_.texts().isEmpty());
 }
 
