@@ -100,8 +100,8 @@ bool measure(const QString& dir, const QSize& size, const Kind& kind, double sec
     QTest::qWait(static_cast<int>(seconds * 1000));
     const double frames = static_cast<double>(preview->deliveredFrames() - delivered);
     out->cpuPerFrame = (cpuSeconds() - cpu) / frames;
-    out->analysedPerSecond = static_cast<double>(framing->analysedFrames() - analysed) * 1000.0 /
-                             static_cast<double>(clock.elapsed());
+    out->analysedPerSecond =
+        static_cast<double>(framing->analysedFrames() - analysed) * 1000.0 / static_cast<double>(clock.elapsed());
     out->paintedShare = static_cast<double>(preview->paintedFrames() - painted) / frames;
     dlg.OnOpenClose();
     return frames > 0;
@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
     QDir::setCurrent(dir.path());
     const QSize sizes[] = {{640, 480}, {1280, 720}};
     for (const QSize& size : sizes) {
-        const QImage still =
-            portraits::OnWall(size, {size.width() / 2, size.height() / 2}, size.height() / 4);
+        const QImage still = portraits::OnWall(size, {size.width() / 2, size.height() / 2}, size.height() / 4);
         still.save(dir.filePath(QStringLiteral("still-%1.png").arg(size.width())));
     }
     {
@@ -167,10 +166,10 @@ int main(int argc, char** argv) {
                 rate.push_back(runs[k][n].analysedPerSecond);
                 painted.push_back(runs[k][n].paintedShare);
             }
-            std::printf("  %-26s %6.3f ms CPU/frame, %+6.3f ms beside the video alone (same rounds), %4.1f analyses/s, "
-                        "%5.1f %% painted\n",
-                        kKinds[k].label, 1000.0 * median(cpu), 1000.0 * median(added), median(rate),
-                        100.0 * median(painted));
+            std::printf(
+                "  %-26s %6.3f ms CPU/frame, %+6.3f ms beside the video alone (same rounds), %4.1f analyses/s, "
+                "%5.1f %% painted\n",
+                kKinds[k].label, 1000.0 * median(cpu), 1000.0 * median(added), median(rate), 100.0 * median(painted));
         }
     }
     return status;
