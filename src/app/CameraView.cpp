@@ -196,6 +196,11 @@ void CCameraView::CentreFrame(int frameWidth, int frameHeight) {
 }
 
 void CCameraView::PlaceFrame(const QRect& rect) {
+    // The framing places the frame ten times a second, mostly where it is already; the
+    // overlay is drawn again only when it moved.
+    if (rect == crop_.cropRect()) {
+        return;
+    }
     crop_.SetRect(rect);
     redrawFrame();
 }

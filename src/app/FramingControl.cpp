@@ -103,6 +103,14 @@ void CFramingControl::SetAutoFrame(bool on) {
         on = false;
     }
     autoFrame_ = on;
+    // Without the framing and the checks nothing uses the analysis: the camera stops
+    // handing it frames, and the indicators say nothing.
+    if (analyzer_) {
+        analyzer_->SetWanted(autoFrame_ || checksOn_);
+        if (!analyzer_->IsWanted()) {
+            ShowChecks({});
+        }
+    }
     // Ticking the box again hands the frame back to the framing.
     held_ = false;
     smoother_.Reset();
@@ -165,7 +173,7 @@ void CFramingControl::CheckLater(const QImage& photo, const QImage& viewGrey,
 }
 
 void CFramingControl::onAnalysis(const vision::FrameScanResult& result) {
-    if (!view_.cameraOpen() || result.grey.isNull()) {
+    if (!view_.cameraOpen() || result.grey.isNull() || !analyzer_ || !analyzer_->IsWanted()) {
         return;
     }
     // The analysed picture is stretched over the video area like the preview and the cut.

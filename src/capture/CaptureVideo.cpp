@@ -52,10 +52,15 @@ QString noFrameText(const QString& source, int timeoutMs) {
 // The graph's own part after the source; the sink is found again by its name.
 //
 // The frames come as 32-bit pixels that QImage::Format_RGB32 holds as they are (bytes
-// B, G, R, x on a little-endian machine): the preview only picks pixels out of them, and
-// a source makes them with less work than 24-bit rows. The frame handed to a listener or
-// the analysis is made 24-bit RGB when it is asked for.
+// B, G, R, x on a little-endian machine), which a source makes with less work than
+// 24-bit rows. A probe after the format filter sees each whole frame, for the photos,
+// the listener and the analysis (made 24-bit RGB only when one of them asks for it);
+// GStreamer's scaler then makes the preview's frames the size the preview shows them
+// at, so the sink's frames are only copied. Borders are never added: the preview is
+// stretched like the photo's cut.
 const char kSinkName[] = "Grabber";
+const char kFormatName[] = "Grabber Format";
+const char kPreviewSizeName[] = "Preview Size";
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
 const char kFrameFormatName[] = "BGRx";
 constexpr GstVideoFormat kFrameFormat = GST_VIDEO_FORMAT_BGRx;
@@ -67,9 +72,19 @@ constexpr GstVideoFormat kFrameFormat = GST_VIDEO_FORMAT_xRGB;
 QString graphTail() {
     return QStringLiteral(
                "videoconvert name=\"Color Converter\" ! capsfilter name=\"Grabber Format\" caps=video/x-raw,format=%1 "
-               "! "
-               "appsink name=Grabber")
+               "! videoscale name=\"Preview Scaler\" add-borders=false ! capsfilter name=\"Preview Size\" "
+               "caps=video/x-raw,format=%1 ! appsink name=Grabber")
         .arg(QLatin1String(kFrameFormatName));
+}
+
+// The preview's frames: 32-bit pixels of size (any size when it is empty).
+GstCaps* previewCaps(QSize size) {
+    if (size.isEmpty()) {
+        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kFrameFormatName, nullptr);
+    }
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kFrameFormatName, "width", G_TYPE_INT,
+                               size.width(), "height", G_TYPE_INT, size.height(), "pixel-aspect-ratio",
+                               GST_TYPE_FRACTION, 1, 1, nullptr);
 }
 
 // 32-bit pixels (0xxxRRGGBB in the machine's byte order) to bytes R, G, B.
@@ -136,14 +151,18 @@ class CCaptureVideo::Impl {
     enum class State { Closed, Opening, Open };
 
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data);
+    static GstPadProbeReturn onFullFrame(GstPad* pad, GstPadProbeInfo* probe, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
-    void handleBusMessage(GstMessage* message);                                    // any thread
-    void handleSample(GstSample* sample);                                          // streaming thread
-    void updateFormat(GstCaps* caps);                                              // streaming thread
-    void deliver(CFrameListener* listener, GstSample* sample, const uchar* rows);  // streaming thread
-    const uchar* rgbRows(const GstVideoFrame& frame);                              // streaming thread
-    void signalFirstFrame(GstCaps* badCaps);                                       // streaming thread
-    void streamFailed(const QString& message);                                     // any thread
+    void handleBusMessage(GstMessage* message);                                                 // any thread
+    void handleSample(GstSample* sample);                                                       // streaming thread
+    void handleFullFrame(GstPad* pad, GstBuffer* buffer);                                       // streaming thread
+    void updateFormat(GstCaps* caps);                                                           // streaming thread
+    void followPreviewSize();                                                                   // streaming thread
+    void deliver(CFrameListener* listener, GstPad* pad, GstBuffer* buffer, const uchar* rows);  // streaming thread
+    bool findOwnElements();
+    const uchar* rgbRows(const GstVideoFrame& frame);  // streaming thread
+    void signalFirstFrame(GstCaps* badCaps);           // streaming thread
+    void streamFailed(const QString& message);         // any thread
     void onFirstFrame(int gen, const QString& badCaps);
     void onStreamFailure(int gen, const QString& message);
     void onOpenTimeout();
@@ -162,6 +181,9 @@ class CCaptureVideo::Impl {
     GstPtr<GstElement> pipeline;
     GstPtr<GstBus> bus;
     GstPtr<GstElement> sink;
+    // The filter of the preview's frame size, and the pad whose probe sees whole frames.
+    GstPtr<GstElement> previewFilter;
+    GstPtr<GstPad> fullPad;
     CVideoSurface* surface = nullptr;
     QRect frameRect;
     State state = State::Closed;
@@ -199,10 +221,14 @@ class CCaptureVideo::Impl {
     FrameFormat format;        // guarded by formatMutex
     bool formatValid = false;  // guarded by formatMutex
 
-    // Streaming thread only (reset while the graph is stopped).
-    GstPtr<GstCaps> lastCaps;
+    // Streaming thread only (reset while the graph is stopped): the whole frames' layout
+    // (the probe's), the preview's (the sink's), and the preview size asked of the scaler.
     GstVideoInfo info{};
     bool infoValid = false;
+    GstPtr<GstCaps> lastPreviewCaps;
+    GstVideoInfo previewInfo{};
+    bool previewValid = false;
+    QSize askedPreviewSize;
     // The current frame as 24-bit rows in the listener's layout, made at most once per
     // frame and only when a listener or the tap asks for it.
     std::vector<uchar> rgb;
@@ -233,58 +259,124 @@ GstFlowReturn CCaptureVideo::Impl::onNewSample(GstAppSink* appSink, gpointer dat
     return GST_FLOW_ERROR;
 }
 
-// The per-frame work of the streaming thread: one copy for the preview and a flag test.
-void CCaptureVideo::Impl::handleSample(GstSample* sample) {
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer) {
-        return;
+// Whole frames, before the preview's scaler: nothing is done unless a photo, the listener
+// or the analysis wants this frame. The frame's layout comes with its caps event. This
+// is before the sink waits for the frame's time: a camera's frame is seen as it comes, a
+// source that is not live (a file) has its next frame seen up to a frame early.
+GstPadProbeReturn CCaptureVideo::Impl::onFullFrame(GstPad* pad, GstPadProbeInfo* probe, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    try {
+        if ((GST_PAD_PROBE_INFO_TYPE(probe) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(probe);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                self->updateFormat(caps);
+            }
+        } else if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(probe)) {
+            self->handleFullFrame(pad, buffer);
+        }
+        return GST_PAD_PROBE_OK;
+    } catch (const std::bad_alloc&) {
+        self->callbackFailure.store(kOutOfMemory);
+    } catch (...) {
+        self->callbackFailure.store(kCallbackThrew);
     }
-    if (caps != lastCaps.get() && !(lastCaps && gst_caps_is_equal(caps, lastCaps.get()))) {
-        updateFormat(caps);
+    if ((GST_PAD_PROBE_INFO_TYPE(probe) & GST_PAD_PROBE_TYPE_BUFFER) == 0) {
+        return GST_PAD_PROBE_OK;
     }
+    // The frame is given up with a flow error, which makes the source post an error.
+    gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(probe));
+    GST_PAD_PROBE_INFO_DATA(probe) = nullptr;
+    GST_PAD_PROBE_INFO_FLOW_RETURN(probe) = GST_FLOW_ERROR;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void CCaptureVideo::Impl::handleFullFrame(GstPad* pad, GstBuffer* buffer) {
     if (!infoValid) {
-        signalFirstFrame(caps);
         return;
-    }
-    const MappedFrame mapped(&info, buffer);
-    if (!mapped.ok()) {
-        return;
-    }
-    const GstVideoFrame& frame = mapped.frame();
-    if (store) {
-        store->Present(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
-                       GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                       CFrameStore::Layout::Rgb32);
     }
     std::shared_ptr<CFrameTap> frameTap;
     {
         std::lock_guard lock(tapMutex);
         frameTap = tap;
     }
-    const uchar* rows = nullptr;
-    if (frameTap && frameTap->WantsFrame()) {
-        rows = rgbRows(frame);
-        frameTap->OfferFrame(rows, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), rgbStride);
+    const bool tapWants = frameTap && frameTap->WantsFrame();
+    const bool photoWanted = photos->Wanted();
+    CFrameListener* listener = armed.load(std::memory_order_acquire) ? target.load(std::memory_order_acquire) : nullptr;
+    if (!tapWants && !photoWanted && !listener) {
+        return;
     }
-    if (photos->Wanted()) {
-        if (rows == nullptr) {
-            rows = rgbRows(frame);
-        }
-        photos->Answer(rows, static_cast<qsizetype>(rgbStride) * GST_VIDEO_INFO_HEIGHT(&info),
-                       GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), rgbStride);
+    const MappedFrame mapped(&info, buffer);
+    if (!mapped.ok()) {
+        return;
     }
-    if (armed.load(std::memory_order_acquire)) {
-        if (CFrameListener* listener = target.load(std::memory_order_acquire)) {
-            deliver(listener, sample, rows ? rows : rgbRows(frame));
-            armed.store(0, std::memory_order_release);
-        }
+    const int width = GST_VIDEO_INFO_WIDTH(&info);
+    const int height = GST_VIDEO_INFO_HEIGHT(&info);
+    if (tapWants) {
+        const GstVideoFrame& frame = mapped.frame();
+        frameTap->OfferFrame(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
+                             GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    }
+    if (!photoWanted && !listener) {
+        return;
+    }
+    const uchar* rows = rgbRows(mapped.frame());
+    if (photoWanted) {
+        photos->Answer(rows, static_cast<qsizetype>(rgbStride) * height, width, height, rgbStride);
+    }
+    if (listener) {
+        deliver(listener, pad, buffer, rows);
+        armed.store(0, std::memory_order_release);
+    }
+}
+
+// The preview's frames, already at the size it shows them: one copy, and a new size asked
+// of the scaler when the preview was resized.
+void CCaptureVideo::Impl::handleSample(GstSample* sample) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer) {
+        return;
+    }
+    if (caps != lastPreviewCaps.get() && !(lastPreviewCaps && gst_caps_is_equal(caps, lastPreviewCaps.get()))) {
+        lastPreviewCaps.reset(gst_caps_ref(caps));
+        previewValid =
+            gst_video_info_from_caps(&previewInfo, caps) && GST_VIDEO_INFO_FORMAT(&previewInfo) == kFrameFormat;
+    }
+    if (!previewValid) {
+        signalFirstFrame(caps);
+        return;
+    }
+    followPreviewSize();
+    const MappedFrame mapped(&previewInfo, buffer);
+    if (!mapped.ok()) {
+        return;
+    }
+    if (store) {
+        const GstVideoFrame& frame = mapped.frame();
+        store->Present(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                       GST_VIDEO_INFO_WIDTH(&previewInfo), GST_VIDEO_INFO_HEIGHT(&previewInfo),
+                       GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), CFrameStore::Layout::Rgb32);
     }
     signalFirstFrame(nullptr);
 }
 
+// A capsfilter takes new caps while the graph plays; the scaler follows from its next frame.
+void CCaptureVideo::Impl::followPreviewSize() {
+    if (!store || !previewFilter) {
+        return;
+    }
+    const QSize wanted = store->targetSize();
+    if (wanted == askedPreviewSize) {
+        return;
+    }
+    askedPreviewSize = wanted;
+    GstPtr<GstCaps> caps(previewCaps(wanted));
+    g_object_set(previewFilter.get(), "caps", caps.get(), nullptr);
+}
+
 void CCaptureVideo::Impl::updateFormat(GstCaps* caps) {
-    lastCaps.reset(gst_caps_ref(caps));
     infoValid = gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_FORMAT(&info) == kFrameFormat;
     // Rows of 24-bit pixels padded to 4 bytes, as GStreamer lays out RGB.
     rgbStride = infoValid ? GST_ROUND_UP_4(GST_VIDEO_INFO_WIDTH(&info) * 3) : 0;
@@ -307,14 +399,17 @@ const uchar* CCaptureVideo::Impl::rgbRows(const GstVideoFrame& frame) {
     return rgb.data();
 }
 
-void CCaptureVideo::Impl::deliver(CFrameListener* listener, GstSample* sample, const uchar* rows) {
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+void CCaptureVideo::Impl::deliver(CFrameListener* listener, GstPad* pad, GstBuffer* buffer, const uchar* rows) {
     double seconds = 0.0;
     GstClockTime time = GST_BUFFER_PTS(buffer);
     if (GST_CLOCK_TIME_IS_VALID(time)) {
-        if (const GstSegment* segment = gst_sample_get_segment(sample)) {
-            const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, time);
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            const GstClockTime running =
+                segment ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, time) : GST_CLOCK_TIME_NONE;
             time = GST_CLOCK_TIME_IS_VALID(running) ? running : time;
+            gst_event_unref(event);
         }
         seconds = static_cast<double>(time) / GST_SECOND;
     }
@@ -467,6 +562,8 @@ void CCaptureVideo::Impl::release() {
         gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     }
     sink.reset();
+    previewFilter.reset();
+    fullPad.reset();
     bus.reset();
     pipeline.reset();
     generation.fetch_add(1);
@@ -477,8 +574,10 @@ void CCaptureVideo::Impl::release() {
     }
     surface = nullptr;
     store.reset();
-    lastCaps.reset();
     infoValid = false;
+    lastPreviewCaps.reset();
+    previewValid = false;
+    askedPreviewSize = QSize();
     rgb = {};
     rgbStride = 0;
     {
@@ -489,6 +588,28 @@ void CCaptureVideo::Impl::release() {
     failureReported = false;
     callbackFailure = kNoCallbackFailure;
     state = State::Closed;
+}
+
+// The preview's size filter and the whole frames' pad, found beside the sink (in the bin
+// that holds the graph's own part), with the probe on that pad.
+bool CCaptureVideo::Impl::findOwnElements() {
+    GstPtr<GstObject> parent(gst_object_get_parent(GST_OBJECT(sink.get())));
+    if (!parent || !GST_IS_BIN(parent.get())) {
+        return false;
+    }
+    previewFilter.reset(childNamed(GST_BIN(parent.get()), kPreviewSizeName));
+    GstPtr<GstElement> format(childNamed(GST_BIN(parent.get()), kFormatName));
+    if (!previewFilter || !format) {
+        return false;
+    }
+    fullPad.reset(gst_element_get_static_pad(format.get(), "src"));
+    if (!fullPad) {
+        return false;
+    }
+    gst_pad_add_probe(fullPad.get(),
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &Impl::onFullFrame, this, nullptr);
+    return true;
 }
 
 // Makes the pipeline and sink for the entry: a device's element linked to the graph's
@@ -562,20 +683,27 @@ CaptureStatus CCaptureVideo::Impl::build(const CaptureSource& entry) {
         return cannotBuild();
     }
     GstPtr<GstElement> convert = AdoptSunk(gst_element_factory_make("videoconvert", "Color Converter"));
+    GstPtr<GstElement> scale = AdoptSunk(gst_element_factory_make("videoscale", "Preview Scaler"));
     sink = AdoptSunk(gst_element_factory_make("appsink", kSinkName));
-    if (!convert || !sink) {
-        return {FailedGrabber, grabberMissingText(convert ? "appsink" : "videoconvert")};
+    if (!convert || !scale || !sink) {
+        return {FailedGrabber, grabberMissingText(!convert ? "videoconvert" : !scale ? "videoscale" : "appsink")};
     }
-    GstPtr<GstElement> filter = AdoptSunk(gst_element_factory_make("capsfilter", "Grabber Format"));
-    GstPtr<GstCaps> frameCaps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kFrameFormatName, nullptr));
-    if (!filter || !frameCaps) {
+    g_object_set(scale.get(), "add-borders", FALSE, nullptr);
+    GstPtr<GstElement> filter = AdoptSunk(gst_element_factory_make("capsfilter", kFormatName));
+    GstPtr<GstElement> sizeFilter = AdoptSunk(gst_element_factory_make("capsfilter", kPreviewSizeName));
+    GstPtr<GstCaps> frameCaps(previewCaps(QSize()));
+    if (!filter || !sizeFilter || !frameCaps) {
         return {FailedMediaType, QString::fromLatin1(kMsgMediaType)};
     }
     g_object_set(filter.get(), "caps", frameCaps.get(), nullptr);
-    if (!gst_bin_add(bin, convert.get()) || !gst_bin_add(bin, filter.get()) || !gst_bin_add(bin, sink.get())) {
-        return {FailedAddGrabber, QString::fromLatin1(kMsgAddGrabber)};
+    g_object_set(sizeFilter.get(), "caps", frameCaps.get(), nullptr);
+    for (GstElement* element : {convert.get(), filter.get(), scale.get(), sizeFilter.get(), sink.get()}) {
+        if (!gst_bin_add(bin, element)) {
+            return {FailedAddGrabber, QString::fromLatin1(kMsgAddGrabber)};
+        }
     }
-    if (!gst_element_link_many(source.get(), convert.get(), filter.get(), sink.get(), nullptr)) {
+    if (!gst_element_link_many(source.get(), convert.get(), filter.get(), scale.get(), sizeFilter.get(), sink.get(),
+                               nullptr)) {
         return cannotBuild();
     }
     return {Ok, {}};
@@ -635,7 +763,7 @@ CaptureStatus CCaptureVideo::StartCapture(int deviceIndex, CVideoSurface* surfac
     if (!surface) {
         return {FailedInterfaces, QString::fromLatin1(kMsgInterfaces)};
     }
-    for (const char* element : {"videoconvert", "capsfilter", "appsink"}) {
+    for (const char* element : {"videoconvert", "capsfilter", "videoscale", "appsink"}) {
         GstPtr<GstElementFactory> factory(gst_element_factory_find(element));
         if (!factory) {
             return {FailedGrabber, grabberMissingText(element)};
@@ -704,6 +832,10 @@ CaptureStatus CCaptureVideo::Impl::attempt(int deviceIndex, CVideoSurface* targe
     s.sourceName = entry.name;
     if (CaptureStatus built = s.build(entry); built.result != Ok) {
         return built;
+    }
+    if (!s.findOwnElements()) {
+        qWarning("Camera \"%s\" cannot be built: the graph's own part is incomplete", qUtf8Printable(entry.name));
+        return {FailedBuild, QString::fromLatin1(kMsgBuild)};
     }
 
     s.bus.reset(gst_pipeline_get_bus(GST_PIPELINE(s.pipeline.get())));

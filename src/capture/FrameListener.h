@@ -26,13 +26,15 @@ class CFrameListener {
 };
 
 // Sees every frame the camera delivers, on the streaming thread, next to the preview:
-// the frame analysis. It must return at once and may at most copy the rows (24-bit RGB
-// as FrameFormat describes), which are valid only during the call.
+// the frame analysis. It must return at once and may at most copy the rows, which are
+// valid only during the call: the whole frame in 32-bit pixels as QImage::Format_RGB32
+// holds them (0xxxRRGGBB in the machine's byte order, the fourth byte undefined), stride
+// bytes apart, as the camera's graph makes them (no conversion for the tap).
 class CFrameTap {
   public:
     virtual ~CFrameTap() = default;
-    // Asked first for every frame: whether OfferFrame would take this one. The rows are
-    // only made for a tap that wants them, so this must be cheap (a few flag tests).
+    // Asked first for every frame: whether OfferFrame would take this one. The frame is
+    // only mapped for a tap that wants it, so this must be cheap (a few flag tests).
     virtual bool WantsFrame() const { return true; }
     virtual void OfferFrame(const uchar* rows, int width, int height, int stride) = 0;
 };

@@ -61,6 +61,24 @@ void convertRun(const uchar* in, QRgb* out, int count, int bytesAfter) {
     convertPlain(in, out, count);
 }
 
+// Column for column, the fourth byte made 0xff (a source with an alpha channel leaves
+// its alpha there). This is the copy of every frame that comes at the size shown.
+void copyOpaque(const uchar* in, QRgb* out, int count) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(pixels, alpha));
+    }
+#endif
+    for (; x < count; ++x) {
+        quint32 value;
+        std::memcpy(&value, in + 4 * x, sizeof value);
+        out[x] = 0xff000000u | value;
+    }
+}
+
 }  // namespace
 
 // Nearest-neighbour resampling to 32-bit 0xffRRGGBB pixels, each target pixel taking the
@@ -102,12 +120,7 @@ void CFrameStore::resample(const uchar* rows, int width, int height, int stride,
         previousRow = sourceRow;
         const uchar* row = rows + sourceRow * stride;
         if (layout == Layout::Rgb32 && outWidth == width) {
-            // Column for column: a plain copy the compiler vectorises.
-            for (int x = 0; x < outWidth; ++x) {
-                quint32 value;
-                std::memcpy(&value, row + 4 * x, sizeof value);
-                pixel[x] = 0xff000000u | value;
-            }
+            copyOpaque(row, pixel, outWidth);
             continue;
         }
         if (layout == Layout::Rgb32) {
@@ -148,6 +161,9 @@ void CFrameStore::Present(const uchar* rows, int width, int height, int stride, 
             return;
         }
     }
+    if (size != QSize(width, height)) {
+        resampled_.fetch_add(1, std::memory_order_relaxed);
+    }
     resample(rows, width, height, stride, layout, back_);
     presented_.fetch_add(1, std::memory_order_relaxed);
 
@@ -176,6 +192,11 @@ bool CFrameStore::TakeLatest(QImage* front) {
 void CFrameStore::SetTargetSize(QSize size) {
     std::lock_guard lock(mutex_);
     target_ = size;
+}
+
+QSize CFrameStore::targetSize() {
+    std::lock_guard lock(mutex_);
+    return target_;
 }
 
 void CFrameStore::Clear() {

@@ -17,10 +17,11 @@ class QObject;
 // queueing frameArrived on the GUI thread, at most one outstanding at a time; the call is
 // tied to view, so it is dropped when the view is gone.
 //
-// The copy is already resampled to the size the preview shows it at and converted to
-// 32-bit pixels: scaling 24-bit images is the slowest thing Qt's painter does, and this
-// way each frame is touched once and painted with a plain blit. The camera graph hands
-// in 32-bit rows, which are only resampled.
+// The copy has the size the preview shows it at, in 32-bit pixels, so that it is painted
+// with a plain blit. The camera graph has GStreamer's scaler make its frames that size
+// (targetSize() tells it which) and hands in 32-bit rows, which are then only copied;
+// rows of another size (24-bit ones, or the few frames around a resize) are resampled
+// here by the nearest pixel.
 class CFrameStore {
   public:
     explicit CFrameStore(QObject* view = nullptr, std::function<void()> frameArrived = {})
@@ -39,6 +40,8 @@ class CFrameStore {
 
     // GUI thread: the size frames are scaled to; empty means their own size.
     void SetTargetSize(QSize size);
+    // Any thread: the size set last.
+    QSize targetSize();
 
     // GUI thread: when a frame arrived since the last call, swaps it into *front and
     // returns true.
@@ -52,6 +55,8 @@ class CFrameStore {
 
     // Frames handed in so far.
     quint64 presentedFrames() const { return presented_.load(std::memory_order_relaxed); }
+    // Frames handed in at another size than the target, which had to be resampled here.
+    quint64 resampledFrames() const { return resampled_.load(std::memory_order_relaxed); }
 
   private:
     std::mutex mutex_;
@@ -71,4 +76,5 @@ class CFrameStore {
     int fastColumns_ = 0;
     void resample(const uchar* rows, int width, int height, int stride, Layout layout, QImage& out);
     std::atomic<quint64> presented_{0};
+    std::atomic<quint64> resampled_{0};
 };

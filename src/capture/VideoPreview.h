@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "capture/ShadedCopy.h"
 #include "capture/VideoSurface.h"
 
 // The video area of the main window (control 1003, `previewFrame`): shows the camera's
@@ -51,9 +52,14 @@ class CVideoPreview : public QWidget, public CVideoSurface {
   private:
     // GUI thread, queued by the store when a frame is waiting.
     void frameArrived();
+    // Paints the frame straight into the painter's image, darkened where the overlay
+    // is shade, and the overlay only where it is something else; false when the
+    // painter does not paint on a 32-bit image without a scale.
+    bool paintShaded(QPainter& p, const QRegion& region);
 
     std::shared_ptr<CFrameStore> store_;
     QImage front_;
     QImage overlay_;
+    OverlayShade shade_;
     std::atomic<quint64> painted_{0};
 };

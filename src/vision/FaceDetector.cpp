@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdlib>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -238,7 +239,7 @@ FaceScan CFaceDetector::Scan(const QImage& grey, double minShare) const {
     return scan;
 }
 
-FaceScan CFaceDetector::Follow(const QImage& grey, const FaceScan& earlier) const {
+FaceScan CFaceDetector::Follow(const QImage& grey, const FaceScan& earlier, bool findEyes) const {
     FaceScan scan;
     scan.imageSize = grey.size();
     if (!d->loaded || grey.isNull() || grey.format() != QImage::Format_Grayscale8 || earlier.chosen < 0 ||
@@ -247,10 +248,11 @@ FaceScan CFaceDetector::Follow(const QImage& grey, const FaceScan& earlier) cons
     }
     const QRect last = earlier.face();
     const int side = std::max(last.width(), last.height());
-    // A face moves less than its own size between two analyses.
-    const QRect region = last.adjusted(-side, -side, side, side).intersected(grey.rect());
-    const int minSide = std::max(24, side * 7 / 10);
-    const int maxSide = side * 14 / 10;
+    // A face moves less than half its size, and grows or shrinks by less than a quarter,
+    // between two analyses a tenth of a second apart.
+    const QRect region = last.adjusted(-side / 3, -side / 3, side / 3, side / 3).intersected(grey.rect());
+    const int minSide = std::max(24, side * 17 / 20);
+    const int maxSide = side * 6 / 5;
     if (region.width() < minSide || region.height() < minSide || maxSide <= minSide) {
         return scan;
     }
@@ -272,8 +274,19 @@ FaceScan CFaceDetector::Follow(const QImage& grey, const FaceScan& earlier) cons
             scan.faces.push_back(f);
         }
     }
-    if (scan.chosen >= 0) {
-        scan.eyes = DetectEyes(grey, scan.face());
+    if (scan.chosen < 0) {
+        return scan;
+    }
+    const QRect face = scan.face();
+    const QPoint moved = face.center() - last.center();
+    const bool stayed = std::abs(moved.x()) * 10 < side && std::abs(moved.y()) * 10 < side &&
+                        std::abs(face.width() - last.width()) * 10 < last.width();
+    if (!findEyes && stayed && earlier.eyes.size() == 2) {
+        for (const QRect& eye : earlier.eyes) {
+            scan.eyes.push_back(eye.translated(moved));
+        }
+    } else {
+        scan.eyes = DetectEyes(grey, face);
     }
     return scan;
 }

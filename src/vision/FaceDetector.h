@@ -60,7 +60,11 @@ class CFaceDetector {
     // of a whole search. Earlier's other faces are kept as they were seen. No face is
     // chosen when none is found there (or earlier chose none, or the picture's size
     // changed): a whole search is then due.
-    FaceScan Follow(const QImage& grey, const FaceScan& earlier) const;
+    //
+    // Without findEyes, a face found about where earlier's was (it moved and changed size
+    // by less than a tenth) keeps earlier's two eyes, moved with it, instead of a search
+    // for them (the dearest part of following a face); otherwise they are searched.
+    FaceScan Follow(const QImage& grey, const FaceScan& earlier, bool findEyes = true) const;
 
   private:
     struct Impl;

@@ -1,8 +1,10 @@
 #include "vision/FrameAnalyzer.h"
 
 #include <QObject>
+#include <algorithm>
 #include <chrono>
 #include <new>
+#include <opencv2/core.hpp>
 
 #include "platform/PostCall.h"
 
@@ -54,6 +56,7 @@ QString CFrameAnalyzer::Start(const QString& cascadeDir) {
 bool CFrameAnalyzer::load(const QString& cascadeDir) {
     QString message;
     try {
+        cv::setNumThreads(kDetectionThreads);
         message = detector_.Load(cascadeDir);
     } catch (...) {
         message = QStringLiteral("人脸检测文件“%1”无法读取，自动取景和照片检查已关闭。").arg(cascadeDir);
@@ -73,22 +76,29 @@ bool CFrameAnalyzer::load(const QString& cascadeDir) {
     return false;
 }
 
+bool CFrameAnalyzer::due(qint64 now) const {
+    int interval = intervalMs_.load(std::memory_order_relaxed);
+    if (!faceInView_.load(std::memory_order_relaxed)) {
+        interval = std::max(interval, searchIntervalMs_.load(std::memory_order_relaxed));
+    }
+    return now - lastTakenMs_.load(std::memory_order_relaxed) >= interval;
+}
+
 bool CFrameAnalyzer::WantsFrame() const {
-    return running_.load(std::memory_order_relaxed) && !paused_.load(std::memory_order_relaxed) &&
-           !busy_.load(std::memory_order_acquire) &&
-           nowMs() - lastTakenMs_.load(std::memory_order_relaxed) >= intervalMs_.load(std::memory_order_relaxed);
+    return wanted_.load(std::memory_order_relaxed) && running_.load(std::memory_order_relaxed) &&
+           !paused_.load(std::memory_order_relaxed) && !busy_.load(std::memory_order_acquire) && due(nowMs());
 }
 
 void CFrameAnalyzer::OfferFrame(const uchar* rows, int width, int height, int stride) {
-    if (!running_.load(std::memory_order_relaxed) || paused_.load(std::memory_order_relaxed) ||
-        busy_.load(std::memory_order_acquire)) {
+    if (!wanted_.load(std::memory_order_relaxed) || !running_.load(std::memory_order_relaxed) ||
+        paused_.load(std::memory_order_relaxed) || busy_.load(std::memory_order_acquire)) {
         return;
     }
     const qint64 now = nowMs();
-    if (now - lastTakenMs_.load(std::memory_order_relaxed) < intervalMs_.load(std::memory_order_relaxed)) {
+    if (!due(now)) {
         return;
     }
-    if (!rows || width <= 0 || height <= 0 || stride < width * 3) {
+    if (!rows || width <= 0 || height <= 0 || stride < width * 4) {
         return;
     }
     try {
@@ -112,6 +122,7 @@ void CFrameAnalyzer::run() {
     bool reported = false;
     FaceScan last;
     int followed = kFollowedScans;
+    int eyesKept = 0;
     for (;;) {
         int width = 0;
         int height = 0;
@@ -134,22 +145,32 @@ void CFrameAnalyzer::run() {
             FrameScanResult result;
             QString error;
             result.frameSize = QSize(width, height);
-            result.grey = GreyCopyRgb(rows.data(), static_cast<qsizetype>(rows.size()), width, height, stride,
-                                      kAnalysisWidth, &error);
+            result.grey =
+                GreyCopy(QImage(rows.data(), width, height, stride, QImage::Format_RGB32), kAnalysisWidth, &error);
             if (!result.grey.isNull()) {
                 // The face is followed near its last place, and the whole picture is
-                // searched a few times a second (and whenever the face is lost there)
+                // searched about once a second (and whenever the face is lost there)
                 // for faces that came or went.
                 if (followed < kFollowedScans) {
-                    result.scan = detector_.Follow(result.grey, last);
+                    const bool findEyes = eyesKept >= kEyesKeptScans;
+                    result.scan = detector_.Follow(result.grey, last, findEyes);
+                    eyesKept = findEyes ? 0 : eyesKept + 1;
                 }
                 if (result.scan.chosen >= 0) {
                     ++followed;
                 } else {
-                    result.scan = detector_.Scan(result.grey);
+                    // After a face, the search is for faces at least half its size: anyone
+                    // smaller stands far behind, and the smallest sizes are the dearest
+                    // part of a search.
+                    const int shorter = std::min(result.grey.width(), result.grey.height());
+                    const double share =
+                        last.chosen >= 0 ? 0.5 * std::max(last.face().width(), last.face().height()) / shorter : 0.0;
+                    result.scan = detector_.Scan(result.grey, std::max(kSmallestFaceShare, share));
                     followed = 0;
+                    eyesKept = 0;
                 }
                 last = result.scan;
+                faceInView_.store(result.scan.chosen >= 0, std::memory_order_relaxed);
                 analysed_.fetch_add(1);
                 if (onResult_) {
                     ResultCall call = onResult_;

@@ -27,10 +27,12 @@ struct FrameScanResult {
     QSize frameSize;
 };
 
-// Looks at the live picture on a worker of its own, at most once per interval.
+// Looks at the live picture on a worker of its own, at most once per interval while a
+// face is in view, and less often (the search interval) while none is.
 //
 // The streaming thread offers every frame; the offer costs a flag test and a clock read,
-// and only when the worker is idle and the interval has passed a copy of the rows. The
+// and only when the analysis is wanted, the worker is idle and the interval has passed a
+// copy of the rows. The
 // worker makes the grey, scaled-down picture, detects and hands the result to the GUI
 // thread through context (dropped when context is gone). A frame offered while the worker
 // is busy is not kept: the preview never waits for the analysis, and the analysis never
@@ -43,8 +45,21 @@ class CFrameAnalyzer : public CFrameTap {
     // Analysis width of the grey copy.
     static constexpr int kAnalysisWidth = 320;
     static constexpr int kDefaultIntervalMs = 100;
-    // Analyses that follow the face near its last place between two whole searches.
-    static constexpr int kFollowedScans = 4;
+    // A view without a face is searched a few times a second: a student sitting down is
+    // found soon enough, and the search of a whole picture is the dearest analysis.
+    static constexpr int kDefaultSearchIntervalMs = 300;
+    // OpenCV's worker threads for detection. The count is one setting for the whole
+    // process, made when the analyzer starts: on a picture of this size more threads buy
+    // little time and cost more CPU in handing out and waiting for work.
+    static constexpr int kDetectionThreads = 1;
+    // Analyses that follow the face near its last place between two whole searches (about
+    // once a second), and analyses of a followed face that keep its eyes before they are
+    // searched again.
+    static constexpr int kFollowedScans = 9;
+    static constexpr int kEyesKeptScans = 9;
+    // The smallest face a search of a view without one looks for, as a share of the
+    // picture's shorter side (CFaceDetector::Scan's default).
+    static constexpr double kSmallestFaceShare = 0.1;
 
     CFrameAnalyzer(QObject* context, ResultCall onResult, FailureCall onFailure = {});
     ~CFrameAnalyzer() override;
@@ -59,6 +74,11 @@ class CFrameAnalyzer : public CFrameTap {
     // While paused, offers are refused at once.
     void SetPaused(bool paused) { paused_.store(paused); }
     void SetIntervalMs(int ms) { intervalMs_.store(ms < 1 ? 1 : ms); }
+    void SetSearchIntervalMs(int ms) { searchIntervalMs_.store(ms < 1 ? 1 : ms); }
+    // Whether anything uses the results (the automatic framing or the live checks). While
+    // nothing does, no frame is taken: the camera makes no copy and the worker sleeps.
+    void SetWanted(bool wanted) { wanted_.store(wanted); }
+    bool IsWanted() const { return wanted_.load(); }
 
     // Streaming thread.
     bool WantsFrame() const override;
@@ -69,6 +89,8 @@ class CFrameAnalyzer : public CFrameTap {
   private:
     bool load(const QString& cascadeDir);
     void run();
+    // Any thread: whether the interval since the last frame taken has passed.
+    bool due(qint64 now) const;
 
     QPointer<QObject> context_;
     ResultCall onResult_;
@@ -76,6 +98,10 @@ class CFrameAnalyzer : public CFrameTap {
     CFaceDetector detector_;  // worker thread only once started
     std::atomic<bool> running_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<bool> wanted_{true};
+    // Set by the worker: the last analysis found a face, which is followed at the shorter interval.
+    std::atomic<bool> faceInView_{false};
+    std::atomic<int> searchIntervalMs_{kDefaultSearchIntervalMs};
     std::atomic<bool> busy_{false};
     std::atomic<int> intervalMs_{kDefaultIntervalMs};
     std::atomic<qint64> lastTakenMs_{-1000000};

@@ -127,8 +127,9 @@ TEST_F(VisionWindowTest, TheFrameFindsTheFaceAndThePhotoIsFramedByTheRules) {
         EXPECT_LE(std::abs(stored.at(CheckKey::Position).value), 0.05);
         EXPECT_GE(stored.at(CheckKey::Size).value, 0.60);
         EXPECT_LE(stored.at(CheckKey::Size).value, 0.75);
+        // The record of the checks is written on the database's worker after they are shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!CheckRows(db).isEmpty(), 5000);
         const QStringList rows = CheckRows(db);
-        ASSERT_FALSE(rows.isEmpty());
         EXPECT_TRUE(rows.last().startsWith(QStringLiteral("1|1|"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("position"))) << rows.last().toStdString();
         EXPECT_FALSE(rows.last().contains(QStringLiteral("size"))) << rows.last().toStdString();
@@ -179,6 +180,34 @@ TEST_F(VisionWindowTest, TheOperatorsFrameWins) {
     EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
+// With 自动取景 and the checks off nothing uses the analysis: while the video goes on no
+// frame reaches it and the indicators say nothing; ticking the box brings it back.
+TEST_F(VisionWindowTest, NothingIsAnalysedWhileNothingUsesIt) {
+    ASSERT_TRUE(UseStill(station, portraits::OnWall({640, 480}, {320, 240}, 120)));
+    SetVision(station, "checks", QStringLiteral("0"));
+    CCaptureDlg dlg(db);
+    show(dlg);
+    window::SelectRow(dlg, 0);
+    ASSERT_TRUE(OpenCamera(dlg));
+    ASSERT_TRUE(FrameSettles(dlg));
+    EXPECT_FALSE(framing(dlg).checksOn());
+
+    QTest::keyClick(&dlg, Qt::Key_F);
+    ASSERT_FALSE(framing(dlg).autoFrame());
+    // An analysis already on its way is let through, and its result not shown.
+    QTest::qWait(300);
+    const quint64 analysed = framing(dlg).analysedFrames();
+    CVideoPreview* preview = window::Preview(dlg);
+    const quint64 painted = preview->paintedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(preview->paintedFrames() >= painted + 10, 10000);
+    EXPECT_EQ(framing(dlg).analysedFrames(), analysed);
+    EXPECT_EQ(framing(dlg).liveReport().at(CheckKey::Face).level, CheckLevel::Unknown);
+
+    autoFrameBox(dlg)->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(framing(dlg).analysedFrames() > analysed, 10000);
+    EXPECT_TRUE(messages.records().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
 // A photo that fails a check: with note it is stored and the list moves on, the failure
 // named in the status line, marked on the strip and coloured in the list; with hold it is
 // stored and the student stays selected, so the next shutter retakes; with ask (also
@@ -221,7 +250,7 @@ TEST_F(VisionWindowTest, AFailedCheckIsNotedHeldOrAsked) {
         }
         ASSERT_TRUE(TakePhoto(dlg)) << messages.texts().join(u'|').toStdString();
         EXPECT_FALSE(PhotoOf(db, QStringLiteral("1")).isEmpty());
-        ASSERT_EQ(CheckRows(db).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 1, 5000);
         EXPECT_TRUE(CheckRows(db).first().startsWith(QStringLiteral("1|2|face")))
             << CheckRows(db).first().toStdString();
         EXPECT_EQ(messages.texts().size(), c.asks ? 2 : 0) << messages.texts().join(u'|').toStdString();
@@ -251,7 +280,7 @@ TEST_F(VisionWindowTest, AFailedCheckIsNotedHeldOrAsked) {
         if (!c.moveOn && !c.asks) {
             // Held: the next shutter retakes the same student, now with one check row more.
             ASSERT_TRUE(TakePhoto(dlg));
-            EXPECT_EQ(CheckRows(db).size(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 2, 5000);
             EXPECT_EQ(window::SelectedRow(dlg), 0);
         }
         dlg.OnOpenClose();
@@ -304,7 +333,7 @@ TEST(VisionClassTest, AClassOfFortyTakesOneKeyEachAndNoBox) {
         }
     }
     // Forty photos in forty records, each with its checks.
-    EXPECT_EQ(CheckRows(db).size(), 40);
+    QTRY_VERIFY_WITH_TIMEOUT(CheckRows(db).size() == 40, 5000);
     EXPECT_FALSE(photos.count(QByteArray()));
     EXPECT_GE(marksSeen, 5);
     dlg.OnOpenClose();

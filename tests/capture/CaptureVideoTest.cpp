@@ -283,12 +283,90 @@ TEST_F(CaptureGraph, QueuedPhotoRequestsAreAnsweredByIdOnePerFrame) {
     EXPECT_TRUE(messages_.texts().isEmpty());
 }
 
+// The preview's frames come from GStreamer's scaler at the size the preview shows them,
+// also after a resize, with the camera's colours and the whole picture (no borders, no
+// crop); a photo is still cut from the whole frame, exactly as from the picture itself.
+TEST_F(CaptureGraph, PreviewFramesComeAtTheShownSizeAndPhotosFromTheWholeFrame) {
+    QImage picture(640, 480, QImage::Format_RGB888);
+    const QColor quarters[] = {QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 30, 200), QColor(200, 200, 30)};
+    for (int q = 0; q < 4; ++q) {
+        for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                // A little texture, so that a cut from the wrong place shows.
+                const int shade = (x * 3 + y * 5) % 16;
+                picture.setPixelColor(x + 320 * (q % 2), y + 240 * (q / 2), quarters[q].lighter(100 + shade));
+            }
+        }
+    }
+    const QString file = QDir::current().filePath(QStringLiteral("quarters.png"));
+    ASSERT_TRUE(picture.save(file));
+    const int index = Configure({QStringLiteral("Quarters|filesrc location=\"%1\" ! decodebin ! imagefreeze "
+                                                "is-live=true ! video/x-raw,framerate=30/1")
+                                     .arg(file)});
+    ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
+    // The video alone, without the crop frame's darkening.
+    preview_.SetOverlay(QImage());
+    std::shared_ptr<CFrameStore> store = preview_.frameStore();
+
+    for (const QSize size : {QSize(360, 270), QSize(501, 377)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        preview_.resize(size);
+        const QRect video = preview_.videoRect();
+        ASSERT_TRUE(WaitFor([&] { return preview_.currentFrame().size() == video.size(); }));
+        // Once the scaler follows, no frame needs scaling on the streaming thread.
+        const quint64 resampled = store->resampledFrames();
+        const quint64 painted = preview_.paintedFrames();
+        ASSERT_TRUE(WaitFor([&] { return preview_.paintedFrames() >= painted + 5; }));
+        EXPECT_LE(store->resampledFrames(), resampled + 1);
+        const quint64 settled = store->resampledFrames();
+        const quint64 later = preview_.paintedFrames();
+        ASSERT_TRUE(WaitFor([&] { return preview_.paintedFrames() >= later + 5; }));
+        EXPECT_EQ(store->resampledFrames(), settled);
+
+        const QImage shot = preview_.grab().toImage();
+        const QPoint corners[] = {video.topLeft(), video.topRight(), video.bottomLeft(), video.bottomRight()};
+        for (int q = 0; q < 4; ++q) {
+            const QPoint middle(video.left() + video.width() * (1 + 2 * (q % 2)) / 4,
+                                video.top() + video.height() * (1 + 2 * (q / 2)) / 4);
+            for (const QPoint at : {corners[q], middle}) {
+                const QColor seen = shot.pixelColor(at);
+                const QColor want = quarters[q].lighter(107);
+                EXPECT_NEAR(seen.red(), want.red(), 16) << q << " at " << at.x() << "," << at.y();
+                EXPECT_NEAR(seen.green(), want.green(), 16) << q << " at " << at.x() << "," << at.y();
+                EXPECT_NEAR(seen.blue(), want.blue(), 16) << q << " at " << at.x() << "," << at.y();
+            }
+        }
+        EXPECT_EQ(shot.pixel(1, 1), qRgb(0, 0, 0)) << "margin";
+    }
+
+    CPhotoRequests& requests = video_.photoRequests();
+    QSignalSpy captured(&requests, &CPhotoRequests::captured);
+    photo::PhotoRequest r;
+    r.grab.previewSize = preview_.size();
+    r.grab.cropRect = QRect(170, 90, 160, 210);
+    r.grab.photoWidthPx = 296;
+    r.grab.photoHeightPx = 414;
+    r.grab.photoDpi = 300;
+    requests.Request(r);
+    ASSERT_TRUE(WaitFor([&] { return captured.size() == 1; }));
+    const QImage photo = captured.first().first().value<photo::CapturedPhoto>().canvas;
+    const QImage expected = photo::CutFrame(picture.constBits(), picture.sizeInBytes(), picture.width(),
+                                            picture.height(), static_cast<int>(picture.bytesPerLine()), r.grab);
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(photo.convertToFormat(expected.format()), expected);
+    video_.StopCapture();
+}
+
 // A camera open but sending no frames: the request ends after its time with the
 // operator's message.
 TEST_F(CaptureGraph, APhotoRequestNoFrameAnswersEndsWithAMessage) {
     const int index = Configure(
         {QStringLiteral("Still|videotestsrc is-live=false ! video/x-raw,width=160,height=120,framerate=1/60")});
     ASSERT_EQ(OpenAndWait(index).result, CCaptureVideo::Ok);
+    // A source that is not live makes its second frame at once and holds it until its
+    // time, a minute later; whole frames are seen before that wait, so the request comes
+    // after the second frame has gone by.
+    Pump(500);
     CPhotoRequests& requests = video_.photoRequests();
     QSignalSpy failed(&requests, &CPhotoRequests::failed);
     photo::PhotoRequest r;
@@ -562,7 +640,9 @@ TEST_F(CaptureGraph, RepeatedOpenAndCloseLeaksNothing) {
     Pump(100);
     // GLib keeps up to two finished streaming threads for reuse; a leak adds one per cycle.
     EXPECT_LE(CountEntries("/proc/self/task"), threads + 2);
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    // Descriptors of earlier tests' threads may close meanwhile (GLib ends idle pool
+    // threads on its own); a leak would add descriptors with every cycle.
+    EXPECT_LE(CountEntries("/proc/self/fd"), fds);
     EXPECT_TRUE(messages_.texts().isEmpty());
 }
 

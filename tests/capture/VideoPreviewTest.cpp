@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QThread>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "WaitFor.h"
 #include "capture/FrameOverlay.h"
 #include "capture/FrameStore.h"
+#include "capture/ShadedCopy.h"
 #include "capture/VideoPreview.h"
 
 namespace {
@@ -173,6 +175,110 @@ TEST(FrameStore, ResamplesToTheTargetSizeByNearestPixel) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame whose every pixel differs, in the 32-bit layout the preview keeps.
+QImage gradientImage(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixel(x, y, qRgb((x * 5) & 255, (y * 3) & 255, (x * 7 + y * 11) & 255));
+        }
+    }
+    return image;
+}
+
+// The frame copied and darkened in one pass, with the overlay blended only over its
+// spans, is pixel for pixel what a painter makes of the frame with the whole overlay over
+// it: the frame inside the picture, at an edge, partly or wholly outside it, tiny, and
+// no frame at all.
+TEST(ShadedCopy, EqualsTheOverlayPaintedOverTheFrame) {
+    const QSize client(120, 90);
+    const QPoint at(3, 3);
+    const QImage frame = gradientImage(client - QSize(6, 6));
+    const QRect frames[] = {{40, 15, 35, 50}, {0, 0, 30, 40}, {100, 60, 40, 40}, {-50, -50, 20, 20},
+                            {60, 40, 1, 1},   {60, 40, 2, 3}, {5, 30, 110, 20}};
+    for (const QRect& crop : frames) {
+        SCOPED_TRACE(testing::Message() << crop.x() << "," << crop.y() << " " << crop.width() << "x" << crop.height());
+        const QImage overlay = RenderFrameOverlay(client, crop);
+        QImage expected(client, QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        {
+            QPainter p(&expected);
+            p.drawImage(at, frame);
+            p.drawImage(0, 0, overlay);
+        }
+        QImage shaded(client, QImage::Format_RGB32);
+        shaded.fill(Qt::black);
+        const OverlayShade shade = AnalyseOverlay(overlay);
+        ASSERT_TRUE(shade.shaded);
+        // Only the outline and the ticks are blended, in a few rectangles; not the inside.
+        EXPECT_LE(shade.detail.rectCount(), 16);
+        if (crop.width() > 4 && crop.height() > 4) {
+            EXPECT_FALSE(shade.detail.contains(crop.center()));
+        }
+        // In two parts, as a paint of two exposed rectangles would do it.
+        ASSERT_TRUE(CopyShaded(frame, at, shade, QPoint(0, 0), QRect(0, 0, 120, 40), &shaded));
+        ASSERT_TRUE(CopyShaded(frame, at, shade, QPoint(0, 0), QRect(0, 40, 120, 50), &shaded));
+        {
+            QPainter p(&shaded);
+            p.setClipRegion(shade.detail);
+            p.drawImage(0, 0, overlay);
+        }
+        ASSERT_EQ(shaded, expected);
+    }
+    // Without an overlay the frame is copied as it is, and only inside the clip.
+    QImage plain(client, QImage::Format_RGB32);
+    plain.fill(Qt::black);
+    ASSERT_TRUE(CopyShaded(frame, at, AnalyseOverlay(QImage()), QPoint(0, 0), QRect(10, 10, 20, 5), &plain));
+    EXPECT_EQ(plain.pixel(10, 10), frame.pixel(7, 7));
+    EXPECT_EQ(plain.pixel(29, 14), frame.pixel(26, 11));
+    EXPECT_EQ(plain.pixel(30, 14), qRgb(0, 0, 0));
+    EXPECT_EQ(plain.pixel(10, 15), qRgb(0, 0, 0));
+    // An overlay that does not cover the frame, or a target of another depth, is refused.
+    QImage grey(client, QImage::Format_Grayscale8);
+    EXPECT_FALSE(CopyShaded(frame, at, AnalyseOverlay(RenderFrameOverlay(client, frames[0])), QPoint(0, 0),
+                            QRect(QPoint(0, 0), client), &grey));
+    EXPECT_FALSE(CopyShaded(frame, at, AnalyseOverlay(RenderFrameOverlay({50, 50}, frames[0])), QPoint(0, 0),
+                            QRect(QPoint(0, 0), client), &plain));
+}
+
+// The preview painted into a window's image at an offset, or grabbed, is exactly what a
+// painter makes of the black margins, the frame and the whole overlay over them, and
+// nothing outside the preview is touched.
+TEST(VideoPreview, PaintsWhatAPainterMakesOfTheFrameAndTheOverlay) {
+    CVideoPreview preview;
+    preview.resize(160, 120);
+    preview.show();
+    const QImage frame = gradientImage(preview.videoRect().size());
+    preview.frameStore()->Present(frame.constBits(), frame.width(), frame.height(),
+                                  static_cast<int>(frame.bytesPerLine()), CFrameStore::Layout::Rgb32);
+    for (const QRect& crop : {QRect(50, 20, 60, 80), QRect(0, 0, 160, 10), QRect()}) {
+        SCOPED_TRACE(testing::Message() << crop.x() << "," << crop.y() << " " << crop.width() << "x" << crop.height());
+        const QImage overlay = crop.isNull() ? QImage() : RenderFrameOverlay(preview.size(), crop);
+        preview.SetOverlay(overlay);
+        QImage expected(preview.size(), QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        {
+            QPainter p(&expected);
+            p.drawImage(preview.videoRect().topLeft(), frame);
+            if (!overlay.isNull()) {
+                p.drawImage(0, 0, overlay);
+            }
+        }
+        ASSERT_EQ(preview.grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+        QImage window(200, 150, QImage::Format_RGB32);
+        window.fill(qRgb(9, 9, 9));
+        preview.render(&window, QPoint(17, 11));
+        ASSERT_EQ(window.copy(QRect(QPoint(17, 11), preview.size())), expected);
+        EXPECT_EQ(window.pixel(16, 10), qRgb(9, 9, 9));
+        EXPECT_EQ(window.pixel(17 + 160, 11 + 120), qRgb(9, 9, 9));
+    }
+    EXPECT_EQ(preview.paintedFrames(), 1u);
 }
 
 }  // namespace

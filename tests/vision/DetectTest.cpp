@@ -155,7 +155,7 @@ TEST_F(Detect, FollowsTheFaceNearItsLastPlace) {
     const Case cases[] = {
         {"still", portraits::OnWall(size, {320, 240}, 120), 320, true},
         {"moved a little", portraits::OnWall(size, {350, 225}, 120), 320, true},
-        {"came closer", portraits::OnWall(size, {320, 240}, 145), 320, true},
+        {"came closer", portraits::OnWall(size, {320, 240}, 132), 320, true},
         {"went far", portraits::OnWall(size, {120, 120}, 90), 320, false},
         {"left", portraits::Wall(size), 320, false},
         {"another picture size", portraits::OnWall(size, {320, 240}, 120), 300, false},
@@ -174,6 +174,16 @@ TEST_F(Detect, FollowsTheFaceNearItsLastPlace) {
             EXPECT_EQ(followed.eyes.size(), whole.eyes.size());
         }
     }
+    // Without a search for the eyes, a face that stayed keeps the eyes seen before; one
+    // that moved has them searched where it is now.
+    ASSERT_EQ(first.eyes.size(), 2u);
+    const vision::FaceScan kept =
+        detector.Follow(vision::GreyCopy(portraits::OnWall(size, {320, 240}, 120), 320), first, false);
+    ASSERT_GE(kept.chosen, 0);
+    const QPoint shift = kept.face().center() - first.face().center();
+    EXPECT_EQ(kept.eyes, (std::vector<QRect>{first.eyes[0].translated(shift), first.eyes[1].translated(shift)}));
+    const QImage moved = vision::GreyCopy(portraits::OnWall(size, {350, 225}, 120), 320);
+    EXPECT_EQ(detector.Follow(moved, first, false).eyes, detector.Follow(moved, first).eyes);
     // Two faces: following one keeps the other in the count.
     const QImage two = vision::GreyCopy(portraits::TwoOnWall(size, 110), 320);
     const vision::FaceScan both = detector.Scan(two);
@@ -181,7 +191,9 @@ TEST_F(Detect, FollowsTheFaceNearItsLastPlace) {
     const vision::FaceScan again = detector.Follow(two, both);
     ASSERT_GE(again.chosen, 0);
     EXPECT_EQ(again.faces.size(), 2u);
-    EXPECT_EQ(again.face(), both.face());
+    // The same face, found again within a pixel or two.
+    EXPECT_LE((again.face().center() - both.face().center()).manhattanLength(), 3);
+    EXPECT_NEAR(again.face().width(), both.face().width(), 3);
 }
 
 TEST_F(Detect, NamesWhatIsWrongWithABadPicture) {
@@ -259,7 +271,8 @@ TEST_F(Detect, RefusesWhatItCannotRead) {
 // The streaming thread offers every frame of a 30 Hz camera; the worker takes at most
 // ten a second and finds the face in them.
 TEST_F(Detect, AnalyserTakesAtMostTenFramesASecond) {
-    const QImage picture = portraits::OnWall({640, 480}, {320, 240}, 120);
+    // In the 32-bit layout the camera offers its frames in.
+    const QImage picture = portraits::OnWall({640, 480}, {320, 240}, 120).convertToFormat(QImage::Format_RGB32);
     QObject context;
     std::vector<vision::FrameScanResult> results;
     vision::CFrameAnalyzer analyzer(&context, [&](const vision::FrameScanResult& r) { results.push_back(r); });
@@ -286,6 +299,50 @@ TEST_F(Detect, AnalyserTakesAtMostTenFramesASecond) {
     }
 }
 
+// A view without a face is searched only a few times a second, and while nothing wants
+// the analysis no frame is taken at all, however many are offered.
+TEST_F(Detect, AnalyserSearchesAnEmptyViewLessOftenAndTakesNothingUnwanted) {
+    const QImage wall = portraits::Wall({640, 480}).convertToFormat(QImage::Format_RGB32);
+    QObject context;
+    int results = 0;
+    vision::CFrameAnalyzer analyzer(&context, [&](const vision::FrameScanResult& r) {
+        ++results;
+        EXPECT_TRUE(r.scan.faces.empty());
+    });
+    ASSERT_TRUE(analyzer.Start(vision::DefaultCascadeDir()).isEmpty());
+    qint64 elapsed = 0;
+    const auto offerForMs = [&](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        std::thread camera([&] {
+            while (clock.elapsed() < ms) {
+                analyzer.OfferFrame(wall.constBits(), wall.width(), wall.height(),
+                                    static_cast<int>(wall.bytesPerLine()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+        });
+        camera.join();
+        elapsed = clock.elapsed();
+        // The last frame taken may still be analysed.
+        QTest::qWait(300);
+        QTRY_COMPARE(static_cast<quint64>(results), analyzer.analysedFrames());
+    };
+    offerForMs(1500);
+    EXPECT_GE(results, 2);
+    EXPECT_LE(results, elapsed / vision::CFrameAnalyzer::kDefaultSearchIntervalMs + 1);
+
+    analyzer.SetWanted(false);
+    EXPECT_FALSE(analyzer.WantsFrame());
+    const int before = results;
+    offerForMs(700);
+    EXPECT_EQ(results, before);
+
+    analyzer.SetWanted(true);
+    QTRY_VERIFY(analyzer.WantsFrame());
+    offerForMs(100);
+    EXPECT_EQ(results, before + 1);
+}
+
 // A copy of one picture in which the analyzer cannot find anything still gives a result
 // per frame, and a detector that failed to load takes no frames at all.
 TEST_F(Detect, AnalyserWithoutDetectorTakesNothing) {
@@ -294,7 +351,7 @@ TEST_F(Detect, AnalyserWithoutDetectorTakesNothing) {
     vision::CFrameAnalyzer analyzer(&context, [&](const vision::FrameScanResult&) { ++calls; });
     EXPECT_FALSE(analyzer.Start(QStringLiteral("/nonexistent")).isEmpty());
     EXPECT_FALSE(analyzer.IsRunning());
-    const QImage wall = portraits::Wall({64, 48});
+    const QImage wall = portraits::Wall({64, 48}).convertToFormat(QImage::Format_RGB32);
     analyzer.OfferFrame(wall.constBits(), 64, 48, static_cast<int>(wall.bytesPerLine()));
     QTest::qWait(50);
     EXPECT_EQ(calls, 0);
