@@ -149,8 +149,8 @@ void CFrameAnalyzer::run() {
                 GreyCopy(QImage(rows.data(), width, height, stride, QImage::Format_RGB32), kAnalysisWidth, &error);
             if (!result.grey.isNull()) {
                 // The face is followed near its last place, and the whole picture is
-                // searched about once a second (and whenever the face is lost there)
-                // for faces that came or went.
+                // searched every two seconds (and whenever the face is lost there) for
+                // faces that came or went.
                 if (followed < kFollowedScans) {
                     const bool findEyes = eyesKept >= kEyesKeptScans;
                     result.scan = detector_.Follow(result.grey, last, findEyes);

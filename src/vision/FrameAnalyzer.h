@@ -53,10 +53,11 @@ class CFrameAnalyzer : public CFrameTap {
     // little time and cost more CPU in handing out and waiting for work.
     static constexpr int kDetectionThreads = 1;
     // Analyses that follow the face near its last place between two whole searches (about
-    // once a second), and analyses of a followed face that keep its eyes before they are
-    // searched again.
-    static constexpr int kFollowedScans = 9;
-    static constexpr int kEyesKeptScans = 9;
+    // every two seconds: a whole search costs nine follows). A followed face that stays
+    // keeps its eyes until the next whole search looks for them again (an eye search
+    // costs three follows); one that moves has them searched where it is.
+    static constexpr int kFollowedScans = 19;
+    static constexpr int kEyesKeptScans = kFollowedScans;
     // The smallest face a search of a view without one looks for, as a share of the
     // picture's shorter side (CFaceDetector::Scan's default).
     static constexpr double kSmallestFaceShare = 0.1;
