@@ -133,13 +133,20 @@ QString CPhotoArea::previewNote() const {
     return note_->isHidden() ? QString() : note_->text();
 }
 
-void CPhotoArea::present() {
+QImage CPhotoArea::Render(const QImage& photo) const {
+    return photoview::RenderPhoto(photo, photo_->contentsRect().size(), frameWidth_, frameHeight_);
+}
+
+void CPhotoArea::present(const QImage& rendered) {
     note_->hide();
     if (source_.isNull()) {
         return;
     }
     const QSize area = photo_->contentsRect().size();
-    const QImage plain = photoview::RenderPhoto(source_, area, frameWidth_, frameHeight_);
+    // A picture made ahead is used while the area still has its size.
+    const QImage plain = !rendered.isNull() && rendered.size() == area
+                             ? rendered
+                             : photoview::RenderPhoto(source_, area, frameWidth_, frameHeight_);
     if (!plain.isNull()) {
         photo_->SetPicture(plain);
     }
@@ -186,12 +193,12 @@ void CPhotoArea::startPreview(PreviewJob job) {
         });
 }
 
-void CPhotoArea::ShowPhoto(qint64 recordId, const QImage& photo) {
+void CPhotoArea::ShowPhoto(qint64 recordId, const QImage& photo, const QImage& rendered) {
     if (cancel_) {
         cancel_->store(true);
     }
     shown_ = recordId;
     ++presented_;
     source_ = photo;
-    present();
+    present(rendered);
 }

@@ -39,7 +39,10 @@ class CPhotoArea : public QFrame {
     // Shows what the roster holds for the student (0: nothing changes).
     void ShowStudent(qint64 recordId);
     // Shows a photo in memory (the one just stored) for the student.
-    void ShowPhoto(qint64 recordId, const QImage& photo);
+    void ShowPhoto(qint64 recordId, const QImage& photo, const QImage& rendered = {});
+    // The picture ShowPhoto would draw for a photo, made ahead: a photo's picture can be
+    // made while it is being stored and shown at once when it is.
+    QImage Render(const QImage& photo) const;
     qint64 shownStudent() const { return shown_; }
     CPictureFrame* photoFrame() const { return photo_; }
 
@@ -64,7 +67,7 @@ class CPhotoArea : public QFrame {
     };
     // Shows source_ as the preview asks: at once as it is, or once the worker has put it
     // on the new background.
-    void present();
+    void present(const QImage& rendered = {});
     void startPreview(PreviewJob job);
     roster::RosterModel& roster_;
     roster::PhotoService& photos_;

@@ -73,7 +73,8 @@ void CPhotoFlow::Shoot() {
     }
     request.grab.target = {student->recordId, student->revision, student->className, pictureName};
     request.alsoKeep = p_.framing.GreyCopy();
-    pending_ = Pending{0, *student, {}, {}, {}};
+    pending_ = Pending{};
+    pending_->student = *student;
     pending_->id = p_.camera.photoRequests().Request(std::move(request));
     greyOut_->start();
 }
@@ -113,6 +114,10 @@ void CPhotoFlow::captured(const photo::CapturedPhoto& photo) {
     job.dpi = photo.grab.photoDpi;
     job.askRetake = shutter_.retake == ShutterSettings::Retake::Ask;
     p_.service.Store(std::move(job));
+    // While the photo is encoded and stored, its strip cell and its picture in the photo
+    // area are made here, so that showing them then costs nothing.
+    pending_->thumbnail = CPhotoStrip::ScaleThumbnail(photo.canvas, p_.strip.cell());
+    pending_->areaPicture = p_.photoArea.Render(photo.canvas);
 }
 
 void CPhotoFlow::captureFailed(quint64 id, const QString& message) {
@@ -169,8 +174,11 @@ void CPhotoFlow::afterStore(const Pending& photo, const roster::PhotoResult& res
     // The strip cell and the photo area show the photo from memory, where they show the
     // student's class.
     if (now != nullptr && p_.strip.className() == now->className) {
-        p_.strip.ShowThumbnail(id, now->revision, CPhotoStrip::DecodeThumbnail(result.jpeg, p_.strip.cell()));
-        p_.photoArea.ShowPhoto(id, photo.canvas);
+        p_.strip.ShowThumbnail(id, now->revision,
+                               photo.thumbnail.size() == QSize(p_.strip.cell().width, p_.strip.cell().height)
+                                   ? photo.thumbnail
+                                   : CPhotoStrip::DecodeThumbnail(result.jpeg, p_.strip.cell()));
+        p_.photoArea.ShowPhoto(id, photo.canvas, photo.areaPicture);
     }
     p_.status.ShowStatus(QStringLiteral("已保存：%1").arg(photo.student.name));
     p_.strip.Flash(id);

@@ -86,6 +86,9 @@ class CPhotoFlow : public QObject {
         roster::Student student;
         QImage viewGrey;
         QImage canvas;
+        // The strip cell and the photo area's picture, made while the photo is stored.
+        QImage thumbnail;
+        QImage areaPicture;
         vision::QualityReport report;  // onFail=ask: the checks before storing
     };
     void captured(const photo::CapturedPhoto& photo);

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "capture/Imaging.h"
+#include "capture/JpegEncoder.h"
 #include "capture/PhotoCut.h"
 
 namespace photo {
@@ -36,7 +37,7 @@ QByteArray EncodePhoto(const QImage& canvas, int dpi) {
     // The resolution is set on a copy, so the canvas keeps its own.
     QImage image = canvas;
     imaging::SetResolution(image, dpi, dpi);
-    return imaging::EncodeImage(image, imaging::FindEncoder(QStringLiteral("image/jpeg")));
+    return imaging::EncodeJpeg(image);
 }
 
 CLastPhotoFile::CLastPhotoFile() : thread_([this] { run(); }) {}

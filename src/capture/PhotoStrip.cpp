@@ -104,6 +104,14 @@ void CPhotoStrip::PaintCell(QPainter& p, int index, int offset, CellKind kind, c
     }
 }
 
+QImage CPhotoStrip::ScaleThumbnail(const QImage& photo, const StripCell& cell) {
+    if (photo.isNull() || cell.width < 1 || cell.height < 1) {
+        return {};
+    }
+    return photo.scaled(cell.width, cell.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 QImage CPhotoStrip::DecodeThumbnail(const QByteArray& bytes, const StripCell& cell) {
     return imaging::LoadImageBytes(bytes, QSize(cell.width, cell.height));
 }

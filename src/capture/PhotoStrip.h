@@ -47,6 +47,9 @@ class CPhotoStrip {
     // The thumbnail of a stored photo for a cell (null when the bytes do not decode).
     // Touches nothing of any strip: safe on any thread.
     static QImage DecodeThumbnail(const QByteArray& bytes, const StripCell& cell);
+    // A cell's thumbnail from a photo in memory (the one being stored): the stored
+    // photo's thumbnail but for the JPEG's loss.
+    static QImage ScaleThumbnail(const QImage& photo, const StripCell& cell);
 
   private:
     QString dataDir_;

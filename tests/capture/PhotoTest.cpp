@@ -235,6 +235,42 @@ TEST(PhotoPipeline, OnlyARealPhotoSizeIsTaken) {
     }
 }
 
+// The photo's encoder hands the canvas's rows to libjpeg-turbo itself; what it writes must
+// be what Qt's JPEG writer wrote for the same canvas before, resolution included, for
+// photos of every size the settings allow (odd widths, a row stride with padding).
+TEST(PhotoPipeline, EncodesTheBytesOfQtsJpegWriter) {
+    for (const QSize size : {QSize(296, 414), QSize(114, 156), QSize(601, 827), QSize(7, 5)}) {
+        QImage canvas = imaging::NewCanvas(size.width(), size.height());
+        {
+            // Detail the encoder must keep: a gradient, a face-coloured ellipse, a dark edge.
+            QPainter p(&canvas);
+            QLinearGradient wall(0, 0, size.width(), size.height());
+            wall.setColorAt(0, QColor(0xE8, 0xF0, 0xFF));
+            wall.setColorAt(1, QColor(0x70, 0x90, 0xC0));
+            p.fillRect(canvas.rect(), wall);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(0xE0, 0xB0, 0x90));
+            p.setPen(QPen(QColor(0x30, 0x20, 0x10), 3));
+            p.drawEllipse(QRect(size.width() / 4, size.height() / 6, size.width() / 2, size.height() / 2));
+        }
+        for (const int dpi : {300, 72}) {
+            QImage expected = canvas;
+            imaging::SetResolution(expected, dpi, dpi);
+            const QByteArray qt = imaging::EncodeImage(expected, imaging::FindEncoder(QStringLiteral("image/jpeg")));
+            const QByteArray ours = photo::EncodePhoto(canvas, dpi);
+            ASSERT_FALSE(ours.isEmpty());
+            EXPECT_EQ(ours, qt) << size.width() << "x" << size.height() << " at " << dpi << " dpi";
+        }
+    }
+    // A canvas of another format is converted, not misread.
+    QImage rgb888(31, 17, QImage::Format_RGB888);
+    rgb888.fill(QColor(0x10, 0x80, 0xF0));
+    const QImage back = QImage::fromData(photo::EncodePhoto(rgb888, 300), "JPEG");
+    ASSERT_EQ(back.size(), rgb888.size());
+    EXPECT_TRUE(near(back.pixel(15, 8), qRgb(0x10, 0x80, 0xF0), 8));
+    EXPECT_TRUE(photo::EncodePhoto(QImage(), 300).isEmpty());
+}
+
 TEST(PhotoPipeline, TemporaryFilesOfAnUnlockedProcessAreItsOwn) {
     EXPECT_EQ(photo::TempFileName(QStringLiteral("jpg.~tmp")), QStringLiteral("jpg.~tmp"));
     photo::UsePrivateTempFiles(true);
