@@ -75,8 +75,8 @@ QByteArray EncodeJpeg(const QImage& image, int quality) {
     const int dpiY = static_cast<int>(std::lround(rgb.dotsPerMeterY() * 0.0254));
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const bool ok = encode(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality, dpiX, dpiY, &out,
-                           &size);
+    const bool ok =
+        encode(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality, dpiX, dpiY, &out, &size);
     QByteArray bytes;
     if (ok && out != nullptr && size > 0) {
         bytes = QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
