@@ -1,6 +1,5 @@
 #include "PreviewWindowChild.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 
 #include "BenchUnattended.h"
+#include "ProcessCpu.h"
 #include "app/CaptureDlg.h"
 #include "app/FramingControl.h"
 #include "capture/VideoPreview.h"
@@ -21,13 +21,6 @@
 #include "driver/WindowDriver.h"
 
 namespace {
-
-double cpuSelf() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Paint events per widget class, the video excepted: what else repaints while the camera runs.
 class PaintCounter : public QObject {
@@ -136,8 +129,8 @@ int RunPreviewWindow(const QString& dir, const QString& holdCamera) {
             for (auto it = paints.counts.cbegin(); it != paints.counts.cend(); ++it) {
                 others += ' ' + it.key().toLatin1() + '=' + QByteArray::number(it.value());
             }
-            reply(QByteArray::number(cpuSelf(), 'f', 6) + ' ' + QByteArray::number(video->deliveredFrames()) + ' ' +
-                  QByteArray::number(video->paintedFrames()) + ' ' + QByteArray::number(paints.total) + ' ' +
+            reply(QByteArray::number(bench::CpuSeconds(), 'f', 6) + ' ' + QByteArray::number(video->deliveredFrames()) +
+                  ' ' + QByteArray::number(video->paintedFrames()) + ' ' + QByteArray::number(paints.total) + ' ' +
                   QByteArray::number(dlg.findChild<CFramingControl*>()->analysedFrames()) + others);
         } else if (line.startsWith(QLatin1String("shot "))) {
             reply(dlg.grab().save(line.mid(5)) ? "shot" : "failed shot");

@@ -20,19 +20,13 @@
 #include <vector>
 
 #include "BenchUnattended.h"
+#include "ProcessCpu.h"
 #include "capture/CaptureVideo.h"
 #include "capture/FrameOverlay.h"
 #include "capture/VideoPreview.h"
 #include "platform/Profile.h"
 
 namespace {
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void runEventLoop(int ms) {
     QEventLoop loop;
@@ -98,12 +92,12 @@ Figures measurePreview(CCaptureVideo& video, int index, QSize previewSize, int m
     runEventLoop(500);  // past the start-up frames
     const quint64 delivered0 = preview.deliveredFrames();
     const quint64 painted0 = preview.paintedFrames();
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const double cpu0 = bench::CpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     runEventLoop(ms);
     f.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-    f.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+    f.cpu = bench::CpuSeconds(RUSAGE_SELF) - cpu0;
     f.delivered = static_cast<double>(preview.deliveredFrames() - delivered0);
     f.painted = static_cast<double>(preview.paintedFrames() - painted0);
     video.StopCapture();
@@ -123,7 +117,7 @@ Figures runReference(int width, int height, const QSize& shown, int frames) {
             .arg(shown.width())
             .arg(shown.height()));
     args.prepend(QStringLiteral("-q"));
-    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    const double cpu0 = bench::CpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     QProcess process;
@@ -131,7 +125,7 @@ Figures runReference(int width, int height, const QSize& shown, int frames) {
     process.waitForFinished(60000);
     Figures f;
     f.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
-    f.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    f.cpu = bench::CpuSeconds(RUSAGE_CHILDREN) - cpu0;
     f.delivered = f.painted = frames;
     return f;
 }
@@ -213,7 +207,7 @@ int main(int argc, char** argv) {
         const int moves = 600;
         QElapsedTimer timer;
         timer.start();
-        const double cpu0 = cpuSeconds(RUSAGE_SELF);
+        const double cpu0 = bench::CpuSeconds(RUSAGE_SELF);
         for (int n = 0; n < moves; ++n) {
             const int x = -100 + n % 400;
             video.DrawFrame(&preview, QRect(x, 35, 142, 200));
@@ -221,7 +215,7 @@ int main(int argc, char** argv) {
         }
         const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e3;
         std::printf("Crop frame drag on a 360x270 preview: %.0f us per move (overlay + repaint, wall), %.0f us CPU\n",
-                    elapsed / moves, (cpuSeconds(RUSAGE_SELF) - cpu0) * 1e6 / moves);
+                    elapsed / moves, (bench::CpuSeconds(RUSAGE_SELF) - cpu0) * 1e6 / moves);
         QElapsedTimer renderTimer;
         renderTimer.start();
         for (int n = 0; n < moves; ++n) {

@@ -9,7 +9,6 @@
 // versions stand side by side.
 //   sheet_hostile_bench [--before BIN] [CASE...]
 //   sheet_hostile_bench --child CASE [plain]      (one import; prints a RESULT line)
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +19,7 @@
 #include <functional>
 
 #include "HostileBooks.h"
+#include "ProcessCpu.h"
 #include "ZipBuilder.h"
 #include "db/AdoDatabase.h"
 #include "sheet/Ole2.h"
@@ -122,12 +122,6 @@ const QList<Case>& Cases() {
     return cases;
 }
 
-long PeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
-
 // One import in this process: "RESULT <ms> <peak MB> <file KB> <status> <stored>".
 int Child(const QString& name, bool plain) {
     for (const Case& c : Cases()) {
@@ -152,7 +146,7 @@ int Child(const QString& name, bool plain) {
         QElapsedTimer timer;
         timer.start();
         const roster::ImportResult result = roster::ImportRoster(db, path);
-        std::printf("RESULT %.1f %ld %lld %d %d\n", timer.nsecsElapsed() / 1e6, PeakRssMb(),
+        std::printf("RESULT %.1f %ld %lld %d %d\n", timer.nsecsElapsed() / 1e6, bench::PeakRssMb(),
                     static_cast<long long>(bytes.size() / 1024), static_cast<int>(result.status), result.stored);
         if (result.status != roster::ImportResult::Status::Finished) {
             std::fprintf(stderr, "%s\n", qPrintable(result.description.left(120)));

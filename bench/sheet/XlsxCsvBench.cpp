@@ -6,7 +6,6 @@
 // AddNew/Update per row, as for .xls; the read alone is printed too); the peak is the process's, so run one case per
 // process to see each case's own:
 //   sheet_xlsx_csv_bench [xlsx|csv|export|all] [3000|65000|all]
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "ProcessCpu.h"
 #include "db/AdoDatabase.h"
 #include "db/Recordset.h"
 #include "db/StudentTable.h"
@@ -25,12 +25,6 @@
 #include "sheet/Xlsx.h"
 
 namespace {
-
-long PeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 xls::Worksheet Template(int rows) {
     const QString surnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗");
@@ -100,7 +94,7 @@ void Import(const QTemporaryDir& dir, const QString& format, int rows) {
         return;
     }
     std::printf("  import %6d rows from .%-4s  %9.1f ms %9.0f rows/s  peak %ld MB\n", rows, qPrintable(format), ms,
-                rows / (ms / 1000), PeakRssMb());
+                rows / (ms / 1000), bench::PeakRssMb());
     if (format == QLatin1String("xlsx")) {
         QProcess p;
         p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kOpenpyxl), path});
@@ -136,7 +130,7 @@ void Export(const QTemporaryDir& dir) {
         return;
     }
     std::printf("  export %6d rows to new .xlsx       %9.1f ms %9.0f rows/s  peak %ld MB\n", kRows, ms,
-                kRows / (ms / 1000), PeakRssMb());
+                kRows / (ms / 1000), bench::PeakRssMb());
     if (QStandardPaths::findExecutable(QStringLiteral("ssconvert")).isEmpty()) {
         std::printf("  ssconvert: not installed\n");
         return;

@@ -9,8 +9,6 @@
 //
 //   live_analysis_bench [ROUNDS [SECONDS]]   (default 5 rounds of 4 s)
 
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ProcessCpu.h"
 #include "app/CaptureDlg.h"
 #include "app/FramingControl.h"
 #include "capture/VideoPreview.h"
@@ -32,13 +31,6 @@
 #include "vision/Portraits.h"
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -91,7 +83,7 @@ bool measure(const QString& dir, const QSize& size, const Kind& kind, double sec
     QTest::qWait(1500);  // the detectors read, the first search made
     CVideoPreview* preview = window::Preview(dlg);
     auto* framing = dlg.findChild<CFramingControl*>();
-    const double cpu = cpuSeconds();
+    const double cpu = bench::CpuSeconds();
     const quint64 delivered = preview->deliveredFrames();
     const quint64 painted = preview->paintedFrames();
     const quint64 analysed = framing->analysedFrames();
@@ -99,7 +91,7 @@ bool measure(const QString& dir, const QSize& size, const Kind& kind, double sec
     clock.start();
     QTest::qWait(static_cast<int>(seconds * 1000));
     const double frames = static_cast<double>(preview->deliveredFrames() - delivered);
-    out->cpuPerFrame = (cpuSeconds() - cpu) / frames;
+    out->cpuPerFrame = (bench::CpuSeconds() - cpu) / frames;
     out->analysedPerSecond =
         static_cast<double>(framing->analysedFrames() - analysed) * 1000.0 / static_cast<double>(clock.elapsed());
     out->paintedShare = static_cast<double>(preview->paintedFrames() - painted) / frames;
