@@ -28,9 +28,8 @@
 #include "support/TempStation.h"
 
 // Main windows of two stations on one roster shared through a PostgreSQL server, as
-// their operators see them. Apart from MainWindowTest: the test freezes and restarts the
-// server (child processes) while the camera's threads run, which ThreadSanitizer refuses
-// in a threaded process.
+// their operators see them; the test freezes and restarts the server while the camera's
+// threads run.
 
 using namespace window;
 

@@ -11,9 +11,7 @@
 #include "support/PgCluster.h"
 
 // Two stations on one server: what one stores reaches the other's roster, and a server
-// that stops answering costs no photo and no wait on the GUI thread. Apart from the
-// threaded tests: these freeze and stop the server (child processes), which
-// ThreadSanitizer refuses in a threaded process.
+// that stops answering costs no photo and no wait on the GUI thread.
 
 using roster::Origin;
 using roster::PhotoResult;

@@ -215,10 +215,4 @@ TEST_P(WebTest, ThumbnailsOnlyWhenAskedAndSmall) {
     EXPECT_EQ(get("/api/photo/x").status, 404);
 }
 
-// ThreadSanitizer loses track of locks once a threaded process forks (the PostgreSQL
-// cluster's programs), so its build of these tests runs them on the station file only.
-#ifdef QUORVEL_WEB_SQLITE_ONLY
-INSTANTIATE_TEST_SUITE_P(Engines, WebTest, ::testing::Values(TestEngine::Sqlite), EngineName);
-#else
 QUORVEL_BOTH_ENGINES(WebTest);
-#endif
