@@ -52,13 +52,13 @@ class TextCache {
         if (b.size() > kShortest) {
             return QString::fromUtf8(b.data(), b.size());
         }
-        const QByteArray key = b.toByteArray();
-        if (const auto it = known_.constFind(key); it != known_.constEnd()) {
+        // Looked up through the cell's own bytes; only a text kept is copied.
+        if (const auto it = known_.constFind(QByteArray::fromRawData(b.data(), b.size())); it != known_.constEnd()) {
             return it.value();
         }
         QString text = QString::fromUtf8(b.data(), b.size());
         if (known_.size() < kMostKept) {
-            known_.insert(key, text);
+            known_.insert(b.toByteArray(), text);
         }
         return text;
     }
@@ -183,12 +183,34 @@ void sortRoster(std::vector<RosterRow>* rows) {
         }
         return (*rows)[a.second].recordId < (*rows)[b.second].recordId;
     });
-    std::vector<RosterRow> sorted;
-    sorted.reserve(rows->size());
-    for (const auto& key : keys) {
-        sorted.push_back(std::move((*rows)[key.second]));
+    // The rows are put in place by following the permutation's cycles: a swap moves a
+    // few pointers, where a sorted copy would be a second roster's worth of memory to
+    // fault in (a quarter of the read at 100,000 students).
+    std::vector<size_t> from(keys.size());
+    bool inOrder = true;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        from[i] = keys[i].second;
+        inOrder = inOrder && from[i] == i;
     }
-    rows->swap(sorted);
+    if (inOrder) {
+        return;
+    }
+    for (size_t start = 0; start < from.size(); ++start) {
+        if (from[start] == start) {
+            continue;
+        }
+        // Row `at` takes the row from[at], all round the cycle through start.
+        RosterRow held = std::move((*rows)[start]);
+        size_t at = start;
+        while (from[at] != start) {
+            const size_t next = from[at];
+            (*rows)[at] = std::move((*rows)[next]);
+            from[at] = at;
+            at = next;
+        }
+        (*rows)[at] = std::move(held);
+        from[at] = at;
+    }
 }
 
 // A station file keeps the photos' sizes and stamps in side tables: the texts come from
