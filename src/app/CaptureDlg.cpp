@@ -58,6 +58,16 @@ namespace {
 
 const QString kWindowSection = QStringLiteral("window");
 
+// Whether the change brings the row of that student. A whole roster the model took over
+// comes without its rows: the model has them.
+bool brings(const roster::Change& change, const roster::RosterModel& model, qint64 recordId) {
+    if (change.kind == roster::Change::Kind::Roster && change.rows.empty()) {
+        return model.Find(recordId) != nullptr;
+    }
+    return std::any_of(change.rows.begin(), change.rows.end(),
+                       [recordId](const roster::Student& s) { return s.recordId == recordId; });
+}
+
 }  // namespace
 
 CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
@@ -285,10 +295,9 @@ void CCaptureDlg::connectViews() {
                     readyToShoot(change.origin == roster::Origin::Load);
                 }
                 // Another station's photo of the student on screen is shown at once.
-                for (const roster::Student& s : change.rows) {
-                    if (change.origin != roster::Origin::ThisStation && s.recordId == photoArea_->shownStudent()) {
-                        photoArea_->ShowStudent(s.recordId);
-                    }
+                const qint64 shown = photoArea_->shownStudent();
+                if (change.origin != roster::Origin::ThisStation && brings(change, *roster_, shown)) {
+                    photoArea_->ShowStudent(shown);
                 }
             });
 
