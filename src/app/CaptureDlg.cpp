@@ -75,6 +75,12 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
     , db_(db)
     , roster_(std::make_unique<roster::RosterModel>())
     , questions_(std::make_unique<CWindowQuestions>(this)) {
+    // The roster is read on the reader's connection while the window is built and shown,
+    // from the first thing the window does: the read takes longer than the building. The
+    // views fill in when it comes (from the event loop, once they all exist).
+    service_ = std::make_unique<roster::PhotoService>(db_, *roster_, *questions_);
+    roster_->SetCheckNote(vision::FailedChecksNote);
+    service_->Reload();
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("QuorvelV2.0"));
     setWindowIcon(platform::LoadIcon(128));
@@ -82,11 +88,6 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setFont(platform::DialogFont(9));
     units_ = platform::MeasureBaseUnits(font());
-    service_ = std::make_unique<roster::PhotoService>(db_, *roster_, *questions_);
-    roster_->SetCheckNote(vision::FailedChecksNote);
-    // The roster is read on the reader's connection while the window is built and shown;
-    // the views fill in when it comes (from the event loop, once they all exist).
-    service_->Reload();
 
     menuBar_ = new QMenuBar;
     menuBar_->setObjectName(QStringLiteral("160"));

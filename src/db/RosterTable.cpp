@@ -220,11 +220,8 @@ void readStationFile(Backend& conn, std::vector<RosterRow>* rows) {
     conn.run(QStringLiteral("SELECT count(*) FROM info"), {},
              [&](const Row& row) { rows->reserve(static_cast<size_t>(std::max<qint64>(0, row.integer(0)))); });
     TextCache cache;
-    conn.run(QStringLiteral("SELECT %1 FROM info").arg(textColumns()), {}, [&](const Row& row) {
-        RosterRow r;
-        readTexts(row, &r, &cache);
-        rows->push_back(std::move(r));
-    });
+    conn.run(QStringLiteral("SELECT %1 FROM info").arg(textColumns()), {},
+             [&](const Row& row) { readTexts(row, &rows->emplace_back(), &cache); });
     std::vector<std::pair<qint64, size_t>> byId(rows->size());
     for (size_t i = 0; i < rows->size(); ++i) {
         byId[i] = {(*rows)[i].recordId, i};
