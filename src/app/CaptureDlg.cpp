@@ -58,6 +58,16 @@ namespace {
 
 const QString kWindowSection = QStringLiteral("window");
 
+// Whether the change brings the row of that student. A whole roster the model took over
+// comes without its rows: the model has them.
+bool brings(const roster::Change& change, const roster::RosterModel& model, qint64 recordId) {
+    if (change.kind == roster::Change::Kind::Roster && change.rows.empty()) {
+        return model.Find(recordId) != nullptr;
+    }
+    return std::any_of(change.rows.begin(), change.rows.end(),
+                       [recordId](const roster::Student& s) { return s.recordId == recordId; });
+}
+
 }  // namespace
 
 CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
@@ -65,6 +75,12 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
     , db_(db)
     , roster_(std::make_unique<roster::RosterModel>())
     , questions_(std::make_unique<CWindowQuestions>(this)) {
+    // The roster is read on the reader's connection while the window is built and shown,
+    // from the first thing the window does: the read takes longer than the building. The
+    // views fill in when it comes (from the event loop, once they all exist).
+    service_ = std::make_unique<roster::PhotoService>(db_, *roster_, *questions_);
+    roster_->SetCheckNote(vision::FailedChecksNote);
+    service_->Reload();
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("QuorvelV2.0"));
     setWindowIcon(platform::LoadIcon(128));
@@ -72,11 +88,6 @@ CCaptureDlg::CCaptureDlg(CAdoDatabase& db, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setFont(platform::DialogFont(9));
     units_ = platform::MeasureBaseUnits(font());
-    service_ = std::make_unique<roster::PhotoService>(db_, *roster_, *questions_);
-    roster_->SetCheckNote(vision::FailedChecksNote);
-    // The roster is read on the reader's connection while the window is built and shown;
-    // the views fill in when it comes (from the event loop, once they all exist).
-    service_->Reload();
 
     menuBar_ = new QMenuBar;
     menuBar_->setObjectName(QStringLiteral("160"));
@@ -285,10 +296,9 @@ void CCaptureDlg::connectViews() {
                     readyToShoot(change.origin == roster::Origin::Load);
                 }
                 // Another station's photo of the student on screen is shown at once.
-                for (const roster::Student& s : change.rows) {
-                    if (change.origin != roster::Origin::ThisStation && s.recordId == photoArea_->shownStudent()) {
-                        photoArea_->ShowStudent(s.recordId);
-                    }
+                const qint64 shown = photoArea_->shownStudent();
+                if (change.origin != roster::Origin::ThisStation && brings(change, *roster_, shown)) {
+                    photoArea_->ShowStudent(shown);
                 }
             });
 

@@ -153,8 +153,13 @@ CRosterView::CRosterView(roster::RosterModel& roster, const platform::BaseUnits&
             [this](int row) { Q_EMIT studentClicked(list_->RowRecordId(row)); });
     connect(findButton_, &QPushButton::clicked, this, &CRosterView::Find);
     connect(&roster_, &roster::RosterModel::classesChanged, this, &CRosterView::fillClasses);
-    connect(&roster_, &roster::RosterModel::changed, this,
-            [this](const roster::Change&, const QStringList& classes) { relabel(classes); });
+    connect(&roster_, &roster::RosterModel::changed, this, [this](const roster::Change&, const QStringList& classes) {
+        // The selector was just filled for this change, every label as it is now.
+        if (!labelsFresh_) {
+            relabel(classes);
+        }
+        labelsFresh_ = false;
+    });
     // A reload that starts the list afresh keeps the student selected.
     connect(list_->model(), &QAbstractItemModel::modelReset, this, [this] {
         const int row = list_->RowOfRecordId(selected_);
@@ -183,6 +188,7 @@ void CRosterView::fillClasses() {
             classCombo_->addItem(roster::ClassLabel(cls, roster_.CountOf(cls)), cls);
         }
     }
+    labelsFresh_ = true;
     if (roster_.Classes().isEmpty()) {
         proxy_->SetClass(QString());
         Q_EMIT classChanged(QString());

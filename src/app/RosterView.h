@@ -92,6 +92,9 @@ class CRosterView : public QWidget {
     CImageButton* findButton_ = nullptr;
     // Each class's entry in the selector (the selector holds them in the roster's order).
     QHash<QString, int> classIndex_;
+    // The selector was filled after the change that the roster announces next: its labels
+    // need no second pass.
+    bool labelsFresh_ = false;
     qint64 selected_ = 0;
     // The list's row of the student selected, for the student after them once their row
     // has left a filtered list.

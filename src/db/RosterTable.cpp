@@ -52,13 +52,13 @@ class TextCache {
         if (b.size() > kShortest) {
             return QString::fromUtf8(b.data(), b.size());
         }
-        const QByteArray key = b.toByteArray();
-        if (const auto it = known_.constFind(key); it != known_.constEnd()) {
+        // Looked up through the cell's own bytes; only a text kept is copied.
+        if (const auto it = known_.constFind(QByteArray::fromRawData(b.data(), b.size())); it != known_.constEnd()) {
             return it.value();
         }
         QString text = QString::fromUtf8(b.data(), b.size());
         if (known_.size() < kMostKept) {
-            known_.insert(key, text);
+            known_.insert(b.toByteArray(), text);
         }
         return text;
     }
@@ -140,9 +140,81 @@ QHash<qint64, QString> latestChecks(Backend& conn) {
     return out;
 }
 
+// Puts row i of the range at `first` where row from[i] is, following the permutation's
+// cycles: a move takes a few pointers, where a sorted copy would be a second roster's
+// worth of memory to fault in (a quarter of the read at 100,000 students).
+void permute(std::vector<RosterRow>::iterator first, std::vector<size_t>* from) {
+    std::vector<size_t>& f = *from;
+    for (size_t start = 0; start < f.size(); ++start) {
+        if (f[start] == start) {
+            continue;
+        }
+        // Row `at` takes the row f[at], all round the cycle through start.
+        RosterRow held = std::move(first[static_cast<std::ptrdiff_t>(start)]);
+        size_t at = start;
+        while (f[at] != start) {
+            const size_t next = f[at];
+            first[static_cast<std::ptrdiff_t>(at)] = std::move(first[static_cast<std::ptrdiff_t>(next)]);
+            f[at] = at;
+            at = next;
+        }
+        first[static_cast<std::ptrdiff_t>(at)] = std::move(held);
+        f[at] = at;
+    }
+}
+
+// Whether the rows already come class by class in the roster's order (as a walk of the
+// text index gives them when every class is a text): then each class's rows only need
+// their own order, put in place where they are, a few kilobytes at a time. False, and
+// nothing moved, when they do not.
+bool sortWithinClasses(std::vector<RosterRow>* rows) {
+    std::vector<std::pair<size_t, size_t>> runs;  // first row, end
+    for (size_t i = 0; i < rows->size(); ++i) {
+        const QString& cls = (*rows)[i].className;
+        if (!runs.empty()) {
+            const QString& last = (*rows)[runs.back().first].className;
+            if (cls.isSharedWith(last) || cls == last) {
+                runs.back().second = i + 1;
+                continue;
+            }
+            // A later class must come after the one before; that also keeps a class from
+            // coming back after another.
+            if (!ClassBefore(last, cls)) {
+                return false;
+            }
+        }
+        runs.emplace_back(i, i + 1);
+    }
+    const auto byId = [](const RosterRow& a, const RosterRow& b) { return a.recordId < b.recordId; };
+    std::vector<std::pair<qint64, size_t>> keys;
+    std::vector<size_t> from;
+    for (const auto& [first, end] : runs) {
+        const auto begin = rows->begin() + static_cast<std::ptrdiff_t>(first);
+        const auto stop = rows->begin() + static_cast<std::ptrdiff_t>(end);
+        if (std::is_sorted(begin, stop, byId)) {
+            continue;
+        }
+        // The keys are sorted, not the rows, which are each moved once.
+        keys.clear();
+        for (size_t i = first; i < end; ++i) {
+            keys.emplace_back((*rows)[i].recordId, i - first);
+        }
+        std::sort(keys.begin(), keys.end());
+        from.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            from[i] = keys[i].second;
+        }
+        permute(begin, &from);
+    }
+    return true;
+}
+
 // Classes in code point order (a null class reads as the empty one and sorts first),
 // each class's rows in stored order.
 void sortRoster(std::vector<RosterRow>* rows) {
+    if (sortWithinClasses(rows)) {
+        return;
+    }
     QHash<QString, int> classIds;
     std::vector<QString> classes;
     std::vector<std::pair<int, size_t>> keys;
@@ -183,12 +255,11 @@ void sortRoster(std::vector<RosterRow>* rows) {
         }
         return (*rows)[a.second].recordId < (*rows)[b.second].recordId;
     });
-    std::vector<RosterRow> sorted;
-    sorted.reserve(rows->size());
-    for (const auto& key : keys) {
-        sorted.push_back(std::move((*rows)[key.second]));
+    std::vector<size_t> from(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        from[i] = keys[i].second;
     }
-    rows->swap(sorted);
+    permute(rows->begin(), &from);
 }
 
 // A station file keeps the photos' sizes and stamps in side tables: the texts come from
@@ -198,11 +269,8 @@ void readStationFile(Backend& conn, std::vector<RosterRow>* rows) {
     conn.run(QStringLiteral("SELECT count(*) FROM info"), {},
              [&](const Row& row) { rows->reserve(static_cast<size_t>(std::max<qint64>(0, row.integer(0)))); });
     TextCache cache;
-    conn.run(QStringLiteral("SELECT %1 FROM info").arg(textColumns()), {}, [&](const Row& row) {
-        RosterRow r;
-        readTexts(row, &r, &cache);
-        rows->push_back(std::move(r));
-    });
+    conn.run(QStringLiteral("SELECT %1 FROM info").arg(textColumns()), {},
+             [&](const Row& row) { readTexts(row, &rows->emplace_back(), &cache); });
     std::vector<std::pair<qint64, size_t>> byId(rows->size());
     for (size_t i = 0; i < rows->size(); ++i) {
         byId[i] = {(*rows)[i].recordId, i};

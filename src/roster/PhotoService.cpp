@@ -108,8 +108,8 @@ QString PhotoService::stationName() const {
     return station_;
 }
 
-void PhotoService::apply(const Change& change) {
-    roster_.Apply(change);
+void PhotoService::apply(Change change) {
+    roster_.Apply(std::move(change));
 }
 
 void PhotoService::Reload(Origin origin) {

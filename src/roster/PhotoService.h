@@ -164,7 +164,7 @@ class PhotoService : public QObject {
     void askConflict(PhotoJob job, const QString& station, const QString& storedAt, qint64 revision);
     void finish(const PhotoResult& result, const std::optional<Student>& row, const std::optional<UndoStep>& undo);
     void askOutboxConflict(const COutbox::Conflict& conflict);
-    void apply(const Change& change);
+    void apply(Change change);
 
     CAdoDatabase& db_;
     RosterModel& roster_;

@@ -55,6 +55,10 @@ class RosterModel : public QAbstractTableModel {
 
     // The one input. Emits the model's own signals for what changed, then changed().
     void Apply(const Change& change);
+    // The same, taking the rows over instead of copying them: a whole roster that
+    // replaces the model's rows (not one that only updates them in place) is moved in, and
+    // the change that changed() then carries has no rows; the model has them.
+    void Apply(Change&& change);
 
     // Whether the roster has been read at all (the first Roster change came).
     bool loaded() const { return loaded_; }
@@ -99,7 +103,8 @@ class RosterModel : public QAbstractTableModel {
         Range range;
         int photographed = 0;
     };
-    void applyRoster(const Change& change, QStringList* touched);
+    void apply(const Change& change, std::vector<Student>* takeRows);
+    void applyRoster(const Change& change, std::vector<Student>* takeRows, QStringList* touched);
     void applyRows(const std::vector<Student>& rows, QStringList* touched, bool* classesChanged);
     void applyRemoved(const std::vector<qint64>& ids, QStringList* touched, bool* classesChanged);
     // Recomputes the class ranges, counts and identity index from rows_.

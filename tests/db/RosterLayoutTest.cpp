@@ -6,11 +6,14 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "db/AdoDatabase.h"
 #include "db/Backend.h"
 #include "db/RecordsetImpl.h"
+#include "db/RosterTable.h"
 #include "db/Schema.h"
 #include "db/StudentTable.h"
 #include "support/TempStation.h"
@@ -351,6 +354,61 @@ TEST(RosterLayout, TheWholeTableComesInStoredOrder) {
             EXPECT_EQ(r.studentName, QStringLiteral("学生%1").arg(99 - i)) << c.what;
             EXPECT_EQ(r.photoSize, photos.at(r.recordId)) << c.what;
         }
+    }
+}
+
+// The roster's read gives each class's rows together, classes in code point order (no
+// class at all as the empty one, first) and each class's rows in stored order, however
+// the index orders the rows: classes stored as texts (which the index keeps in the
+// roster's order), as bytes (which it keeps after every text), or missing.
+TEST(RosterLayout, TheRosterComesClassByClassInStoredOrder) {
+    struct Case {
+        const char* what;
+        const char* rows;  // the values of 班级, 序号 and 姓名, in stored order
+    };
+    const Case cases[] = {
+        {"texts, stored against the index's order",
+         "('二班', '3', '丙'), ('一班', '2', '乙'), ('10', '9', '甲'), ('二班', '1', '丁'), ('9', '1', '戊'), "
+         "('一班', '1', '己'), ('10', '10', '庚'), ('10', '2', '辛')"},
+        {"a class kept as bytes too",
+         "('一班', '1', '甲'), (x'39', '1', '乙'), ('10', '2', '丙'), (x'39', '0', '丁'), ('9', '2', '戊')"},
+        {"no class and an empty one",
+         "(NULL, '2', '甲'), ('', '1', '乙'), ('一班', '1', '丙'), (NULL, '1', '丁'), ('', '0', '戊')"},
+        {"already in order", "('1', '1', '甲'), ('1', '2', '乙'), ('2', '1', '丙'), ('3', '1', '丁')"},
+    };
+    for (const Case& c : cases) {
+        TempStation station;
+        const QString path = station.databasePath();
+        Exec(path, QStringLiteral("INSERT INTO info (班级, 序号, 姓名) VALUES %1").arg(QString::fromUtf8(c.rows)));
+        // What the read must give, from the rows as SQLite keeps them.
+        std::vector<std::pair<QString, qint64>> expected;
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                      SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(
+                sqlite3_prepare_v2(raw, "SELECT coalesce(CAST(班级 AS TEXT), ''), rowid FROM info", -1, &st, nullptr),
+                SQLITE_OK);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                expected.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                                      sqlite3_column_int64(st, 1));
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(raw);
+        }
+        std::sort(expected.begin(), expected.end());  // the texts are all of the first plane
+
+        CAdoDatabase db;
+        QString error;
+        ASSERT_TRUE(db.Open(path, &error)) << error.toStdString();
+        const std::vector<student::RosterRow> rows = student::ReadRoster(db);
+        std::vector<std::pair<QString, qint64>> got;
+        got.reserve(rows.size());
+        for (const student::RosterRow& r : rows) {
+            got.emplace_back(r.className, r.recordId);
+        }
+        EXPECT_EQ(got, expected) << c.what;
     }
 }
 
