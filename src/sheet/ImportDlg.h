@@ -5,6 +5,7 @@
 
 #include "platform/AsyncTask.h"
 #include "platform/TemplateDialog.h"
+#include "roster/DialogDb.h"
 
 class CAdoDatabase;
 class CImageButton;
@@ -22,7 +23,8 @@ struct ImportResult;
 // The import dialog "导入数据" (template 149): the operator picks a workbook and its
 // sheet "学生信息模板" is added to the roster, row by row, on a worker thread while a
 // progress bar moves; afterwards the list shows the first 500 students of the table and
-// the status line how many rows were imported.
+// the status line how many rows were imported. The list is read on the dialog's own
+// database worker; while it is on its way the status line says so.
 //
 // The worker only reads the file and writes rows through a database connection of its
 // own; it reports through the task runner's calls and never touches a widget. While it
@@ -43,10 +45,13 @@ class CImportDlg : public platform::TemplateDialog {
     void OnBrowse();
     // Handler of the import button (1) and Enter: starts the import and returns at once.
     void OnOK();
-    // Reloads the list with the first 500 rows of the table.
+    // Reloads the list with the first 500 rows of the table, read on the dialog's
+    // worker; returns at once.
     void RefreshList();
 
     bool IsImporting() const { return task_.IsRunning(); }
+    // The list is being read.
+    bool IsReading() const { return reader_.Running() > 0; }
     const QString& PathText() const { return pathText_; }
     const QString& StatusText() const { return statusText_; }
 
@@ -84,4 +89,5 @@ class CImportDlg : public platform::TemplateDialog {
     QString statusText_;
     std::shared_ptr<ImportJob> job_;
     platform::AsyncTask task_;
+    roster::DialogDb reader_;
 };
