@@ -45,6 +45,7 @@ struct SearchAnswer {
     int pages = 0;
     QList<edit::PageRow> rows;  // of the first page
     bool complete = false;
+    QString reason;  // why it failed
 };
 
 struct PageAnswer {
@@ -55,6 +56,7 @@ struct PageAnswer {
 struct SaveAnswer {
     edit::CStudentSave::Lookup lookup = edit::CStudentSave::Lookup::Failed;
     bool added = false;
+    QString reason;  // why the lookup failed
 };
 
 QLineEdit* fieldEdit() {
@@ -218,6 +220,9 @@ void CEditStudentDlg::Search(bool afterDelete) {
         [work = work_, text, afterDelete](CAdoDatabase& db) {
             SearchAnswer answer;
             answer.outcome = work->pages.Search(db, text);
+            if (answer.outcome == edit::CStudentPages::Outcome::Failed) {
+                answer.reason = db.LastError();
+            }
             if (answer.outcome == edit::CStudentPages::Outcome::NoRows && afterDelete) {
                 work->pages.Reset();
             }
@@ -238,7 +243,7 @@ void CEditStudentDlg::Search(bool afterDelete) {
             }
             switch (answer.value->outcome) {
                 case edit::CStudentPages::Outcome::Failed:
-                    platform::ShowMessage(this, QStringLiteral("操作失败"));
+                    platform::ShowMessage(this, failed(QStringLiteral("操作失败"), answer.value->reason));
                     return;
                 case edit::CStudentPages::Outcome::NoRows:
                     if (afterDelete) {
@@ -374,6 +379,9 @@ void CEditStudentDlg::OnSave() {
             auto save = std::make_shared<edit::CStudentSave>(db, fields);
             SaveAnswer answer;
             answer.lookup = save->FindByName();
+            if (answer.lookup == edit::CStudentSave::Lookup::Failed) {
+                answer.reason = db.LastError();
+            }
             if (answer.lookup == edit::CStudentSave::Lookup::NotFound) {
                 answer.added = save->Add();
             }
@@ -389,7 +397,7 @@ void CEditStudentDlg::OnSave() {
             }
             switch (answer.value->lookup) {
                 case edit::CStudentSave::Lookup::Failed:
-                    platform::ShowMessage(this, QStringLiteral("操作失败!"));
+                    platform::ShowMessage(this, failed(QStringLiteral("操作失败!"), answer.value->reason));
                     return;
                 case edit::CStudentSave::Lookup::NotFound:
                     if (!answer.value->added) {

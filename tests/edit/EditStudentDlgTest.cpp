@@ -462,6 +462,10 @@ TEST_F(EditStudentDlgTest, RefusedWritesAndUnreadableTablesAreReported) {
     fill(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QString());
     dlg.OnSave();
     settle();
-    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("操作失败"), QStringLiteral("操作失败!")}));
+    // Each says what failed, and why: the table is gone.
+    ASSERT_EQ(messages.texts().size(), 2);
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("操作失败\n\n"))) << messages.texts()[0].toStdString();
+    EXPECT_TRUE(messages.texts()[1].startsWith(QStringLiteral("操作失败!\n\n"))) << messages.texts()[1].toStdString();
+    EXPECT_TRUE(messages.texts()[1].contains(QStringLiteral("info"))) << messages.texts()[1].toStdString();
     EXPECT_EQ(list()->RowCount(), 1);
 }
