@@ -541,6 +541,8 @@ void CCaptureDlg::OnInitDatabase() {
 void CCaptureDlg::OnEditStudents() {
     {
         CEditStudentDlg dlg(db_, this);
+        // A change still on its way when the dialog closes reaches the roster once it ends.
+        dlg.SetLateChangeNotice(this, [this] { service_->Reload(roster::Origin::Edit); });
         dlg.DoModal();
     }
     service_->Reload(roster::Origin::Edit);

@@ -374,7 +374,7 @@ void CEditStudentDlg::OnSave() {
         return;
     }
     SetBusy(kSaving);
-    worker_.Request<SaveAnswer>(
+    worker_.Change<SaveAnswer>(
         [work = work_, fields](CAdoDatabase& db) {
             auto save = std::make_shared<edit::CStudentSave>(db, fields);
             SaveAnswer answer;
@@ -420,7 +420,7 @@ void CEditStudentDlg::OnSave() {
 
 void CEditStudentDlg::Overwrite(const QString& serial) {
     SetBusy(kSaving);
-    worker_.Request<bool>(
+    worker_.Change<bool>(
         [work = work_](CAdoDatabase& /*db*/) {
             const std::shared_ptr<edit::CStudentSave> save = std::move(work->save);
             return save != nullptr && save->Overwrite();
@@ -456,7 +456,7 @@ void CEditStudentDlg::OnDeleteRecord() {
     // Serial numbers repeat from class to class: the row's own record goes, no other.
     const qint64 recordId = list_->RowRecordId(row);
     SetBusy(kDeleting);
-    worker_.Request<bool>(
+    worker_.Change<bool>(
         [recordId](CAdoDatabase& db) {
             if (!db.RunStatement(student::DeleteRecord(recordId))) {
                 throw CDbError(0, db.LastError());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "edit/StudentPages.h"
@@ -56,6 +57,12 @@ class CEditStudentDlg : public platform::TemplateDialog {
     int pageSize() const { return edit::CStudentPages::kPageSize; }
     // A request is on its way.
     bool IsBusy() const { return !busyText_.isEmpty(); }
+    // notice is called on the GUI thread, for context while it exists, when a change
+    // (save or delete) still on its way when the dialog went has ended: the roster
+    // should be read again then.
+    void SetLateChangeNotice(QObject* context, std::function<void()> notice) {
+        worker_.SetLateChangeNotice(context, std::move(notice));
+    }
     CRosterListCtrl* list() const { return list_; }
 
   protected:

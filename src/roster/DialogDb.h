@@ -44,14 +44,31 @@ class DialogDb {
 
     // Runs work with the worker's connection and hands what it returned, or what it
     // threw, to answer on the GUI thread. From the GUI thread.
+    // A request that changes the roster (Request otherwise): when it ends after the
+    // dialog went, the notice set with SetLateChangeNotice is called.
     template <class Result>
-    void Request(std::function<Result(CAdoDatabase& db)> work, std::function<void(DbAnswer<Result>&&)> answer) {
+    void Change(std::function<Result(CAdoDatabase& db)> work, std::function<void(DbAnswer<Result>&&)> answer) {
+        Request<Result>(std::move(work), std::move(answer), true);
+    }
+    // Called on the GUI thread, for context while it exists, when a change still on its
+    // way when the dialog went has ended (stored or not): whoever shows the roster reads
+    // it again then.
+    void SetLateChangeNotice(QObject* context, std::function<void()> notice) {
+        noticeContext_ = context;
+        notice_ = std::move(notice);
+    }
+
+    template <class Result>
+    void Request(std::function<Result(CAdoDatabase& db)> work, std::function<void(DbAnswer<Result>&&)> answer,
+                 bool changes = false) {
         ++running_;
         QPointer<QObject> guard(guard_.get());
+        QPointer<QObject> noticeContext = changes ? noticeContext_ : QPointer<QObject>();
+        std::function<void()> notice = changes ? notice_ : std::function<void()>();
         // Taken here, while the dialog and the database it was given exist: the worker
         // never reaches back to them.
         worker_->Post([work = std::move(work), answer = std::move(answer), guard, link = link_,
-                       open = main_.AnotherOpener()](DbWorker& /*w*/) mutable {
+                       open = main_.AnotherOpener(), noticeContext, notice](DbWorker& /*w*/) mutable {
             auto reply = std::make_shared<DbAnswer<Result>>();
             try {
                 reply->value.emplace(work(link->connection(open)));
@@ -73,6 +90,14 @@ class DialogDb {
                     answer(std::move(*reply));
                 }
             });
+            if (notice) {
+                // Told only when the dialog is gone: one that is still there has its answer.
+                platform::PostCall(noticeContext, [guard, notice] {
+                    if (!guard) {
+                        notice();
+                    }
+                });
+            }
         });
     }
 
@@ -114,6 +139,8 @@ class DialogDb {
     // Its own connection (DbWorker::Connection) is never asked for: the requests use the link.
     std::unique_ptr<DbWorker> worker_;
     int running_ = 0;
+    QPointer<QObject> noticeContext_;
+    std::function<void()> notice_;
 };
 
 }  // namespace roster

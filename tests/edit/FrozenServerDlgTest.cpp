@@ -136,10 +136,8 @@ TEST_F(FrozenServerDlg, EveryRequestWaitsWithoutFreezingTheDialogAndEndsOnceTheS
          },
          [&] { return totals->text(); }, [&] { return edit.IsBusy(); },
          [&] { return count(QStringLiteral("\"姓名\" = '学生7' AND \"班级\" = '4'")) == 1; }},
-        {"import: list",
-         [&] { import.RefreshList(); }, [&] { return import.controlAs<QLabel>(1130)->text(); },
-         [&] { return import.IsReading(); },
-         [&] { return import.controlAs<CRosterListCtrl>(1010)->RowCount() >= 40; }},
+        {"import: list", [&] { import.RefreshList(); }, [&] { return import.controlAs<QLabel>(1130)->text(); },
+         [&] { return import.IsReading(); }, [&] { return import.controlAs<CRosterListCtrl>(1010)->RowCount() >= 40; }},
         {"export: the table at set-up",
          [&] {
              exporter = std::make_unique<CExportInfoDlg>(db);
@@ -172,7 +170,7 @@ TEST_F(FrozenServerDlg, EveryRequestWaitsWithoutFreezingTheDialogAndEndsOnceTheS
 
 // A freeze longer than the answer timeout: the request fails with a message that says
 // what failed and why, the dialog keeps what it showed, and a dialog closed while its
-// request waits goes at once.
+// request waits goes at once; a change it had sent is still stored and announced.
 TEST_F(FrozenServerDlg, AFreezeLongerThanTheAnswerTimeoutFailsClearlyAndAClosingDialogDoesNotWait) {
     CAdoDatabase::SetServerAnswerTimeout(1000);
     auto edit = std::make_unique<CEditStudentDlg>(db);
@@ -211,4 +209,26 @@ TEST_F(FrozenServerDlg, AFreezeLongerThanTheAnswerTimeoutFailsClearlyAndAClosing
     ASSERT_TRUE(pg->resume());
     EXPECT_TRUE(roster::DialogDb::WaitForLeftWorkers(30000));
     EXPECT_EQ(messages.texts().size(), 1) << "the late answer is dropped";
+
+    // Closed while a save waits, the server back within the answer timeout: the student
+    // is stored all the same, and whoever shows the roster hears of it then.
+    edit = std::make_unique<CEditStudentDlg>(db);
+    edit->OnInitDialog();
+    QObject window;
+    int notices = 0;
+    edit->SetLateChangeNotice(&window, [&] { ++notices; });
+    edit->controlAs<QLineEdit>(1000)->setText(QStringLiteral("3"));
+    edit->controlAs<QLineEdit>(1037)->setText(QStringLiteral("2"));
+    edit->controlAs<QLineEdit>(1038)->setText(QStringLiteral("晚到"));
+    ASSERT_TRUE(pg->pause());
+    edit->OnSave();
+    ASSERT_TRUE(edit->IsBusy());
+    edit.reset();
+    QTest::qWait(300);
+    EXPECT_EQ(notices, 0);
+    ASSERT_TRUE(pg->resume());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notices == 1; }, 15000));
+    EXPECT_TRUE(roster::DialogDb::WaitForLeftWorkers(30000));
+    EXPECT_EQ(count(QStringLiteral("\"姓名\" = '晚到'")), 1);
+    EXPECT_EQ(messages.texts().size(), 1);
 }
