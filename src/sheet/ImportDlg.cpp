@@ -28,6 +28,9 @@ const roster::DuplicatePolicy kPolicies[] = {roster::DuplicatePolicy::Add, roste
                                              roster::DuplicatePolicy::Update};
 // The duplicates message lists this many rows and counts the rest.
 constexpr int kListedDuplicates = 20;
+// How long a closing dialog waits for the row in progress (on a healthy database a row
+// takes far less); longer, and the worker is left to end on its own.
+constexpr int kCloseWaitMs = 50;
 
 }  // namespace
 
@@ -141,7 +144,7 @@ void CImportDlg::StartWorker() {
     // The worker writes through a connection of its own, so neither it nor this dialog
     // ever waits on the other's statements or shares the connection's state. It opens
     // that connection itself: connecting to a server that does not answer takes seconds.
-    const CAdoDatabase& main = db_;
+    CAdoDatabase::Opener open = db_.AnotherOpener();
     const QString path = job_->path;
     const roster::DuplicatePolicy duplicates = kPolicies[qBound(0, duplicatesBox_->currentIndex(), 2)];
     platform::AsyncTask::Progress progress;
@@ -153,9 +156,9 @@ void CImportDlg::StartWorker() {
     };
     progress.progress = [this](int done) { progress_->setValue(done); };
     const bool started = task_.RunThenCallback<roster::ImportResult>(
-        [&main, path, duplicates](platform::TaskControl& control) {
-            QString error;
-            const std::unique_ptr<CAdoDatabase> workerDb = main.OpenAnother(&error);
+        [open, path, duplicates](platform::TaskControl& control) {
+            QString error = QStringLiteral("没有连接数据库");
+            const std::unique_ptr<CAdoDatabase> workerDb = open ? open(&error) : nullptr;
             if (!workerDb) {
                 roster::ImportResult result;
                 result.status = roster::ImportResult::Status::TableUnusable;
@@ -180,8 +183,32 @@ void CImportDlg::StopImport() {
         return;
     }
     // The rows stored until the stop stay; the outcome is not shown to a closing dialog.
-    task_.StopAndWait();
-    EndImport();
+    const QPointer<QObject> context = noticeContext_;
+    const std::function<void()> notice = notice_;
+    // Set once the worker is left: an import that ends while the dialog waits needs no
+    // notice, the caller reads the roster once the dialog has gone.
+    auto left = std::make_shared<bool>(false);
+    if (task_.StopAndLeave(kCloseWaitMs, [context, notice, left] {
+            ImportJob::Release();
+            if (*left && context && notice) {
+                notice();
+            }
+        })) {
+        EndImport();
+        return;
+    }
+    *left = true;
+    ForgetImport();
+}
+
+void CImportDlg::ForgetImport() {
+    job_.reset();
+    importButton_->setEnabled(true);
+}
+
+void CImportDlg::SetLateChangeNotice(QObject* context, std::function<void()> notice) {
+    noticeContext_ = context;
+    notice_ = std::move(notice);
 }
 
 void CImportDlg::EndImport() {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -19,9 +20,13 @@
 #include "db/AdoDatabase.h"
 #include "edit/EditStudentDlg.h"
 #include "platform/Message.h"
+#include "platform/Shell.h"
 #include "roster/DialogDb.h"
 #include "sheet/ExportInfoDlg.h"
 #include "sheet/ImportDlg.h"
+#include "sheet/ImportJob.h"
+#include "sheet/RosterImport.h"
+#include "sheet/Workbook.h"
 #include "support/PgCluster.h"
 
 namespace {
@@ -231,4 +236,54 @@ TEST_F(FrozenServerDlg, AFreezeLongerThanTheAnswerTimeoutFailsClearlyAndAClosing
     EXPECT_TRUE(roster::DialogDb::WaitForLeftWorkers(30000));
     EXPECT_EQ(count(QStringLiteral("\"姓名\" = '晚到'")), 1);
     EXPECT_EQ(messages.texts().size(), 1);
+}
+
+// An import that the server freezes in the middle of a row: closing the dialog does not
+// wait for the row; the import stays the program's one import until the row has ended,
+// and the caller hears of it then. The rows stored are the sheet's first rows, in order.
+TEST_F(FrozenServerDlg, ClosingDuringAFrozenImportLeavesTheRowInProgressToEndOnItsOwn) {
+    constexpr int kRows = 5000;
+    QList<QStringList> grid = {{"班级", "序号", "姓名", "图片命名", "采集状态"}};
+    for (int i = 1; i <= kRows; ++i) {
+        grid.append({"9", QString::number(i), QStringLiteral("导入%1").arg(i), QStringLiteral("i%1").arg(i)});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("roster.xls"));
+    QString error;
+    ASSERT_TRUE(xls::SaveWorkbookFile(path, {{xls::Worksheet{roster::kTemplateSheet, false, grid}}}, &error))
+        << error.toStdString();
+    platform::ShellHook shell;
+    auto import = std::make_unique<CImportDlg>(db);
+    import->OnInitDialog();
+    QObject window;
+    int notices = 0;
+    import->SetLateChangeNotice(&window, [&] { ++notices;
+});
+shell.queueFileName(path);
+import->OnBrowse();
+import->OnOK();
+ASSERT_TRUE(import->IsImporting());
+auto* bar = import->controlAs<QProgressBar>(1121);
+ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 100; }, 60000));
+ASSERT_TRUE(pg->pause());
+QTest::qWait(200);  // the worker is inside a row now
+GuiGaps gaps;
+import.reset();
+QTest::qWait(300);
+std::printf("longest wait of the GUI thread while the import's server was frozen, the dialog closed: %lld ms\n",
+            static_cast<long long>(gaps.longest()));
+EXPECT_LT(gaps.longest(), 100);
+EXPECT_TRUE(ImportJob::Running()) << "the row in progress has not ended";
+EXPECT_EQ(notices, 0);
+ASSERT_TRUE(pg->resume());
+ASSERT_TRUE(QTest::qWaitFor([&] { return notices == 1; }, 15000));
+EXPECT_FALSE(ImportJob::Running());
+EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+const RecordsetPtr rs = db.OpenQuery({.table = QStringLiteral("info"), .where = QStringLiteral("\"班级\" = '9'")});
+ASSERT_TRUE(rs->IsOpen());
+EXPECT_GE(rs->RecordCount(), 100);
+EXPECT_LT(rs->RecordCount(), kRows);
+for (int k = 1; !rs->IsEOF(); rs->MoveNext(), ++k) {
+    ASSERT_EQ(rs->CollectText(1), QString::number(k)) << "row " << k;
+}
 }
