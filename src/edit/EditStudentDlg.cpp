@@ -56,7 +56,12 @@ struct PageAnswer {
 struct SaveAnswer {
     edit::CStudentSave::Lookup lookup = edit::CStudentSave::Lookup::Failed;
     bool added = false;
-    QString reason;  // why the lookup failed
+    QString reason;  // why the lookup or the add failed
+};
+
+struct OverwriteAnswer {
+    bool stored = false;
+    QString reason;  // why it failed
 };
 
 QLineEdit* fieldEdit() {
@@ -379,12 +384,11 @@ void CEditStudentDlg::OnSave() {
             auto save = std::make_shared<edit::CStudentSave>(db, fields);
             SaveAnswer answer;
             answer.lookup = save->FindByName();
-            if (answer.lookup == edit::CStudentSave::Lookup::Failed) {
-                answer.reason = db.LastError();
-            }
             if (answer.lookup == edit::CStudentSave::Lookup::NotFound) {
                 answer.added = save->Add();
             }
+            // A lookup that could not open its rows has the reason on the connection.
+            answer.reason = answer.lookup == edit::CStudentSave::Lookup::Failed ? db.LastError() : save->Error();
             // Kept for the overwrite the operator may confirm.
             work->save = answer.lookup == edit::CStudentSave::Lookup::Found ? save : nullptr;
             return answer;
@@ -401,7 +405,7 @@ void CEditStudentDlg::OnSave() {
                     return;
                 case edit::CStudentSave::Lookup::NotFound:
                     if (!answer.value->added) {
-                        platform::ShowMessage(this, QStringLiteral("操作失败!"));
+                        platform::ShowMessage(this, failed(QStringLiteral("操作失败!"), answer.value->reason));
                         return;
                     }
                     ListSaved(serial);
@@ -420,15 +424,19 @@ void CEditStudentDlg::OnSave() {
 
 void CEditStudentDlg::Overwrite(const QString& serial) {
     SetBusy(kSaving);
-    worker_.Change<bool>(
+    worker_.Change<OverwriteAnswer>(
         [work = work_](CAdoDatabase& /*db*/) {
             const std::shared_ptr<edit::CStudentSave> save = std::move(work->save);
-            return save != nullptr && save->Overwrite();
+            OverwriteAnswer answer;
+            answer.stored = save != nullptr && save->Overwrite();
+            answer.reason = save != nullptr ? save->Error() : QString();
+            return answer;
         },
-        [this, serial](roster::DbAnswer<bool>&& answer) {
+        [this, serial](roster::DbAnswer<OverwriteAnswer>&& answer) {
             SetBusy({});
-            if (!answer.value || !*answer.value) {
-                platform::ShowMessage(this, failed(QStringLiteral("操作失败"), answer.failure));
+            if (!answer.value || !answer.value->stored) {
+                platform::ShowMessage(
+                    this, failed(QStringLiteral("操作失败"), answer.value ? answer.value->reason : answer.failure));
                 return;
             }
             ListSaved(serial);

@@ -441,14 +441,15 @@ TEST_F(EditStudentDlgTest, RefusedWritesAndUnreadableTablesAreReported) {
     fill(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QString());
     dlg.OnSave();
     settle();
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("操作失败!")}) << "add";
+    // The dialog's message, and the database's reason.
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("操作失败!\n\nfull")}) << "add";
     messages.clear();
     messages.queueAnswer(Answer::Yes);
     fill(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("张三"), QString());
     dlg.OnSave();
     settle();
-    EXPECT_EQ(messages.texts(),
-              (QStringList{QStringLiteral("学生信息已存在,如果确定则覆盖已有记录!\n"), QStringLiteral("操作失败")}))
+    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("学生信息已存在,如果确定则覆盖已有记录!\n"),
+                                             QStringLiteral("操作失败\n\nfull")}))
         << "change";
     EXPECT_EQ(tableRows(), before);
     EXPECT_EQ(edit(SearchEdit)->text(), QStringLiteral("(全部)")) << "a failed save lists nothing";
