@@ -93,11 +93,14 @@ void CExportDlg::FillList(const student::Statement& statement) {
     reader_.Request<roster::TableRead>(
         [statement](CAdoDatabase& db) { return roster::ReadTable(db, statement); },
         [this](roster::DbAnswer<roster::TableRead>&& answer) {
-            exportButton_->setEnabled(!IsExporting());
-            if (!IsExporting()) {
+            if (!IsReading() && !IsExporting()) {
+                exportButton_->setEnabled(true);
                 progress_->setFormat(QStringLiteral("未开始导出"));
             }
+            // Each answer is the whole table: a later one replaces an earlier one.
+            list_->ClearRows();
             if (!answer.value) {
+                rows_.reset();
                 platform::ShowMessage(this, QStringLiteral("操作失败：学生信息没有读出。\n\n%1").arg(answer.failure));
                 return;
             }

@@ -317,13 +317,16 @@ void CImportDlg::OnImportFinished(int rowsImported) {
 }
 
 void CImportDlg::RefreshList() {
-    list_->ClearRows();
     // Another import may start meanwhile: it writes on a connection of its own.
     statusLabel_->setText(QStringLiteral("正在读取学生信息…"));
     reader_.Request<std::vector<student::ListRow>>(
         [](CAdoDatabase& db) { return student::ReadListRows(db, student::SelectAll(), kListLimit); },
         [this](roster::DbAnswer<std::vector<student::ListRow>>&& answer) {
-            statusLabel_->setText(statusText_);
+            if (!IsReading()) {
+                statusLabel_->setText(statusText_);
+            }
+            // Each answer is a whole list: a later one replaces an earlier one.
+            list_->ClearRows();
             if (!answer.value) {
                 platform::ShowMessage(this, QStringLiteral("操作失败：学生信息没有读出。\n\n%1").arg(answer.failure));
                 return;
