@@ -32,7 +32,7 @@ QString WriteTemplate(const QTemporaryDir& dir, int n) {
     }
     xls::Workbook book;
     book.sheets.append(xls::Worksheet{roster::kTemplateSheet, false, rows});
-    const QString path = dir.filePath(QStringLiteral("roster_%1.xls").arg(n));
+    QString path = dir.filePath(QStringLiteral("roster_%1.xls").arg(n));
     QString error;
     EXPECT_TRUE(xls::SaveWorkbookFile(path, book, &error)) << error.toStdString();
     return path;
