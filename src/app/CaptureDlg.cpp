@@ -551,6 +551,8 @@ void CCaptureDlg::OnInitDatabase() {
 void CCaptureDlg::OnEditStudents() {
     {
         CEditStudentDlg dlg(db_, this);
+        // A change still on its way when the dialog closes reaches the roster once it ends.
+        dlg.SetLateChangeNotice(this, [this] { service_->Reload(roster::Origin::Edit); });
         dlg.DoModal();
     }
     service_->Reload(roster::Origin::Edit);
@@ -559,6 +561,8 @@ void CCaptureDlg::OnEditStudents() {
 void CCaptureDlg::OnImportStudents() {
     {
         CImportDlg dlg(db_, this);
+        // An import a frozen server held when the dialog closed is shown once it ends.
+        dlg.SetLateChangeNotice(this, [this] { service_->Reload(roster::Origin::Import); });
         dlg.DoModal();
     }
     // Whatever the import stored (all rows, or those before a failure) is shown.

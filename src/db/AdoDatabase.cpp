@@ -151,6 +151,17 @@ QString CAdoDatabase::Location() const {
 }
 
 std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
+    const Opener open = AnotherOpener();
+    if (!open) {
+        if (error != nullptr) {
+            *error = kNoConnection;
+        }
+        return nullptr;
+    }
+    return open(error);
+}
+
+CAdoDatabase::Opener CAdoDatabase::AnotherOpener() const {
     QString address;
     QString password;
     QString name;
@@ -158,24 +169,23 @@ std::unique_ptr<CAdoDatabase> CAdoDatabase::OpenAnother(QString* error) const {
     {
         const std::lock_guard lock(d->mutex);
         if (!d->conn) {
-            if (error != nullptr) {
-                *error = kNoConnection;
-            }
-            return nullptr;
+            return {};
         }
         address = d->address;
         password = d->password;
         name = d->stationName;
         readOnly = d->readOnly;
     }
-    auto other = std::make_unique<CAdoDatabase>();
-    // Photos a worker stores carry this connection's station name, not one read again
-    // from the working directory's settings.
-    other->SetStationName(name);
-    if (!other->Open(address, error, password, readOnly)) {
-        return nullptr;
-    }
-    return other;
+    return [address, password, name, readOnly](QString* error) -> std::unique_ptr<CAdoDatabase> {
+        auto other = std::make_unique<CAdoDatabase>();
+        // Photos a worker stores carry this connection's station name, not one read again
+        // from the working directory's settings.
+        other->SetStationName(name);
+        if (!other->Open(address, error, password, readOnly)) {
+            return nullptr;
+        }
+        return other;
+    };
 }
 
 bool CAdoDatabase::IsConnected() const {

@@ -84,6 +84,11 @@ class CAdoDatabase {
     // description in *error) when this one is not connected or the file cannot be
     // opened again.
     std::unique_ptr<CAdoDatabase> OpenAnother(QString* error) const;
+    // OpenAnother for later: what it needs is taken now, so the function opens the
+    // second connection on any thread, also once this object is gone. Null when this
+    // one is not connected.
+    using Opener = std::function<std::unique_ptr<CAdoDatabase>(QString* error)>;
+    Opener AnotherOpener() const;
 
     // The three below connect to DefaultPath() first when the object is not connected.
     //

@@ -1,5 +1,6 @@
 #include "db/StudentTable.h"
 
+#include "db/AdoDatabase.h"
 #include "db/Recordset.h"
 
 namespace student {
@@ -94,6 +95,19 @@ QStringList TextColumns(const CRecordset& rs) {
         texts.append(rs.CollectText(i));
     }
     return texts;
+}
+
+std::vector<ListRow> ReadListRows(CAdoDatabase& db, const Statement& statement, int limit) {
+    const RecordsetPtr rs = db.OpenQuery(statement);
+    if (!rs->IsOpen()) {
+        throw CDbError(dberr::kClosed, rs->OpenError());
+    }
+    std::vector<ListRow> rows;
+    for (int n = 0; (limit < 0 || n < limit) && !rs->IsEOF(); ++n) {
+        rows.push_back({TextColumns(*rs), rs->RecordId()});
+        rs->MoveNext();
+    }
+    return rows;
 }
 
 }  // namespace student

@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "db/Statement.h"
 
+class CAdoDatabase;
 class CRecordset;
 
 // Table info: the roster. The first five columns are read and written by ordinal;
@@ -72,5 +74,15 @@ void ForEachClass(CRecordset& rs, const std::function<void(const QString&)>& onC
 
 // The current record's five text columns (班级 to 采集状态) as the lists show them.
 QStringList TextColumns(const CRecordset& rs);
+
+// One row of a list of students: its texts and the identity of its database row.
+struct ListRow {
+    QStringList texts;
+    qint64 recordId = 0;
+};
+// The rows of a Select statement, at most limit of them (all when limit < 0), for a
+// list made on another thread. Throws CDbError (with the reason, a lost connection's
+// included) when the rows cannot be read.
+std::vector<ListRow> ReadListRows(CAdoDatabase& db, const Statement& statement, int limit = -1);
 
 }  // namespace student

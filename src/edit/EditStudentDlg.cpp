@@ -9,14 +9,18 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolTip>
+#include <initializer_list>
+#include <memory>
 
 #include "controls/ImageButton.h"
 #include "controls/RosterListCtrl.h"
 #include "db/AdoDatabase.h"
+#include "db/DbError.h"
 #include "db/StudentTable.h"
 #include "edit/StudentSave.h"
 #include "platform/Message.h"
 #include "platform/Text.h"
+#include "roster/DialogDb.h"
 
 namespace {
 
@@ -26,6 +30,40 @@ constexpr int kTipDelayMs = 150;
 // covers the dropped-down list.
 constexpr int kComboHeightDu = 12;
 
+const QString kReading = QStringLiteral("正在读取…");
+const QString kSaving = QStringLiteral("正在保存…");
+const QString kDeleting = QStringLiteral("正在删除…");
+
+// A failed request's message: the dialog's own text, and the reason when there is one.
+QString failed(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : QStringLiteral("%1\n\n%2").arg(text, reason);
+}
+
+struct SearchAnswer {
+    edit::CStudentPages::Outcome outcome = edit::CStudentPages::Outcome::Failed;
+    int records = 0;
+    int pages = 0;
+    QList<edit::PageRow> rows;  // of the first page
+    bool complete = false;
+    QString reason;  // why it failed
+};
+
+struct PageAnswer {
+    QList<edit::PageRow> rows;
+    bool complete = false;
+};
+
+struct SaveAnswer {
+    edit::CStudentSave::Lookup lookup = edit::CStudentSave::Lookup::Failed;
+    bool added = false;
+    QString reason;  // why the lookup or the add failed
+};
+
+struct OverwriteAnswer {
+    bool stored = false;
+    QString reason;  // why it failed
+};
+
 QLineEdit* fieldEdit() {
     auto* edit = new QLineEdit;
     edit->setFrame(true);
@@ -34,8 +72,15 @@ QLineEdit* fieldEdit() {
 
 }  // namespace
 
+struct CEditStudentDlg::Work {
+    edit::CStudentPages pages;
+    std::shared_ptr<edit::CStudentSave> save;  // the one that found a student to overwrite
+};
+
 CEditStudentDlg::CEditStudentDlg(CAdoDatabase& db, QWidget* parent)
-    : platform::TemplateDialog(parent, 150, QStringLiteral("编辑学生信息"), 10, 353, 241), db_(db) {
+    : platform::TemplateDialog(parent, 150, QStringLiteral("编辑学生信息"), 10, 353, 241)
+    , work_(std::make_shared<Work>())
+    , worker_(db, QStringLiteral("edit students")) {
     // Created in the template's order, which is also the order Tab (and Enter) moves in.
     addGroupBox(QStringLiteral("请输入添加学生的信息"), 8, 7, 337, 70);
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
@@ -111,6 +156,8 @@ CEditStudentDlg::CEditStudentDlg(CAdoDatabase& db, QWidget* parent)
 
 CEditStudentDlg::~CEditStudentDlg() {
     qApp->removeEventFilter(this);
+    // The result sets go on the worker's thread, with the connection they belong to.
+    worker_.Dispose(std::move(work_));
 }
 
 int CEditStudentDlg::DoModal() {
@@ -151,48 +198,111 @@ void CEditStudentDlg::OnSearch() {
     Search(false);
 }
 
+void CEditStudentDlg::SetBusy(const QString& text) {
+    if (!text.isEmpty() && busyText_.isEmpty()) {
+        idleTotals_ = totalsLabel_->text();
+    }
+    busyText_ = text;
+    totalsLabel_->setText(IsBusy() ? text : idleTotals_);
+    for (QWidget* w : std::initializer_list<QWidget*>{saveButton_, deleteButton_, searchButton_, prevButton_,
+                                                      nextButton_, pageCombo_}) {
+        w->setEnabled(!IsBusy());
+    }
+}
+
 void CEditStudentDlg::Search(bool afterDelete) {
+    if (IsBusy()) {
+        return;
+    }
     Pull();
     const QString text = searchEdit_->text();
     if (text.isEmpty()) {
         platform::ShowMessage(this, QStringLiteral("请输入用查询信息！"));
         return;
     }
-    switch (pages_.Search(db_, text)) {
-        case edit::CStudentPages::Outcome::Failed:
-            platform::ShowMessage(this, QStringLiteral("操作失败"));
-            return;
-        case edit::CStudentPages::Outcome::NoRows:
-            if (afterDelete) {
-                pages_.Reset();
-                list_->ClearRows();
-                pageCombo_->clear();
-                currentPage_ = 0;
-                heldPage_.clear();
-                heldTotals_ = edit::CStudentPages::TotalsText(0, 0);
-                Push();
+    SetBusy(kReading);
+    worker_.Request<SearchAnswer>(
+        [work = work_, text, afterDelete](CAdoDatabase& db) {
+            SearchAnswer answer;
+            answer.outcome = work->pages.Search(db, text);
+            if (answer.outcome == edit::CStudentPages::Outcome::Failed) {
+                answer.reason = db.LastError();
             }
-            platform::ShowMessage(this, QStringLiteral("器材库没有数据!"));
-            return;
-        case edit::CStudentPages::Outcome::Found:
-            break;
-    }
-    pageCombo_->clear();
-    for (int page = 1; page <= pages_.PageCount(); ++page) {
-        pageCombo_->addItem(QString::number(page));
-    }
-    pageCombo_->setCurrentIndex(0);
-    currentPage_ = 1;
-    heldPage_ = QStringLiteral("1");
-    heldTotals_ = edit::CStudentPages::TotalsText(pages_.PageCount(), pages_.RecordCount());
-    Push();
-    ShowPage(1);
+            if (answer.outcome == edit::CStudentPages::Outcome::NoRows && afterDelete) {
+                work->pages.Reset();
+            }
+            if (answer.outcome == edit::CStudentPages::Outcome::Found) {
+                answer.records = work->pages.RecordCount();
+                answer.pages = work->pages.PageCount();
+                answer.complete = work->pages.ReadPage(1, &answer.rows);
+            }
+            return answer;
+        },
+        [this, afterDelete](roster::DbAnswer<SearchAnswer>&& answer) {
+            SetBusy({});
+            // What the operator typed meanwhile is what the fields keep.
+            Pull();
+            if (!answer.value) {
+                platform::ShowMessage(this, failed(QStringLiteral("操作失败"), answer.failure));
+                return;
+            }
+            switch (answer.value->outcome) {
+                case edit::CStudentPages::Outcome::Failed:
+                    platform::ShowMessage(this, failed(QStringLiteral("操作失败"), answer.value->reason));
+                    return;
+                case edit::CStudentPages::Outcome::NoRows:
+                    if (afterDelete) {
+                        pageCount_ = 0;
+                        list_->ClearRows();
+                        pageCombo_->clear();
+                        currentPage_ = 0;
+                        heldPage_.clear();
+                        heldTotals_ = edit::CStudentPages::TotalsText(0, 0);
+                        Push();
+                    }
+                    platform::ShowMessage(this, QStringLiteral("器材库没有数据!"));
+                    return;
+                case edit::CStudentPages::Outcome::Found:
+                    break;
+            }
+            pageCount_ = answer.value->pages;
+            pageCombo_->clear();
+            for (int page = 1; page <= pageCount_; ++page) {
+                pageCombo_->addItem(QString::number(page));
+            }
+            pageCombo_->setCurrentIndex(0);
+            currentPage_ = 1;
+            heldPage_ = QStringLiteral("1");
+            heldTotals_ = edit::CStudentPages::TotalsText(pageCount_, answer.value->records);
+            Push();
+            ShowRows(answer.value->rows, answer.value->complete);
+        });
 }
 
 void CEditStudentDlg::ShowPage(int page) {
+    if (IsBusy()) {
+        return;
+    }
+    SetBusy(kReading);
+    worker_.Request<PageAnswer>(
+        [work = work_, page](CAdoDatabase& /*db*/) {
+            PageAnswer answer;
+            answer.complete = work->pages.ReadPage(page, &answer.rows);
+            return answer;
+        },
+        [this](roster::DbAnswer<PageAnswer>&& answer) {
+            SetBusy({});
+            if (!answer.value) {
+                list_->ClearRows();
+                platform::ShowMessage(this, failed(QStringLiteral("操作失败"), answer.failure));
+                return;
+            }
+            ShowRows(answer.value->rows, answer.value->complete);
+        });
+}
+
+void CEditStudentDlg::ShowRows(const QList<edit::PageRow>& rows, bool complete) {
     list_->ClearRows();
-    QList<edit::PageRow> rows;
-    const bool complete = pages_.ReadPage(page, &rows);
     for (const edit::PageRow& row : rows) {
         list_->AddRow(row.texts, row.recordId);
     }
@@ -202,7 +312,7 @@ void CEditStudentDlg::ShowPage(int page) {
 }
 
 void CEditStudentDlg::OnPrevPage() {
-    if (heldPage_.isEmpty()) {
+    if (heldPage_.isEmpty() || IsBusy()) {
         return;
     }
     if (currentPage_ > 1) {
@@ -216,10 +326,10 @@ void CEditStudentDlg::OnPrevPage() {
 }
 
 void CEditStudentDlg::OnNextPage() {
-    if (heldPage_.isEmpty()) {
+    if (heldPage_.isEmpty() || IsBusy()) {
         return;
     }
-    if (currentPage_ < pages_.PageCount()) {
+    if (currentPage_ < pageCount_) {
         ++currentPage_;
         heldPage_ = QString::number(currentPage_);
         Push();
@@ -230,6 +340,9 @@ void CEditStudentDlg::OnNextPage() {
 }
 
 void CEditStudentDlg::OnPageSelected(int index) {
+    if (IsBusy()) {
+        return;
+    }
     currentPage_ = platform::AtoiLike(pageCombo_->itemText(index));
     ShowPage(currentPage_);
 }
@@ -256,39 +369,89 @@ void CEditStudentDlg::OnClearFields() {
 }
 
 void CEditStudentDlg::OnSave() {
+    if (IsBusy()) {
+        return;
+    }
     Pull();
     const edit::StudentFields fields{heldClass_, heldSerial_, heldName_, heldImage_};
     if (const QString missing = edit::MissingFieldMessage(fields); !missing.isEmpty()) {
         platform::ShowMessage(this, missing);
         return;
     }
-    edit::CStudentSave save(db_, fields);
-    switch (save.FindByName()) {
-        case edit::CStudentSave::Lookup::Failed:
-            platform::ShowMessage(this, QStringLiteral("操作失败!"));
-            return;
-        case edit::CStudentSave::Lookup::NotFound:
-            if (!save.Add()) {
-                platform::ShowMessage(this, QStringLiteral("操作失败!"));
+    SetBusy(kSaving);
+    worker_.Change<SaveAnswer>(
+        [work = work_, fields](CAdoDatabase& db) {
+            auto save = std::make_shared<edit::CStudentSave>(db, fields);
+            SaveAnswer answer;
+            answer.lookup = save->FindByName();
+            if (answer.lookup == edit::CStudentSave::Lookup::NotFound) {
+                answer.added = save->Add();
+            }
+            // A lookup that could not open its rows has the reason on the connection.
+            answer.reason = answer.lookup == edit::CStudentSave::Lookup::Failed ? db.LastError() : save->Error();
+            // Kept for the overwrite the operator may confirm.
+            work->save = answer.lookup == edit::CStudentSave::Lookup::Found ? save : nullptr;
+            return answer;
+        },
+        [this, serial = fields.serialNo](roster::DbAnswer<SaveAnswer>&& answer) {
+            SetBusy({});
+            if (!answer.value) {
+                platform::ShowMessage(this, failed(QStringLiteral("操作失败!"), answer.failure));
                 return;
             }
-            break;
-        case edit::CStudentSave::Lookup::Found:
-            if (platform::ShowMessage(this, QStringLiteral("学生信息已存在,如果确定则覆盖已有记录!\n"),
-                                      QStringLiteral("Warning!!"), platform::Buttons::YesNo) != platform::Answer::Yes) {
+            switch (answer.value->lookup) {
+                case edit::CStudentSave::Lookup::Failed:
+                    platform::ShowMessage(this, failed(QStringLiteral("操作失败!"), answer.value->reason));
+                    return;
+                case edit::CStudentSave::Lookup::NotFound:
+                    if (!answer.value->added) {
+                        platform::ShowMessage(this, failed(QStringLiteral("操作失败!"), answer.value->reason));
+                        return;
+                    }
+                    ListSaved(serial);
+                    return;
+                case edit::CStudentSave::Lookup::Found:
+                    if (platform::ShowMessage(this, QStringLiteral("学生信息已存在,如果确定则覆盖已有记录!\n"),
+                                              QStringLiteral("Warning!!"),
+                                              platform::Buttons::YesNo) != platform::Answer::Yes) {
+                        return;
+                    }
+                    Overwrite(serial);
+                    return;
+            }
+        });
+}
+
+void CEditStudentDlg::Overwrite(const QString& serial) {
+    SetBusy(kSaving);
+    worker_.Change<OverwriteAnswer>(
+        [work = work_](CAdoDatabase& /*db*/) {
+            const std::shared_ptr<edit::CStudentSave> save = std::move(work->save);
+            OverwriteAnswer answer;
+            answer.stored = save != nullptr && save->Overwrite();
+            answer.reason = save != nullptr ? save->Error() : QString();
+            return answer;
+        },
+        [this, serial](roster::DbAnswer<OverwriteAnswer>&& answer) {
+            SetBusy({});
+            if (!answer.value || !answer.value->stored) {
+                platform::ShowMessage(
+                    this, failed(QStringLiteral("操作失败"), answer.value ? answer.value->reason : answer.failure));
                 return;
             }
-            if (!save.Overwrite()) {
-                platform::ShowMessage(this, QStringLiteral("操作失败"));
-                return;
-            }
-            break;
-    }
-    searchEdit_->setText(heldSerial_);
+            ListSaved(serial);
+        });
+}
+
+void CEditStudentDlg::ListSaved(const QString& serial) {
+    searchEdit_->setText(serial);
     OnSearch();
 }
 
 void CEditStudentDlg::OnDeleteRecord() {
+    if (IsBusy()) {
+        return;
+    }
     const int row = list_->SelectedRow();
     if (row < 0) {
         platform::ShowMessage(this, QStringLiteral("没有选定记录!\n"));
@@ -299,9 +462,23 @@ void CEditStudentDlg::OnDeleteRecord() {
         return;
     }
     // Serial numbers repeat from class to class: the row's own record goes, no other.
-    const student::Statement st = student::DeleteRecord(list_->RowRecordId(row));
-    db_.RunStatement(st);
-    Search(true);
+    const qint64 recordId = list_->RowRecordId(row);
+    SetBusy(kDeleting);
+    worker_.Change<bool>(
+        [recordId](CAdoDatabase& db) {
+            if (!db.RunStatement(student::DeleteRecord(recordId))) {
+                throw CDbError(0, db.LastError());
+            }
+            return true;
+        },
+        [this](roster::DbAnswer<bool>&& answer) {
+            SetBusy({});
+            if (!answer.value) {
+                platform::ShowMessage(this, failed(QStringLiteral("操作失败"), answer.failure));
+                return;
+            }
+            Search(true);
+        });
 }
 
 void CEditStudentDlg::ShowListTip() {

@@ -40,7 +40,8 @@ CStudentSave::Lookup CStudentSave::FindByName() {
     nameRs_ = db_.OpenQuery(st);
     try {
         return nameRs_->IsEOF() ? Lookup::NotFound : Lookup::Found;
-    } catch (const CDbError&) {
+    } catch (const CDbError& e) {
+        error_ = e.description();
         return Lookup::Failed;
     }
 }
@@ -56,7 +57,8 @@ bool CStudentSave::Add() {
             }
         }
         allRs->Update();
-    } catch (const CDbError&) {
+    } catch (const CDbError& e) {
+        error_ = e.description();
         return false;
     }
     return true;
@@ -74,7 +76,8 @@ bool CStudentSave::Overwrite() {
             }
         }
         nameRs_->Update();
-    } catch (const CDbError&) {
+    } catch (const CDbError& e) {
+        error_ = e.description();
         return false;
     }
     return true;

@@ -37,11 +37,14 @@ class CStudentSave {
     // Both return false when the database refused the write; nothing is then stored.
     bool Add();
     bool Overwrite();
+    // Why the last of the three failed, for the operator.
+    const QString& Error() const { return error_; }
 
   private:
     CAdoDatabase& db_;
     StudentFields fields_;
     RecordsetPtr nameRs_;
+    QString error_;
 };
 
 }  // namespace edit

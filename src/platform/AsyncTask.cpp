@@ -1,9 +1,14 @@
 #include "platform/AsyncTask.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/PostCall.h"
 
@@ -22,10 +27,84 @@ struct TaskControl::Run {
     std::atomic<int> done{0};
     std::atomic<bool> progressQueued{false};
     bool abandoned = false;
+    // Set by the thread as the last thing it does; read by the GUI thread under the
+    // lock, which orders everything the thread did before whatever the reader does next.
+    std::mutex endMutex;
+    bool ended = false;
+
+    bool HasEnded() {
+        const std::lock_guard lock(endMutex);
+        return ended;
+    }
 
     // On the GUI thread: whether a call of this run may still reach its context.
     bool Wanted() const { return !abandoned && context; }
 };
+
+namespace {
+
+// The threads of tasks left to end on their own (StopAndLeave), tried every few
+// milliseconds. A child of the application object: what is left when it goes is waited
+// for there, so no task's thread outlives the application.
+class LeftThreads : public QObject {
+  public:
+    static LeftThreads& instance() {
+        static QPointer<LeftThreads> left;
+        if (!left) {
+            left = new LeftThreads;
+            left->setParent(QCoreApplication::instance());
+        }
+        return *left;
+    }
+    ~LeftThreads() override {
+        for (Left& l : left_) {
+            l.thread->wait();
+        }
+    }
+    // hasEnded tells (under the run's lock) whether the thread has done its last.
+    void leave(std::unique_ptr<QThread> thread, std::function<bool()> hasEnded, std::function<void()> ended) {
+        left_.push_back({std::move(thread), std::move(hasEnded), std::move(ended)});
+        if (!timer_.isActive()) {
+            timer_.start();
+        }
+    }
+
+  private:
+    struct Left {
+        std::unique_ptr<QThread> thread;
+        std::function<bool()> hasEnded;
+        std::function<void()> ended;
+    };
+    LeftThreads() {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, [this] { sweep(); });
+    }
+    void sweep() {
+        std::vector<std::function<void()>> calls;
+        for (auto it = left_.begin(); it != left_.end();) {
+            if (it->hasEnded()) {
+                it->thread->wait();  // returns at once: the thread only returns now
+                if (it->ended) {
+                    calls.push_back(std::move(it->ended));
+                }
+                it = left_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (left_.empty()) {
+            timer_.stop();
+        }
+        for (const std::function<void()>& call : calls) {
+            call();
+        }
+    }
+
+    std::vector<Left> left_;
+    QTimer timer_;
+};
+
+}  // namespace
 
 bool TaskControl::StopRequested() const {
     return run_->stop.load();
@@ -90,6 +169,29 @@ void AsyncTask::StopAndWait() {
     run_.reset();
 }
 
+bool AsyncTask::StopAndLeave(int waitMs, std::function<void()> ended) {
+    if (!run_) {
+        if (ended) {
+            ended();
+        }
+        return true;
+    }
+    run_->stop.store(true);
+    run_->abandoned = true;
+    if (thread_->wait(waitMs) && run_->HasEnded()) {
+        thread_.reset();
+        run_.reset();
+        if (ended) {
+            ended();
+        }
+        return true;
+    }
+    std::shared_ptr<TaskControl::Run> run = std::move(run_);
+    LeftThreads::instance().leave(
+        std::move(thread_), [run] { return run->HasEnded(); }, std::move(ended));
+    return false;
+}
+
 void AsyncTask::SetWorkerProgressHook(std::function<void(int)> hook) {
     workerHook_ = std::move(hook);
 }
@@ -145,6 +247,8 @@ bool AsyncTask::Start(std::function<void(TaskControl&)> body, std::function<void
             // Out of memory even for the last call: nothing can reach the GUI thread,
             // and the thread still must not end the program.
         }
+        const std::lock_guard lock(run->endMutex);
+        run->ended = true;
     }));
     if (!threadName_.isEmpty()) {
         thread_->setObjectName(threadName_);

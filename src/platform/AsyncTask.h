@@ -99,6 +99,12 @@ class AsyncTask {
     // Sets the stop flag, waits until the task's thread has ended and drops the calls it
     // has not delivered yet. For done() and destructors.
     void StopAndWait();
+    // The same, waiting at most waitMs: a task still inside a call that cannot see the
+    // stop flag (a statement a frozen server holds) is left to end on its own, its calls
+    // dropped, and its thread is put away once it has. ended is called on the GUI thread
+    // when the task's thread has ended: before returning true, or later (false), at the
+    // latest when the application object goes. The runner is free at once either way.
+    bool StopAndLeave(int waitMs, std::function<void()> ended);
 
     // Test hook: called on the task's thread after each Progress() report, with the
     // count (tests pause a task at a chosen step with it).

@@ -43,7 +43,8 @@ CExportDlg::CExportDlg(CAdoDatabase& db, const ExportDlgKind& kind, QWidget* par
     : platform::TemplateDialog(parent, kind.templateId, kind.caption, 10, 288, 169)
     , db_(db)
     , kind_(kind)
-    , exportTask_(this, QStringLiteral("sheet export")) {
+    , exportTask_(this, QStringLiteral("sheet export"))
+    , reader_(db, QStringLiteral("export list")) {
     addGroupBox(QString(), 7, 3, 275, 33);
     addLabel(kind_.label, 12, 17, 52, 9);
     exportButton_ = new CImageButton(QStringLiteral("导出到Excel"));
@@ -80,7 +81,6 @@ bool CExportDlg::OnInitDialog() {
         list_->DefineColumns(kind_.columns);
     }
     list_->LoadColumnWidths();
-    rs_ = db_.OpenQuery(kind_.statement);
     list_->ClearRows();
     FillList(kind_.statement);
     exportButton_->setFocus(Qt::OtherFocusReason);
@@ -88,19 +88,31 @@ bool CExportDlg::OnInitDialog() {
 }
 
 void CExportDlg::FillList(const student::Statement& statement) {
-    try {
-        const RecordsetPtr rs = db_.OpenQuery(statement);
-        while (!rs->IsEOF()) {
-            list_->AddRow(student::TextColumns(*rs), rs->RecordId());
-            rs->MoveNext();
-        }
-    } catch (const CDbError&) {
-        platform::ShowMessage(this, QStringLiteral("操作失败"));
-    }
+    exportButton_->setEnabled(false);
+    progress_->setFormat(QStringLiteral("正在读取…"));
+    reader_.Request<roster::TableRead>(
+        [statement](CAdoDatabase& db) { return roster::ReadTable(db, statement); },
+        [this](roster::DbAnswer<roster::TableRead>&& answer) {
+            if (!IsReading() && !IsExporting()) {
+                exportButton_->setEnabled(true);
+                progress_->setFormat(QStringLiteral("未开始导出"));
+            }
+            // Each answer is the whole table: a later one replaces an earlier one.
+            list_->ClearRows();
+            if (!answer.value) {
+                rows_.reset();
+                platform::ShowMessage(this, QStringLiteral("操作失败：学生信息没有读出。\n\n%1").arg(answer.failure));
+                return;
+            }
+            for (const student::ListRow& row : answer.value->list) {
+                list_->AddRow(row.texts, row.recordId);
+            }
+            rows_ = std::move(answer.value->rows);
+        });
 }
 
 void CExportDlg::OnExportToExcel() {
-    if (IsExporting()) {
+    if (IsExporting() || IsReading()) {
         return;
     }
     const QString path = platform::GetSaveFileName(this, kind_.sheetName, kFilter, QStringLiteral("xlsx"));
@@ -109,21 +121,13 @@ void CExportDlg::OnExportToExcel() {
     }
     // The file dialog may have moved the working directory away from the station folder.
     platform::RestoreStartDir();
-    // The result set is read here, on the GUI thread that owns it; the worker gets the
-    // rows as a value and touches neither the dialog nor the database.
-    roster::ExchangeRows rows;
-    bool read = rs_ != nullptr;
-    try {
-        if (read) {
-            rows = roster::ReadExchangeRows(*rs_);
-        }
-    } catch (const CDbError&) {
-        read = false;
-    }
-    if (!read) {
+    // The rows were read when the dialog opened; the worker gets them as a value and
+    // touches neither the dialog nor the database.
+    if (!rows_) {
         platform::ShowMessage(this, QStringLiteral("导出数据失败!"));
         return;
     }
+    const roster::ExchangeRows rows = *rows_;
     SetExporting(true);
     const QString sheetName = kind_.sheetName;
     exportTask_.RunThenCallback<roster::ExportResult>(
@@ -176,7 +180,7 @@ void CExportDlg::done(int result) {
 }
 
 void CExportDlg::SetExporting(bool exporting) {
-    exportButton_->setEnabled(!exporting);
+    exportButton_->setEnabled(!exporting && !IsReading());
     stopButton_->setEnabled(exporting);
     if (exporting) {
         progress_->setRange(0, 100);

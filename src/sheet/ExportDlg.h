@@ -2,14 +2,16 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "db/StudentTable.h"
 #include "platform/AsyncTask.h"
 #include "platform/TemplateDialog.h"
+#include "roster/DialogDb.h"
+#include "sheet/RosterExport.h"
 
 class CAdoDatabase;
 class CImageButton;
-class CRecordset;
 class CRosterListCtrl;
 class QProgressBar;
 
@@ -31,7 +33,9 @@ struct ExportDlgKind {
 // "导出到Excel", which writes it to the exchange sheet of a workbook the operator
 // chooses. CExportInfoDlg exports the roster, CExportTemplateDlg the template table.
 //
-// The records are taken from the dialog's result set on the GUI thread; the workbook is
+// The table is read once, when the dialog opens, on the dialog's own database worker
+// ("正在读取…" on the progress bar meanwhile, the export button disabled); that read
+// fills the list and is what every export of this dialog writes. The workbook is
 // written on a worker thread while the progress bar moves. "停止导出" stops it before
 // the sheet is written out, and every way of closing the dialog does the same and
 // waits for the worker.
@@ -43,10 +47,13 @@ class CExportDlg : public platform::TemplateDialog {
 
     int DoModal();
 
-    // Opens the dialog's result set on the table and fills the list.
+    // Starts reading the table, which fills the list; returns at once.
     bool OnInitDialog();
-    // Loads every row of the statement's result into the list.
+    // Reads every row of the statement's result on the worker into the list (and the
+    // rows an export writes); returns at once.
     void FillList(const student::Statement& statement);
+    // The table is being read.
+    bool IsReading() const { return reader_.Running() > 0; }
     // Handler of button 1103: asks for the file and starts the export.
     void OnExportToExcel();
     // Handler of the stop button.
@@ -76,7 +83,8 @@ class CExportDlg : public platform::TemplateDialog {
     int students_ = 0;  // students of the export running or last run
     CImageButton* stopButton_;
     CRosterListCtrl* list_;
-    // Held from set-up until the dialog goes; each export reads it from its start.
-    std::shared_ptr<CRecordset> rs_;
+    // What the read at set-up found, until the dialog goes; missing when it failed.
+    std::optional<roster::ExchangeRows> rows_;
     platform::AsyncTask exportTask_;
+    roster::DialogDb reader_;
 };

@@ -28,13 +28,17 @@ const roster::DuplicatePolicy kPolicies[] = {roster::DuplicatePolicy::Add, roste
                                              roster::DuplicatePolicy::Update};
 // The duplicates message lists this many rows and counts the rest.
 constexpr int kListedDuplicates = 20;
+// How long a closing dialog waits for the row in progress (on a healthy database a row
+// takes far less); longer, and the worker is left to end on its own.
+constexpr int kCloseWaitMs = 50;
 
 }  // namespace
 
 CImportDlg::CImportDlg(CAdoDatabase& db, QWidget* parent)
     : platform::TemplateDialog(parent, 149, QStringLiteral("导入数据"), 10, 273, 192)
     , db_(db)
-    , task_(this, QStringLiteral("import worker")) {
+    , task_(this, QStringLiteral("import worker"))
+    , reader_(db, QStringLiteral("import list")) {
     importButton_ = new CImageButton(QStringLiteral("导入数据"));
     place(importButton_, 1, 140, 14, 58, 14);
     importButton_->setDefault(true);
@@ -138,17 +142,9 @@ void CImportDlg::OnOK() {
 
 void CImportDlg::StartWorker() {
     // The worker writes through a connection of its own, so neither it nor this dialog
-    // ever waits on the other's statements or shares the connection's state.
-    QString error;
-    std::shared_ptr<CAdoDatabase> workerDb = db_.OpenAnother(&error);
-    if (!workerDb) {
-        EndImport();
-        roster::ImportResult result;
-        result.status = roster::ImportResult::Status::TableUnusable;
-        result.description = error;
-        ShowImportResult(result);
-        return;
-    }
+    // ever waits on the other's statements or shares the connection's state. It opens
+    // that connection itself: connecting to a server that does not answer takes seconds.
+    CAdoDatabase::Opener open = db_.AnotherOpener();
     const QString path = job_->path;
     const roster::DuplicatePolicy duplicates = kPolicies[qBound(0, duplicatesBox_->currentIndex(), 2)];
     platform::AsyncTask::Progress progress;
@@ -160,7 +156,15 @@ void CImportDlg::StartWorker() {
     };
     progress.progress = [this](int done) { progress_->setValue(done); };
     const bool started = task_.RunThenCallback<roster::ImportResult>(
-        [workerDb, path, duplicates](platform::TaskControl& control) {
+        [open, path, duplicates](platform::TaskControl& control) {
+            QString error = QStringLiteral("没有连接数据库");
+            const std::unique_ptr<CAdoDatabase> workerDb = open ? open(&error) : nullptr;
+            if (!workerDb) {
+                roster::ImportResult result;
+                result.status = roster::ImportResult::Status::TableUnusable;
+                result.description = error;
+                return result;
+            }
             roster::ImportObserver observer;
             observer.duplicates = duplicates;
             observer.stop = control.StopFlag();
@@ -179,8 +183,32 @@ void CImportDlg::StopImport() {
         return;
     }
     // The rows stored until the stop stay; the outcome is not shown to a closing dialog.
-    task_.StopAndWait();
-    EndImport();
+    const QPointer<QObject> context = noticeContext_;
+    const std::function<void()> notice = notice_;
+    // Set once the worker is left: an import that ends while the dialog waits needs no
+    // notice, the caller reads the roster once the dialog has gone.
+    auto left = std::make_shared<bool>(false);
+    if (task_.StopAndLeave(kCloseWaitMs, [context, notice, left] {
+            ImportJob::Release();
+            if (*left && context && notice) {
+                notice();
+            }
+        })) {
+        EndImport();
+        return;
+    }
+    *left = true;
+    ForgetImport();
+}
+
+void CImportDlg::ForgetImport() {
+    job_.reset();
+    importButton_->setEnabled(true);
+}
+
+void CImportDlg::SetLateChangeNotice(QObject* context, std::function<void()> notice) {
+    noticeContext_ = context;
+    notice_ = std::move(notice);
 }
 
 void CImportDlg::EndImport() {
@@ -289,15 +317,22 @@ void CImportDlg::OnImportFinished(int rowsImported) {
 }
 
 void CImportDlg::RefreshList() {
-    list_->ClearRows();
-    try {
-        const student::Statement st = student::SelectAll();
-        const RecordsetPtr rs = db_.OpenQuery(st);
-        for (int n = 0; n < kListLimit && !rs->IsEOF(); ++n) {
-            list_->AddRow(student::TextColumns(*rs), rs->RecordId());
-            rs->MoveNext();
-        }
-    } catch (const CDbError&) {
-        platform::ShowMessage(this, QStringLiteral("操作失败"));
-    }
+    // Another import may start meanwhile: it writes on a connection of its own.
+    statusLabel_->setText(QStringLiteral("正在读取学生信息…"));
+    reader_.Request<std::vector<student::ListRow>>(
+        [](CAdoDatabase& db) { return student::ReadListRows(db, student::SelectAll(), kListLimit); },
+        [this](roster::DbAnswer<std::vector<student::ListRow>>&& answer) {
+            if (!IsReading()) {
+                statusLabel_->setText(statusText_);
+            }
+            // Each answer is a whole list: a later one replaces an earlier one.
+            list_->ClearRows();
+            if (!answer.value) {
+                platform::ShowMessage(this, QStringLiteral("操作失败：学生信息没有读出。\n\n%1").arg(answer.failure));
+                return;
+            }
+            for (const student::ListRow& row : *answer.value) {
+                list_->AddRow(row.texts, row.recordId);
+            }
+        });
 }

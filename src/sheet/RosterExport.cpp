@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "db/AdoDatabase.h"
 #include "db/Recordset.h"
 #include "db/StudentTable.h"
 #include "sheet/SheetFile.h"
@@ -20,6 +21,19 @@ ExchangeRows ReadExchangeRows(CRecordset& rs) {
         rs.MoveNext();
     }
     return out;
+}
+
+TableRead ReadTable(CAdoDatabase& db, const student::Statement& statement) {
+    const RecordsetPtr rs = db.OpenQuery(statement);
+    if (!rs->IsOpen()) {
+        throw CDbError(dberr::kClosed, rs->OpenError());
+    }
+    TableRead read;
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        read.list.push_back({student::TextColumns(*rs), rs->RecordId()});
+    }
+    read.rows = ReadExchangeRows(*rs);
+    return read;
 }
 
 ExportResult WriteExchangeSheet(const QString& path, const QString& sheetName, const ExchangeRows& rows,

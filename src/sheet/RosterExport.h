@@ -5,7 +5,11 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <vector>
 
+#include "db/StudentTable.h"
+
+class CAdoDatabase;
 class CRecordset;
 
 // Writing a table of the student database to the exchange sheet of a workbook. No
@@ -21,6 +25,15 @@ struct ExchangeRows {
 // Reads rs from its first record to its end (leaving it at the end). Throws CDbError
 // when a record cannot be read.
 ExchangeRows ReadExchangeRows(CRecordset& rs);
+
+// One read of a table for an export dialog: the rows of its list and those an export
+// writes. Throws CDbError, with the reason (a lost connection's included), when the
+// table cannot be read.
+struct TableRead {
+    std::vector<student::ListRow> list;
+    ExchangeRows rows;
+};
+TableRead ReadTable(CAdoDatabase& db, const student::Statement& statement);
 
 // What the caller learns while a sheet is written; every member may be empty. The
 // callbacks run on the exporting thread.

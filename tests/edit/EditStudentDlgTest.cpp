@@ -57,6 +57,11 @@ class EditStudentDlgTest : public ::testing::Test {
                          .arg(QString::fromUtf8(className)));
     }
 
+    // Until the request on its way has been answered (the answer shown).
+    void settle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsBusy(); }, 15000));
+    }
+
     QLineEdit* edit(int id) const { return dlg.controlAs<QLineEdit>(id); }
     QComboBox* combo() const { return dlg.controlAs<QComboBox>(PageCombo); }
     QString totals() const { return dlg.controlAs<QLabel>(Totals)->text(); }
@@ -65,6 +70,7 @@ class EditStudentDlgTest : public ::testing::Test {
     void search(const QString& text) {
         edit(SearchEdit)->setText(text);
         dlg.OnSearch();
+        settle();
     }
     void fill(const QString& cls, const QString& serial, const QString& name, const QString& image) {
         edit(ClassEdit)->setText(cls);
@@ -127,7 +133,9 @@ TEST_F(EditStudentDlgTest, OpensEmptyWithTheAllRowsSearch) {
     EXPECT_EQ(dlg.controlAs<QPushButton>(ExitButton)->text(), QStringLiteral("退     出"));
     // Paging before any search does nothing at all.
     dlg.OnPrevPage();
+    settle();
     dlg.OnNextPage();
+    settle();
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
@@ -155,9 +163,11 @@ TEST_F(EditStudentDlgTest, PagesOfThirtyWithTotalsAndEndMessages) {
         EXPECT_EQ(list()->CellText(0, 2), QStringLiteral("学生1"));
 
         dlg.OnPrevPage();
+        settle();
         EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("已是第一页！")});
         for (int p = 2; p <= c.pages; ++p) {
             dlg.OnNextPage();
+            settle();
         }
         EXPECT_EQ(dlg.currentPage(), c.pages);
         EXPECT_EQ(combo()->currentText(), QString::number(c.pages));
@@ -165,11 +175,13 @@ TEST_F(EditStudentDlgTest, PagesOfThirtyWithTotalsAndEndMessages) {
         EXPECT_EQ(list()->CellText(c.lastPageRows - 1, 2), QStringLiteral("学生%1").arg(c.rows));
         messages.clear();
         dlg.OnNextPage();
+        settle();
         EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("已是最后一页！")});
         EXPECT_EQ(dlg.currentPage(), c.pages);
 
         // Choosing an entry of the combo shows that page.
         dlg.OnPageSelected(0);
+        settle();
         EXPECT_EQ(dlg.currentPage(), 1);
         EXPECT_EQ(list()->CellText(0, 2), QStringLiteral("学生1"));
         EXPECT_EQ(list()->RowCount(), std::min(c.rows, 30));
@@ -230,6 +242,7 @@ TEST_F(EditStudentDlgTest, SaveChecksClassThenSerialThenName) {
         messages.clear();
         fill(QString::fromUtf8(c.cls), QString::fromUtf8(c.serial), QString::fromUtf8(c.name), QStringLiteral("p"));
         dlg.OnSave();
+        settle();
         EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(c.message)});
     }
     EXPECT_TRUE(tableRows().isEmpty());
@@ -239,6 +252,7 @@ TEST_F(EditStudentDlgTest, SaveAddsANewStudentAndListsItsSerialNumber) {
     station.addStudent(QStringLiteral("二班"), QStringLiteral("7"), QStringLiteral("李四"), QStringLiteral("old"));
     fill(QStringLiteral("一班"), QStringLiteral("7"), QStringLiteral("张三"), QString());
     dlg.OnSave();
+    settle();
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(tableRows(),
               (QStringList{QStringLiteral("二班|7|李四|old|<null>"), QStringLiteral("一班|7|张三|<null>|<null>")}))
@@ -259,6 +273,7 @@ TEST_F(EditStudentDlgTest, SaveOverwritesTheFirstStudentOfThatNameAfterYes) {
     messages.queueAnswer(Answer::No);
     fill(QStringLiteral("三班"), QStringLiteral("5"), QStringLiteral("张三"), QStringLiteral("new"));
     dlg.OnSave();
+    settle();
     ASSERT_EQ(messages.records().size(), 1);
     EXPECT_EQ(messages.records()[0].text, QStringLiteral("学生信息已存在,如果确定则覆盖已有记录!\n"));
     EXPECT_EQ(messages.records()[0].caption, QStringLiteral("Warning!!"));
@@ -272,10 +287,12 @@ TEST_F(EditStudentDlgTest, SaveOverwritesTheFirstStudentOfThatNameAfterYes) {
     messages.queueAnswer(Answer::Yes);
     fill(QStringLiteral("一班"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("new"));
     dlg.OnSave();
+    settle();
     EXPECT_EQ(tableRows(), (QStringList{QStringLiteral("一班|1|张三|new|已照"), before[1]}));
     messages.queueAnswer(Answer::Yes);
     fill(QStringLiteral("三班"), QStringLiteral("5"), QStringLiteral("张三"), QString());
     dlg.OnSave();
+    settle();
     EXPECT_EQ(tableRows(), (QStringList{QStringLiteral("三班|5|张三|new|已照"), before[1]}));
     EXPECT_EQ(messages.texts().size(), 3) << messages.texts().join(u',').toStdString();
     EXPECT_EQ(edit(SearchEdit)->text(), QStringLiteral("5"));
@@ -294,12 +311,14 @@ TEST_F(EditStudentDlgTest, DeleteRemovesOnlyTheSelectedRowsStudent) {
     search(QStringLiteral("(全部)"));
 
     dlg.OnDeleteRecord();
+    settle();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("没有选定记录!\n")});
 
     list()->SelectRow(1);
     messages.clear();
     messages.queueAnswer(Answer::Cancel);
     dlg.OnDeleteRecord();
+    settle();
     ASSERT_EQ(messages.records().size(), 1);
     EXPECT_EQ(messages.records()[0].text, QStringLiteral("确实删除该信息吗？"));
     EXPECT_EQ(messages.records()[0].caption, QStringLiteral("清除记录"));
@@ -312,6 +331,7 @@ TEST_F(EditStudentDlgTest, DeleteRemovesOnlyTheSelectedRowsStudent) {
     dlg.OnListDblClk();
     list()->SelectRow(1);
     dlg.OnDeleteRecord();
+    settle();
     EXPECT_EQ(tableRows(), QStringList{QStringLiteral("一班|1|张三|a|<null>")});
     EXPECT_EQ(column(2), QStringList{QStringLiteral("张三")}) << "the list is searched again";
 
@@ -320,12 +340,14 @@ TEST_F(EditStudentDlgTest, DeleteRemovesOnlyTheSelectedRowsStudent) {
     list()->SelectRow(0);
     messages.clear();
     dlg.OnDeleteRecord();
+    settle();
     EXPECT_TRUE(tableRows().isEmpty());
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("确实删除该信息吗？"), QStringLiteral("器材库没有数据!")}));
     EXPECT_EQ(list()->RowCount(), 0);
     EXPECT_EQ(combo()->count(), 0);
     messages.clear();
     dlg.OnNextPage();
+    settle();
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
@@ -366,12 +388,14 @@ TEST_F(EditStudentDlgTest, EnterSearchesInTheSearchFieldAndMovesOnElsewhere) {
     edit(SearchEdit)->setFocus();
     EXPECT_TRUE(edit(SearchEdit)->text().isEmpty());
     QTest::keyClick(edit(SearchEdit), Qt::Key_Return);
+    settle();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("请输入用查询信息！")});
     edit(ClassEdit)->setFocus();
     EXPECT_EQ(edit(SearchEdit)->text(), QStringLiteral("(全部)"));
     edit(SearchEdit)->setFocus();
     edit(SearchEdit)->insert(QStringLiteral("张"));
     QTest::keyClick(edit(SearchEdit), Qt::Key_Enter);
+    settle();
     EXPECT_EQ(column(2), QStringList{QStringLiteral("张三")});
     EXPECT_EQ(edit(SearchEdit)->text(), QStringLiteral("张")) << "a typed text stays when the field is left";
 
@@ -394,8 +418,10 @@ TEST_F(EditStudentDlgTest, EnterSearchesInTheSearchFieldAndMovesOnElsewhere) {
     // Enter on the save button moved on instead of saving; F2 and D do nothing either.
     edit(ClassEdit)->setFocus();
     QTest::keyClick(edit(ClassEdit), Qt::Key_F2);
+    settle();
     dlg.control(DeleteButton)->setFocus();
     QTest::keyClick(dlg.control(DeleteButton), Qt::Key_D);
+    settle();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("请输入用查询信息！")});
     EXPECT_EQ(tableRows().size(), 1);
 
@@ -414,13 +440,16 @@ TEST_F(EditStudentDlgTest, RefusedWritesAndUnreadableTablesAreReported) {
     const QStringList before = tableRows();
     fill(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QString());
     dlg.OnSave();
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("操作失败!")}) << "add";
+    settle();
+    // The dialog's message, and the database's reason.
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("操作失败!\n\nfull")}) << "add";
     messages.clear();
     messages.queueAnswer(Answer::Yes);
     fill(QStringLiteral("二班"), QStringLiteral("1"), QStringLiteral("张三"), QString());
     dlg.OnSave();
-    EXPECT_EQ(messages.texts(),
-              (QStringList{QStringLiteral("学生信息已存在,如果确定则覆盖已有记录!\n"), QStringLiteral("操作失败")}))
+    settle();
+    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("学生信息已存在,如果确定则覆盖已有记录!\n"),
+                                             QStringLiteral("操作失败\n\nfull")}))
         << "change";
     EXPECT_EQ(tableRows(), before);
     EXPECT_EQ(edit(SearchEdit)->text(), QStringLiteral("(全部)")) << "a failed save lists nothing";
@@ -433,6 +462,11 @@ TEST_F(EditStudentDlgTest, RefusedWritesAndUnreadableTablesAreReported) {
     search(QStringLiteral("(全部)"));
     fill(QStringLiteral("一班"), QStringLiteral("2"), QStringLiteral("李四"), QString());
     dlg.OnSave();
-    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("操作失败"), QStringLiteral("操作失败!")}));
+    settle();
+    // Each says what failed, and why: the table is gone.
+    ASSERT_EQ(messages.texts().size(), 2);
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("操作失败\n\n"))) << messages.texts()[0].toStdString();
+    EXPECT_TRUE(messages.texts()[1].startsWith(QStringLiteral("操作失败!\n\n"))) << messages.texts()[1].toStdString();
+    EXPECT_TRUE(messages.texts()[1].contains(QStringLiteral("info"))) << messages.texts()[1].toStdString();
     EXPECT_EQ(list()->RowCount(), 1);
 }

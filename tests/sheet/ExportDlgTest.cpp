@@ -78,6 +78,7 @@ TEST_F(ExportDlgTest, BothDialogsFollowTheirTemplates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         ASSERT_TRUE(c.dlg->OnInitDialog());
+        ASSERT_TRUE(WaitForReading(*c.dlg));
         EXPECT_EQ(c.dlg->templateId(), c.id);
         EXPECT_EQ(c.dlg->windowTitle(), QString::fromUtf8(c.caption));
         EXPECT_EQ(c.dlg->findChild<QLabel*>()->text(), QString::fromUtf8(c.label));
@@ -103,6 +104,7 @@ TEST_F(ExportDlgTest, TheRosterReadsBackCellForCellInOtherPrograms) {
     AddRoster();
     CExportInfoDlg dlg(db);
     dlg.OnInitDialog();
+    ASSERT_TRUE(WaitForReading(dlg));
     auto* list = dlg.controlAs<CRosterListCtrl>(1010);
     ASSERT_EQ(list->RowCount(), 3);
     EXPECT_EQ(list->CellText(1, 4), QString());
@@ -163,12 +165,14 @@ TEST_F(ExportDlgTest, ExportingIntoAWorkbookThatHoldsTheSheetAppendsAndBacksUpOn
     {
         CExportInfoDlg dlg(db);
         dlg.OnInitDialog();
+        ASSERT_TRUE(WaitForReading(dlg));
         Export(dlg, shell, path);
     }
     station.addStudent("1", "2", "乙", "yi");
     for (int round = 0; round < 2; ++round) {
         CExportInfoDlg dlg(db);
         dlg.OnInitDialog();
+        ASSERT_TRUE(WaitForReading(dlg));
         Export(dlg, shell, path);
     }
     EXPECT_EQ(messages.texts(), (QStringList{kDone, kDone, kDone}));
@@ -185,6 +189,7 @@ TEST_F(ExportDlgTest, ExportingIntoAWorkbookThatHoldsTheSheetAppendsAndBacksUpOn
 TEST_F(ExportDlgTest, AnEmptyTemplateTableGivesAHeaderToFillInThatImportsBack) {
     CExportTemplateDlg dlg(db);
     dlg.OnInitDialog();
+    ASSERT_TRUE(WaitForReading(dlg));
     EXPECT_EQ(dlg.controlAs<CRosterListCtrl>(1010)->RowCount(), 0);
     const QString exported = files.filePath(QStringLiteral("学生信息模板.xls"));
     Export(dlg, shell, exported);
@@ -222,6 +227,7 @@ TEST_F(ExportDlgTest, AnEmptyTemplateTableGivesAHeaderToFillInThatImportsBack) {
     messages.clear();
     CImportDlg import(db);
     import.OnInitDialog();
+    ASSERT_TRUE(WaitForReading(import));
     shell.queueFileName(filled);
     import.OnBrowse();
     QSignalSpy ended(&import, &CImportDlg::importEnded);
@@ -238,6 +244,7 @@ TEST_F(ExportDlgTest, AFullDiskIsReportedAndTheOldFileStays) {
     {
         CExportInfoDlg dlg(db);
         dlg.OnInitDialog();
+        ASSERT_TRUE(WaitForReading(dlg));
         Export(dlg, shell, path);
     }
     station.exec(
@@ -246,6 +253,7 @@ TEST_F(ExportDlgTest, AFullDiskIsReportedAndTheOldFileStays) {
     const QByteArray before = FileBytes(path);
     CExportInfoDlg dlg(db);
     dlg.OnInitDialog();
+    ASSERT_TRUE(WaitForReading(dlg));
     messages.clear();
 
     // Tests run as root, which file modes do not stop; a file size limit does. Nothing
@@ -308,6 +316,7 @@ TEST_F(ExportDlgTest, WorkbooksThatCannotTakeTheRowsAreLeftAlone) {
     };
     CExportInfoDlg dlg(db);
     dlg.OnInitDialog();
+    ASSERT_TRUE(WaitForReading(dlg));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         messages.clear();
@@ -342,7 +351,11 @@ TEST_F(ExportDlgTest, ATableThatCannotBeReadFillsNoListAndWritesNoFile) {
     station.exec(QStringLiteral("DROP TABLE infomb"));
     CExportTemplateDlg dlg(db);
     dlg.OnInitDialog();
-    EXPECT_EQ(messages.texts(), QStringList{"操作失败"});
+    ASSERT_TRUE(WaitForReading(dlg));
+    ASSERT_EQ(messages.texts().size(), 1);
+    // What failed, and why.
+    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("操作失败：学生信息没有读出。")));
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("infomb"))) << messages.texts()[0].toStdString();
     EXPECT_EQ(dlg.controlAs<CRosterListCtrl>(1010)->RowCount(), 0);
     messages.clear();
     Export(dlg, shell, files.filePath(QStringLiteral("t.xls")));

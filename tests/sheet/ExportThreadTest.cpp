@@ -41,6 +41,7 @@ TEST_F(ExportThreadTest, AStoppedExportLeavesTheWorkbookAsItWas) {
     const QString path = files.filePath(QStringLiteral("roster.xls"));
     CExportInfoDlg dlg(db);
     dlg.OnInitDialog();
+    ASSERT_TRUE(WaitForReading(dlg));
     auto* bar = dlg.controlAs<QProgressBar>(1121);
     auto* stop = dlg.controlAs<CImageButton>(1104);
     auto* button = dlg.controlAs<CImageButton>(1103);

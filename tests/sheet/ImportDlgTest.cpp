@@ -42,7 +42,7 @@ class ImportDlgTest : public SheetDlgTest {
         QTest::mouseClick(control<CImageButton>(1113), Qt::LeftButton);
         QSignalSpy ended(&dlg, &CImportDlg::importEnded);
         QTest::mouseClick(importButton(), Qt::LeftButton);
-        return ended.wait(60000);
+        return ended.wait(60000) && WaitForReading(dlg);
     }
     QList<QStringList> ListRows() const {
         QList<QStringList> rows;

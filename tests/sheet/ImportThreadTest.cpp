@@ -32,7 +32,7 @@ QString WriteTemplate(const QTemporaryDir& dir, int n) {
     }
     xls::Workbook book;
     book.sheets.append(xls::Worksheet{roster::kTemplateSheet, false, rows});
-    const QString path = dir.filePath(QStringLiteral("roster_%1.xls").arg(n));
+    QString path = dir.filePath(QStringLiteral("roster_%1.xls").arg(n));
     QString error;
     EXPECT_TRUE(xls::SaveWorkbookFile(path, book, &error)) << error.toStdString();
     return path;
@@ -116,7 +116,9 @@ TEST_F(ImportThreadTest, ClosingDuringALongImportStopsAfterACompleteRow) {
             EXPECT_FALSE(dlg->isVisible());
             EXPECT_FALSE(dlg->IsImporting());
         }
-        EXPECT_FALSE(ImportJob::Running());
+        // The row in progress ends at once (a worker it takes longer is left to end it on
+        // its own, and stays the one import until then).
+        EXPECT_TRUE(QTest::qWaitFor([] { return !ImportJob::Running(); }, 10000));
         // Whatever the worker queued last must go nowhere, on a hidden or a deleted dialog.
         QTest::qWait(100);
         dlg.reset();
@@ -159,6 +161,7 @@ TEST_F(ImportThreadTest, OneImportRunsAtATime) {
 
     first.reject();
     EXPECT_FALSE(first.IsImporting());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ImportJob::Running(); }, 10000));
     messages.clear();
     QSignalSpy ended(&second, &CImportDlg::importEnded);
     QTest::mouseClick(second.controlAs<CImageButton>(1), Qt::LeftButton);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "db/AdoDatabase.h"
 #include "platform/Message.h"
@@ -29,6 +30,12 @@ QByteArray FileBytes(const QString& path);
 QStringList FileNames(const QString& dir);
 // Copies a fixture of tests/data/sheet into dir under the given name.
 QString CopyFixture(const QTemporaryDir& dir, const char* fixture, const QString& name);
+
+// Until the dialog's read of the table (IsReading) has been answered and shown.
+template <class Dialog>
+bool WaitForReading(const Dialog& dlg) {
+    return QTest::qWaitFor([&] { return !dlg.IsReading(); }, 15000);
+}
 
 class SheetDlgTest : public ::testing::Test {
   protected:
