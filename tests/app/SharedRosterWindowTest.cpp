@@ -24,6 +24,7 @@
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "roster/RosterModel.h"
+#include "support/EngineFixture.h"
 #include "support/PgCluster.h"
 #include "support/TempStation.h"
 
@@ -81,11 +82,7 @@ class SharedRosterWindow : public ::testing::Test {
         platform::WriteProfileString(station.file(QStringLiteral("config.ini")), QStringLiteral("shutter"),
                                      QStringLiteral("retake"), QStringLiteral("replace"));
         ASSERT_TRUE(side.Open(url, &error)) << error.toStdString();
-        for (int s = 1; s <= 3; ++s) {
-            ASSERT_TRUE(side.ExecuteSql(
-                QStringLiteral("INSERT INTO info (\"班级\", \"序号\", \"姓名\", \"图片命名\") VALUES ('2', ?, ?, ?)"),
-                {QString::number(s), QStringLiteral("学生%1").arg(s), QStringLiteral("p%1").arg(s)}));
-        }
+        ASSERT_TRUE(AddNumberedStudents(side, QStringLiteral("2"), 3));
     }
     void TearDown() override {
         pg->resume();

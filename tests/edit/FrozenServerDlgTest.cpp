@@ -27,6 +27,7 @@
 #include "sheet/ImportJob.h"
 #include "sheet/RosterImport.h"
 #include "sheet/Workbook.h"
+#include "support/EngineFixture.h"
 #include "support/PgCluster.h"
 
 namespace {
@@ -62,11 +63,7 @@ class FrozenServerDlg : public ::testing::Test {
         ASSERT_FALSE(url.isEmpty()) << error.toStdString();
         ASSERT_TRUE(CreateServerTables(url, &error)) << error.toStdString();
         ASSERT_TRUE(db.Open(url, &error)) << error.toStdString();
-        for (int s = 1; s <= 40; ++s) {
-            ASSERT_TRUE(db.ExecuteSql(
-                QStringLiteral("INSERT INTO info (\"班级\", \"序号\", \"姓名\", \"图片命名\") VALUES ('2', ?, ?, ?)"),
-                {QString::number(s), QStringLiteral("学生%1").arg(s), QStringLiteral("p%1").arg(s)}));
-        }
+        ASSERT_TRUE(AddNumberedStudents(db, QStringLiteral("2"), 40));
     }
     void TearDown() override {
         pg->resume();

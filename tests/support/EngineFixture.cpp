@@ -30,6 +30,17 @@ CAdoDatabase& EngineTest::side() {
     return *side_;
 }
 
+bool AddNumberedStudents(CAdoDatabase& db, const QString& className, int count) {
+    for (int s = 1; s <= count; ++s) {
+        if (!db.ExecuteSql(
+                QStringLiteral("INSERT INTO info (\"班级\", \"序号\", \"姓名\", \"图片命名\") VALUES (?, ?, ?, ?)"),
+                {className, QString::number(s), QStringLiteral("学生%1").arg(s), QStringLiteral("p%1").arg(s)})) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void EngineTest::addStudent(const QString& className, const QString& serialNo, const QString& name,
                             const QString& imageName, const QString& status, const QByteArray& photo) {
     if (!onServer()) {

@@ -39,6 +39,10 @@ class EngineTest : public ::testing::TestWithParam<TestEngine> {
     std::unique_ptr<CAdoDatabase> side_;
 };
 
+// Students 1..count of the class (name 学生N, picture pN) added through db, as the tests
+// of a shared roster start; false at the first row that cannot be stored.
+bool AddNumberedStudents(CAdoDatabase& db, const QString& className, int count);
+
 std::string EngineName(const ::testing::TestParamInfo<TestEngine>& info);
 
 #define QUORVEL_BOTH_ENGINES(suite) \

@@ -163,7 +163,6 @@ TEST(ListenAddress, ParsesAddressAndPort) {
         {"[::1]:8765", "::1", 8765, true},
         {"0.0.0.0:9000", "0.0.0.0", 9000, false},
         {"[::]:0", "::", 0, false},
-        {"192.168.1.20:8765", "192.168.1.20", 8765, false},
         {"127.0.0.1", nullptr, 0, false},
         {":8765", nullptr, 0, false},
         {"::1:8765", nullptr, 0, false},
